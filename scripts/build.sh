@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree.
+#   scripts/build.sh release   -> build/release (warnings as errors)
+#   scripts/build.sh asan      -> build/asan (AddressSanitizer + UBSan)
+#   scripts/build.sh fuzz      -> build/fuzz (clang, libFuzzer targets only)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-release}
+case "$kind" in
+  release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_WERROR=ON) ;;
+  asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_WERROR=ON -DVELLORA_SANITIZE=ON) ;;
+  fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang
+                 -DCMAKE_CXX_COMPILER=clang++ -DVELLORA_LIBFUZZER=ON -DVELLORA_BUILD_TESTS=OFF) ;;
+  bench)   args=(-DCMAKE_BUILD_TYPE=Release -DVELLORA_BUILD_BENCH=ON -DVELLORA_BUILD_TESTS=OFF) ;;
+  *) echo "usage: $0 release|asan|fuzz|bench" >&2; exit 2 ;;
+esac
+cmake -S "$here" -B "$here/build/$kind" -G Ninja "${args[@]}" >/dev/null
+cmake --build "$here/build/$kind" -j "$(nproc)"
