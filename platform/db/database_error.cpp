@@ -1,0 +1,15 @@
+#include "platform/db/database_error.h"
+
+namespace vellora::db {
+
+EDatabaseError::EDatabaseError(const std::string& message) : std::runtime_error(message) {}
+
+EDatabaseError::~EDatabaseError() = default;
+
+void DatabaseErrorFmt(const std::string& message, const std::string& arg) {
+  std::string text = message;
+  if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, arg);
+  throw EDatabaseError(text);
+}
+
+}  // namespace vellora::db

@@ -1,0 +1,26 @@
+// The dataset framework's database error: the exception that component-level
+// failures (sessions, databases, datasets, the filter parser) raise with a
+// fixed text. Engine failures below the component layer are raised as the
+// engine's own error instead.
+//
+// Contract: what() is exactly the text given at construction.
+// Who may call: anything at or above platform/db that reports a failure of
+// the dataset framework or of a component built on it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vellora::db {
+
+class EDatabaseError : public std::runtime_error {
+ public:
+  explicit EDatabaseError(const std::string& message);
+  ~EDatabaseError() override;
+};
+
+// Raises EDatabaseError with message, where the first "%s" (if any) is
+// replaced by arg.
+[[noreturn]] void DatabaseErrorFmt(const std::string& message, const std::string& arg);
+
+}  // namespace vellora::db
