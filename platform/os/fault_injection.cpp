@@ -1,0 +1,88 @@
+#include "platform/os/fault_injection.h"
+
+#include "platform/os/io_calls.h"
+
+#include <unistd.h>
+#include <csignal>
+
+namespace vellora::os {
+
+namespace {
+
+IoFaults g_faults;
+bool g_armed = false;
+std::uint64_t g_writes = 0;
+std::uint64_t g_calls = 0;
+
+// True when this call must first fail with EINTR.
+bool InjectEintr() {
+  if (!g_armed || g_faults.eintr_every == 0) return false;
+  ++g_calls;
+  return g_calls % g_faults.eintr_every == 0;
+}
+
+std::size_t Cap(std::size_t count) {
+  if (g_armed && g_faults.max_chunk != 0 && count > g_faults.max_chunk) {
+    return g_faults.max_chunk;
+  }
+  return count;
+}
+
+// Counts one write call; false (errno set) when it must fail.
+bool CountWrite() {
+  ++g_writes;
+  if (g_armed && g_faults.fail_write_at != 0 && g_writes == g_faults.fail_write_at) {
+    if (g_faults.kill_at_write) {
+      kill(getpid(), SIGKILL);
+    }
+    errno = g_faults.fail_errno;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetIoFaults(const IoFaults& faults) noexcept {
+  g_faults = faults;
+  g_armed = true;
+  g_writes = 0;
+  g_calls = 0;
+}
+
+void ClearIoFaults() noexcept {
+  g_faults = IoFaults{};
+  g_armed = false;
+}
+
+std::uint64_t WriteCallCount() noexcept {
+  return g_writes;
+}
+
+namespace detail {
+
+ssize_t CallPread(int fd, void* buffer, std::size_t count, off_t offset) {
+  if (InjectEintr()) {
+    errno = EINTR;
+    return -1;
+  }
+  return pread(fd, buffer, Cap(count), offset);
+}
+
+ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+  if (InjectEintr()) {
+    errno = EINTR;
+    return -1;
+  }
+  if (!CountWrite()) return -1;
+  return pwrite(fd, buffer, Cap(count), offset);
+}
+
+int CallFtruncate(int fd, off_t size) {
+  if (!CountWrite()) return -1;
+  return ftruncate(fd, size);
+}
+
+}  // namespace detail
+
+}  // namespace vellora::os

@@ -1,0 +1,39 @@
+// Test seam for the file layer's writes and reads.
+//
+// Every pwrite and ftruncate of platform/os counts as one write call. A test
+// may arm the seam to make the k-th write call from now fail with an errno,
+// or to kill the process just before it (crash simulation); to cap every
+// pread/pwrite to a few bytes (short counts); or to make calls fail with
+// EINTR first (the layer must retry). Process-wide and not thread-safe, like
+// the rest of the engine; production code never arms it.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace vellora::os {
+
+struct IoFaults {
+  // 1-based index, counted from SetIoFaults, of the write call that fails or
+  // kills; 0 means none.
+  std::uint64_t fail_write_at = 0;
+  int fail_errno = EIO;
+  // Instead of failing, the process kills itself (SIGKILL) right before the
+  // chosen write call, so nothing of that call reaches the file.
+  bool kill_at_write = false;
+  // Caps each pread/pwrite to this many bytes; 0 means no cap.
+  std::size_t max_chunk = 0;
+  // Every n-th pread/pwrite call first fails with EINTR; 0 means never.
+  unsigned eintr_every = 0;
+};
+
+// Arms the seam and resets the write counter.
+void SetIoFaults(const IoFaults& faults) noexcept;
+// Disarms the seam (the counter keeps counting).
+void ClearIoFaults() noexcept;
+// Write calls (pwrite and ftruncate) made since the last SetIoFaults, or
+// since the start of the process.
+std::uint64_t WriteCallCount() noexcept;
+
+}  // namespace vellora::os

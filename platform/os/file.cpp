@@ -1,0 +1,473 @@
+#include "platform/os/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "platform/os/io_calls.h"
+
+namespace vellora::os {
+
+namespace {
+
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+constexpr std::size_t kCopyChunk = 65535;
+
+// Owns a descriptor until it is handed over.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) noexcept : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  FdGuard(FdGuard&& other) noexcept : fd_(other.release()) {}
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+  // Closes now, reporting the errno of a failed close (0 on success).
+  int CloseChecked() noexcept {
+    const int fd = std::exchange(fd_, -1);
+    return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool IsWriteRefusal(int err) {
+  return err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY;
+}
+
+bool IsHeldByOther(int err) {
+  return err == EAGAIN || err == EACCES;
+}
+bool IsLockingUnavailable(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
+}
+
+LockStatus Classify(int err) {
+  if (IsHeldByOther(err)) return LockStatus::kHeldByOther;
+  if (IsLockingUnavailable(err)) return LockStatus::kUnavailable;
+  return LockStatus::kFailed;
+}
+
+bool ValidRange(std::uint64_t offset, std::uint64_t length) {
+  return length > 0 && offset <= kMaxOffset && length <= kMaxOffset - offset;
+}
+
+bool Overlaps(const ByteRange& a, const ByteRange& b) {
+  return a.offset < b.offset + b.length && b.offset < a.offset + a.length;
+}
+
+int OfdLockCall(int fd, int command, short type, std::uint64_t offset, std::uint64_t length,
+                short* found_type = nullptr) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;
+  int rc;
+  do {
+    rc = ::fcntl(fd, command, &fl);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return errno;
+  if (found_type != nullptr) *found_type = fl.l_type;
+  return 0;
+}
+
+// Opens for read and write when the user may write, else read-only.
+// O_NONBLOCK keeps a fifo from blocking the open; it is cleared again.
+int OpenDescriptor(const std::string& path, int extra_flags, bool* writable) {
+  const int common = O_CLOEXEC | O_NONBLOCK | extra_flags;
+  int fd = ::open(path.c_str(), O_RDWR | common);
+  *writable = true;
+  if (fd < 0 && IsWriteRefusal(errno)) {
+    fd = ::open(path.c_str(), O_RDONLY | common);
+    *writable = false;
+  }
+  return fd;
+}
+
+void RequireRegular(int fd, const std::string& operation, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw EOsError(errno, operation, path);
+  if (!S_ISREG(st.st_mode)) throw EOsError(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, operation, path);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw EOsError(errno, operation, path);
+  }
+}
+
+bool AttributeOf(const struct stat& st, const struct statvfs& vfs) {
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || (vfs.f_flag & ST_RDONLY) != 0;
+}
+
+// Takes the share byte for an open. An exclusive open of a descriptor that
+// cannot write can only take a read lock; it still refuses to start while
+// anyone else has the file open.
+void TakeShareByte(int fd, bool exclusive, bool writable, const std::string& operation,
+                   const std::string& path) {
+  if (exclusive && !writable) {
+    short found = F_UNLCK;
+    int err = OfdLockCall(fd, F_OFD_GETLK, F_WRLCK, kShareByteOffset, 1, &found);
+    if (err != 0) throw EOsError(err, operation, path);
+    if (found != F_UNLCK) throw EOsError::ShareConflictError(EAGAIN, operation, path);
+  }
+  const short type = (exclusive && writable) ? F_WRLCK : F_RDLCK;
+  const int err = OfdLockCall(fd, F_OFD_SETLK, type, kShareByteOffset, 1);
+  if (err == 0) return;
+  if (IsHeldByOther(err)) throw EOsError::ShareConflictError(err, operation, path);
+  throw EOsError(err, operation, path);
+}
+
+// Holds a file's share byte exclusively (or checks that nobody holds it when
+// the file cannot be opened for writing) for a delete or rename.
+FdGuard GuardUnused(const std::string& path, const std::string& operation) {
+  bool writable = false;
+  FdGuard fd(OpenDescriptor(path, 0, &writable));
+  if (fd.get() < 0) throw EOsError(errno, operation, path);
+  if (writable) {
+    const int err = OfdLockCall(fd.get(), F_OFD_SETLK, F_WRLCK, kShareByteOffset, 1);
+    if (err != 0 && IsHeldByOther(err)) throw EOsError::ShareConflictError(err, operation, path);
+    if (err != 0) throw EOsError(err, operation, path);
+  } else {
+    short found = F_UNLCK;
+    const int err = OfdLockCall(fd.get(), F_OFD_GETLK, F_WRLCK, kShareByteOffset, 1, &found);
+    if (err != 0) throw EOsError(err, operation, path);
+    if (found != F_UNLCK) throw EOsError::ShareConflictError(EAGAIN, operation, path);
+  }
+  return fd;
+}
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (y == 0) return false;
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return b[i] == 0;
+}
+
+}  // namespace
+
+OsFile::~OsFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OsFile::OsFile(OsFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      read_only_(other.read_only_),
+      read_only_on_disk_(other.read_only_on_disk_),
+      fd_writable_(other.fd_writable_),
+      exclusive_(other.exclusive_),
+      write_through_(other.write_through_),
+      held_(std::move(other.held_)) {
+  other.held_.clear();
+}
+
+OsFile& OsFile::operator=(OsFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    read_only_ = other.read_only_;
+    read_only_on_disk_ = other.read_only_on_disk_;
+    fd_writable_ = other.fd_writable_;
+    exclusive_ = other.exclusive_;
+    write_through_ = other.write_through_;
+    held_ = std::move(other.held_);
+    other.held_.clear();
+  }
+  return *this;
+}
+
+OsFile OsFile::Open(const std::string& path, const OpenOptions& options) {
+  static const std::string kOp = "open";
+  bool writable = false;
+  FdGuard fd(OpenDescriptor(path, options.write_through ? O_DSYNC : 0, &writable));
+  if (fd.get() < 0) throw EOsError(errno, kOp, path);
+  RequireRegular(fd.get(), kOp, path);
+
+  struct stat st {};
+  struct statvfs vfs {};
+  if (::fstat(fd.get(), &st) != 0) throw EOsError(errno, kOp, path);
+  if (::fstatvfs(fd.get(), &vfs) != 0) throw EOsError(errno, kOp, path);
+
+  TakeShareByte(fd.get(), options.exclusive, writable, kOp, path);
+
+  OsFile file;
+  file.path_ = path;
+  file.read_only_on_disk_ = AttributeOf(st, vfs);
+  file.read_only_ = options.read_only || file.read_only_on_disk_ || !writable;
+  file.fd_writable_ = writable;
+  file.exclusive_ = options.exclusive;
+  file.write_through_ = options.write_through;
+  file.fd_ = fd.release();
+  return file;
+}
+
+OsFile OsFile::Create(const std::string& path, bool write_through) {
+  static const std::string kOp = "create";
+  const int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (write_through ? O_DSYNC : 0);
+  // O_EXCL first tells a new file from an existing one: only an existing
+  // file can carry the read-only attribute, and only a new one is removed
+  // again when the create fails.
+  bool created = false;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    raw = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (raw >= 0) {
+      created = true;
+      break;
+    }
+    if (errno != EEXIST) throw EOsError(errno, kOp, path);
+    raw = ::open(path.c_str(), flags);
+    if (raw < 0 && errno != ENOENT) throw EOsError(errno, kOp, path);
+  }
+  if (raw < 0) throw EOsError(ENOENT, kOp, path);
+  FdGuard fd(raw);
+  try {
+    RequireRegular(fd.get(), kOp, path);
+    if (!created) {
+      struct stat st {};
+      struct statvfs vfs {};
+      if (::fstat(fd.get(), &st) != 0 || ::fstatvfs(fd.get(), &vfs) != 0) {
+        throw EOsError(errno, kOp, path);
+      }
+      if (AttributeOf(st, vfs)) throw EOsError(EACCES, kOp, path);
+    }
+    TakeShareByte(fd.get(), true, true, kOp, path);
+    int rc;
+    do {
+      rc = detail::CallFtruncate(fd.get(), 0);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) throw EOsError(errno, kOp, path);
+  } catch (...) {
+    if (created) ::unlink(path.c_str());
+    throw;
+  }
+
+  OsFile file;
+  file.path_ = path;
+  file.fd_writable_ = true;
+  file.exclusive_ = true;
+  file.write_through_ = write_through;
+  file.fd_ = fd.release();
+  return file;
+}
+
+void OsFile::RequireOpen(const char* operation) const {
+  if (fd_ < 0) throw EOsError(EBADF, operation, path_);
+}
+
+std::size_t OsFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const {
+  RequireOpen("read");
+  if (offset > kMaxOffset || count > kMaxOffset - offset) throw EOsError(EINVAL, "read", path_);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        detail::CallPread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EOsError(errno, "read", path_);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void OsFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+  RequireOpen("write");
+  if (read_only_) throw EOsError(EACCES, "write", path_);
+  if (offset > kMaxOffset || count > kMaxOffset - offset) throw EOsError(EFBIG, "write", path_);
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        detail::CallPwrite(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EOsError(errno, "write", path_);
+    }
+    // No progress and no error: the device takes nothing more.
+    if (n == 0) throw EOsError(ENOSPC, "write", path_);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void OsFile::SetSize(std::uint64_t size) {
+  RequireOpen("truncate");
+  if (read_only_) throw EOsError(EACCES, "truncate", path_);
+  if (size > kMaxOffset) throw EOsError(EFBIG, "truncate", path_);
+  int rc;
+  do {
+    rc = detail::CallFtruncate(fd_, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) throw EOsError(errno, "truncate", path_);
+}
+
+std::uint64_t OsFile::Size() const {
+  RequireOpen("size");
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw EOsError(errno, "size", path_);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void OsFile::Sync() {
+  RequireOpen("flush");
+  int rc;
+  do {
+    rc = ::fdatasync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) throw EOsError(errno, "flush", path_);
+}
+
+void OsFile::Close() {
+  if (fd_ < 0) return;
+  held_.clear();
+  // The descriptor is gone after close whatever it reports, and closing the
+  // only descriptor of the description drops its locks.
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) throw EOsError(errno, "close", path_);
+}
+
+LockResult OsFile::Lock(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) return {LockStatus::kFailed, EBADF};
+  if (!ValidRange(offset, length)) return {LockStatus::kInvalid, 0};
+  const ByteRange wanted{offset, length};
+  if (Overlaps(wanted, ByteRange{kShareByteOffset, 1})) return {LockStatus::kOverlapsOwn, 0};
+  for (const ByteRange& r : held_) {
+    if (Overlaps(wanted, r)) return {LockStatus::kOverlapsOwn, 0};
+  }
+  const int err = OfdLockCall(fd_, F_OFD_SETLK, fd_writable_ ? F_WRLCK : F_RDLCK, offset, length);
+  if (err != 0) return {Classify(err), err};
+  held_.push_back(wanted);
+  return {};
+}
+
+LockResult OsFile::Unlock(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) return {LockStatus::kFailed, EBADF};
+  const auto it = std::find(held_.begin(), held_.end(), ByteRange{offset, length});
+  if (it == held_.end()) return {LockStatus::kNotHeld, 0};
+  const int err = OfdLockCall(fd_, F_OFD_SETLK, F_UNLCK, offset, length);
+  if (err != 0) return {Classify(err), err};
+  held_.erase(it);
+  return {};
+}
+
+LockResult OsFile::Probe(std::uint64_t offset, std::uint64_t length) const {
+  if (fd_ < 0) return {LockStatus::kFailed, EBADF};
+  if (!ValidRange(offset, length)) return {LockStatus::kInvalid, 0};
+  const ByteRange wanted{offset, length};
+  if (Overlaps(wanted, ByteRange{kShareByteOffset, 1})) return {LockStatus::kOverlapsOwn, 0};
+  for (const ByteRange& r : held_) {
+    if (Overlaps(wanted, r)) return {LockStatus::kOverlapsOwn, 0};
+  }
+  short found = F_UNLCK;
+  const int err =
+      OfdLockCall(fd_, F_OFD_GETLK, fd_writable_ ? F_WRLCK : F_RDLCK, offset, length, &found);
+  if (err != 0) return {Classify(err), err};
+  if (found != F_UNLCK) return {LockStatus::kHeldByOther, 0};
+  return {};
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadOnlyAttribute(const std::string& path) {
+  struct stat st {};
+  struct statvfs vfs {};
+  if (::stat(path.c_str(), &st) != 0) throw EOsError(errno, "attributes", path);
+  if (::statvfs(path.c_str(), &vfs) != 0) throw EOsError(errno, "attributes", path);
+  return AttributeOf(st, vfs);
+}
+
+std::optional<std::string> ResolveFileName(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return path;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return std::nullopt;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (EqualsIgnoringAsciiCase(name, entry->d_name) && (!best || *best > entry->d_name)) {
+      best = entry->d_name;
+    }
+  }
+  ::closedir(dir);
+  if (!best) return std::nullopt;
+  return folder + *best;
+}
+
+void DeleteFile(const std::string& path) {
+  static const std::string kOp = "delete";
+  FdGuard guard = GuardUnused(path, kOp);
+  if (::unlink(path.c_str()) != 0) throw EOsError(errno, kOp, path);
+  if (const int err = guard.CloseChecked(); err != 0 && err != EINTR) {
+    throw EOsError(err, kOp, path);
+  }
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  static const std::string kOp = "rename";
+  FdGuard guard = GuardUnused(from, kOp);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) throw EOsError(err, kOp, from);
+    // The file system cannot rename without replacing: a hard link fails
+    // on an existing target just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) throw EOsError(errno, kOp, from);
+    if (::unlink(from.c_str()) != 0) {
+      const int unlink_err = errno;
+      ::unlink(to.c_str());
+      throw EOsError(unlink_err, kOp, from);
+    }
+  }
+  if (const int err = guard.CloseChecked(); err != 0 && err != EINTR) {
+    throw EOsError(err, kOp, from);
+  }
+}
+
+void CopyFile(const OsFile& source, const std::string& dest, bool write_through) {
+  if (!source.IsOpen()) throw EOsError(EBADF, "copy", source.Path());
+  OsFile target = OsFile::Create(dest, write_through);
+  try {
+    std::vector<unsigned char> chunk(kCopyChunk);
+    std::uint64_t offset = 0;
+    for (;;) {
+      const std::size_t n = source.ReadAt(offset, chunk.data(), chunk.size());
+      if (n > 0) target.WriteAt(offset, chunk.data(), n);
+      offset += n;
+      if (n < chunk.size()) break;
+    }
+    target.Sync();
+    target.Close();
+  } catch (...) {
+    ::unlink(dest.c_str());
+    throw;
+  }
+}
+
+}  // namespace vellora::os

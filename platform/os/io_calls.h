@@ -1,0 +1,15 @@
+// The layer's own entry points to pread, pwrite and ftruncate, routed
+// through the fault-injection seam. Private to platform/os.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace vellora::os::detail {
+
+ssize_t CallPread(int fd, void* buffer, std::size_t count, off_t offset);
+ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset);
+int CallFtruncate(int fd, off_t size);
+
+}  // namespace vellora::os::detail

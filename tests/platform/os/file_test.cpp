@@ -1,0 +1,360 @@
+// Open, create, positional I/O, size, sync and the file-name operations of
+// the file layer, on real files in a private temporary folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/clock.h"
+#include "platform/os/fault_injection.h"
+#include "platform/os/file.h"
+#include "tests/platform/os/temp_dir.h"
+
+namespace vellora::os {
+namespace {
+
+using testing::TempDir;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::vector<unsigned char> Pattern(std::size_t n) {
+  std::vector<unsigned char> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  return v;
+}
+
+// Runs body and returns the EOsError it throws (fails the test otherwise).
+template <typename Body>
+EOsError Thrown(Body body) {
+  try {
+    body();
+  } catch (const EOsError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no EOsError thrown";
+  return EOsError(0, "none", "");
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ClearIoFaults(); }
+  TempDir dir_;
+};
+
+TEST_F(FileTest, PositionalIoAcrossTheFourGigabyteLine) {
+  const std::string path = dir_.File("big.dat");
+  OsFile file = OsFile::Create(path);
+  const std::uint64_t far = (std::uint64_t{5} << 30) + 3;  // sparse, beyond 2^32
+  const auto data = Pattern(10);
+  file.WriteAt(far, data.data(), data.size());
+  file.WriteAt(0, data.data(), 4);
+  EXPECT_EQ(file.Size(), far + 10);
+
+  std::vector<unsigned char> back(10);
+  EXPECT_EQ(file.ReadAt(far, back.data(), back.size()), 10u);
+  EXPECT_EQ(back, data);
+  // A read running past the end reports how much it got.
+  EXPECT_EQ(file.ReadAt(far + 6, back.data(), back.size()), 4u);
+  EXPECT_EQ(0, std::memcmp(back.data(), data.data() + 6, 4));
+  EXPECT_EQ(file.ReadAt(far + 10, back.data(), back.size()), 0u);
+  // The hole reads as zeros.
+  EXPECT_EQ(file.ReadAt(std::uint64_t{1} << 32, back.data(), back.size()), 10u);
+  EXPECT_EQ(back, std::vector<unsigned char>(10, 0));
+}
+
+TEST_F(FileTest, SetSizeShrinksAndGrowsWithZeros) {
+  OsFile file = OsFile::Create(dir_.File("t.dat"));
+  const auto data = Pattern(100);
+  file.WriteAt(0, data.data(), data.size());
+  file.SetSize(40);
+  EXPECT_EQ(file.Size(), 40u);
+  file.SetSize(80);
+  std::vector<unsigned char> back(80);
+  ASSERT_EQ(file.ReadAt(0, back.data(), back.size()), 80u);
+  EXPECT_EQ(0, std::memcmp(back.data(), data.data(), 40));
+  EXPECT_EQ(std::vector<unsigned char>(back.begin() + 40, back.end()),
+            std::vector<unsigned char>(40, 0));
+  file.Sync();
+}
+
+TEST_F(FileTest, DescriptorFlags) {
+  const std::string path = dir_.File("flags.dat");
+  OsFile created = OsFile::Create(path, /*write_through=*/true);
+  EXPECT_TRUE(created.Exclusive());
+  EXPECT_NE(fcntl(created.Fd(), F_GETFL) & O_DSYNC, 0);
+  created.Close();
+
+  struct Case {
+    OpenOptions options;
+    bool dsync;
+  };
+  for (const Case& c : {Case{{false, false, false}, false}, Case{{true, false, true}, true},
+                        Case{{false, true, false}, false}}) {
+    OsFile file = OsFile::Open(path, c.options);
+    const int flags = fcntl(file.Fd(), F_GETFL);
+    // Writable descriptor even for a read-only open; never inherited.
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    EXPECT_EQ((flags & O_DSYNC) != 0, c.dsync);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(file.Fd(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(file.ReadOnly(), c.options.read_only);
+    EXPECT_FALSE(file.ReadOnlyOnDisk());
+  }
+}
+
+TEST_F(FileTest, ReadOnlyIsEnforcedByTheLayer) {
+  const std::string path = dir_.File("ro.dat");
+  Spit(path, "original");
+  OsFile file = OsFile::Open(path, {.read_only = true});
+  ASSERT_TRUE(file.ReadOnly());
+  EXPECT_EQ(Thrown([&] { file.WriteAt(0, "xx", 2); }).Code(), kCodeAccessDenied);
+  EXPECT_EQ(Thrown([&] { file.SetSize(0); }).Code(), kCodeAccessDenied);
+  file.Close();
+  EXPECT_EQ(Slurp(path), "original");
+}
+
+TEST_F(FileTest, ReadOnlyAttributeForcesReadOnly) {
+  const std::string path = dir_.File("attr.dat");
+  Spit(path, "keep");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  EXPECT_TRUE(ReadOnlyAttribute(path));
+  OsFile file = OsFile::Open(path, {.read_only = false});
+  EXPECT_TRUE(file.ReadOnly());
+  EXPECT_TRUE(file.ReadOnlyOnDisk());
+  EXPECT_EQ(Thrown([&] { file.WriteAt(0, "x", 1); }).Code(), kCodeAccessDenied);
+  file.Close();
+  // Creating over it is refused and leaves it as it was.
+  EXPECT_EQ(Thrown([&] { OsFile::Create(path); }).Code(), kCodeAccessDenied);
+  EXPECT_EQ(Slurp(path), "keep");
+
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadOnlyAttribute(path));
+}
+
+TEST_F(FileTest, OpenFailuresMapToEngineCodes) {
+  const std::string missing = dir_.File("missing.dat");
+  struct Case {
+    std::string path;
+    std::uint16_t code;
+    int err;
+  };
+  Spit(dir_.File("plain"), "x");
+  const Case cases[] = {
+      {missing, kCodeInvalidPath, ENOENT},
+      {dir_.File("plain/below.dat"), kCodeInvalidPath, ENOTDIR},
+      {dir_.File(std::string(300, 'n')), kCodeInvalidPath, ENAMETOOLONG},
+      {dir_.path(), kCodeUnknownOs, EISDIR},
+      {"/dev/null", kCodeDevice, ENXIO},
+  };
+  for (const Case& c : cases) {
+    const EOsError e = Thrown([&] { OsFile::Open(c.path, {}); });
+    EXPECT_EQ(e.Code(), c.code) << c.path;
+    EXPECT_EQ(e.Errno(), c.err) << c.path;
+  }
+  EXPECT_FALSE(FileExists(missing));
+  EXPECT_FALSE(FileExists(dir_.path()));
+  EXPECT_TRUE(FileExists(dir_.File("plain")));
+}
+
+TEST_F(FileTest, ClosedHandleIsMinusOneAndRefusesWork) {
+  OsFile file = OsFile::Create(dir_.File("c.dat"));
+  OsFile moved = std::move(file);
+  EXPECT_EQ(file.Fd(), -1);  // NOLINT(bugprone-use-after-move): moved-from state is defined
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  moved.Close();
+  moved.Close();  // closing twice is harmless
+  EXPECT_EQ(moved.Fd(), -1);
+  char b = 0;
+  EXPECT_EQ(Thrown([&] { moved.ReadAt(0, &b, 1); }).Code(), kCodeInvalidHandle);
+  EXPECT_EQ(Thrown([&] { moved.WriteAt(0, &b, 1); }).Code(), kCodeInvalidHandle);
+  EXPECT_EQ(Thrown([&] { moved.Size(); }).Code(), kCodeInvalidHandle);
+  EXPECT_EQ(moved.Lock(0, 1).status, LockStatus::kFailed);
+  EXPECT_EQ(OsFile().Fd(), -1);
+}
+
+TEST_F(FileTest, ShortCountsAndInterruptionsAreRetried) {
+  struct Case {
+    std::size_t max_chunk;
+    unsigned eintr_every;
+  };
+  const auto data = Pattern(70000);
+  for (const Case& c : {Case{1000, 0}, Case{0, 2}, Case{4097, 3}, Case{1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "chunk " << c.max_chunk << " eintr " << c.eintr_every);
+    OsFile file = OsFile::Create(dir_.File("short.dat"));
+    const std::size_t n = c.max_chunk == 1 ? 3000 : data.size();
+    SetIoFaults({.max_chunk = c.max_chunk, .eintr_every = c.eintr_every});
+    file.WriteAt(5, data.data(), n);
+    std::vector<unsigned char> back(n + 100);
+    // Asked past the end: every byte there is, then a short count.
+    EXPECT_EQ(file.ReadAt(5, back.data(), back.size()), n);
+    ClearIoFaults();
+    EXPECT_EQ(0, std::memcmp(back.data(), data.data(), n));
+    EXPECT_EQ(file.Size(), n + 5);
+  }
+}
+
+TEST_F(FileTest, InjectedWriteFailureIsReportedWithItsErrno) {
+  OsFile file = OsFile::Create(dir_.File("fail.dat"));
+  file.WriteAt(0, "abcd", 4);
+  // Third write call: the two writes before it land, the third throws.
+  SetIoFaults({.fail_write_at = 3, .fail_errno = ENOSPC});
+  file.WriteAt(4, "ef", 2);
+  file.SetSize(6);
+  const EOsError e = Thrown([&] { file.WriteAt(6, "gh", 2); });
+  EXPECT_EQ(e.Errno(), ENOSPC);
+  EXPECT_EQ(e.Code(), kCodeUnknownOs);
+  EXPECT_EQ(WriteCallCount(), 3u);
+  file.WriteAt(6, "ij", 2);
+  ClearIoFaults();
+  std::string back(8, '\0');
+  EXPECT_EQ(file.ReadAt(0, back.data(), 8), 8u);
+  EXPECT_EQ(back, "abcdefij");
+
+  SetIoFaults({.fail_write_at = 1, .fail_errno = EIO});
+  EXPECT_EQ(Thrown([&] { file.SetSize(0); }).Errno(), EIO);
+  EXPECT_EQ(file.Size(), 8u);
+}
+
+TEST_F(FileTest, CreateEmptiesAnUnusedFile) {
+  const std::string path = dir_.File("again.dat");
+  Spit(path, "old content");
+  OsFile file = OsFile::Create(path);
+  EXPECT_EQ(file.Size(), 0u);
+  EXPECT_FALSE(file.ReadOnly());
+}
+
+TEST_F(FileTest, ShareModesWithinOneProcess) {
+  const std::string path = dir_.File("share.dat");
+  Spit(path, "data");
+  struct Case {
+    bool first_exclusive;
+    bool second_exclusive;
+    bool second_opens;
+  };
+  for (const Case& c : {Case{false, false, true}, Case{false, true, false},
+                        Case{true, false, false}, Case{true, true, false}}) {
+    OsFile first = OsFile::Open(path, {.exclusive = c.first_exclusive});
+    if (c.second_opens) {
+      EXPECT_NO_THROW(OsFile::Open(path, {.exclusive = c.second_exclusive}));
+    } else {
+      const EOsError e = Thrown([&] { OsFile::Open(path, {.exclusive = c.second_exclusive}); });
+      EXPECT_TRUE(e.ShareConflict());
+      EXPECT_EQ(e.Code(), kCodeAccessDenied);
+    }
+  }
+  // Creating, deleting or renaming a file in use fails and changes nothing.
+  OsFile holder = OsFile::Open(path, {});
+  EXPECT_TRUE(Thrown([&] { OsFile::Create(path); }).ShareConflict());
+  EXPECT_TRUE(Thrown([&] { DeleteFile(path); }).ShareConflict());
+  EXPECT_TRUE(Thrown([&] { RenameFile(path, dir_.File("other.dat")); }).ShareConflict());
+  EXPECT_EQ(Slurp(path), "data");
+  EXPECT_FALSE(FileExists(dir_.File("other.dat")));
+  holder.Close();
+  RenameFile(path, dir_.File("other.dat"));
+  DeleteFile(dir_.File("other.dat"));
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(dir_.File("other.dat")));
+}
+
+TEST_F(FileTest, RenameNeverReplaces) {
+  Spit(dir_.File("a.dat"), "a");
+  Spit(dir_.File("b.dat"), "b");
+  const EOsError e = Thrown([&] { RenameFile(dir_.File("a.dat"), dir_.File("b.dat")); });
+  EXPECT_EQ(e.Errno(), EEXIST);
+  EXPECT_EQ(Slurp(dir_.File("a.dat")), "a");
+  EXPECT_EQ(Slurp(dir_.File("b.dat")), "b");
+  EXPECT_EQ(Thrown([&] { RenameFile(dir_.File("none.dat"), dir_.File("c.dat")); }).Code(),
+            kCodeInvalidPath);
+  EXPECT_EQ(Thrown([&] { DeleteFile(dir_.File("none.dat")); }).Code(), kCodeInvalidPath);
+}
+
+TEST_F(FileTest, CopyChecksEveryStepAndRemovesAPartialCopy) {
+  const std::string source_path = dir_.File("src.dat");
+  const std::string dest = dir_.File("dst.dat");
+  const auto data = Pattern(3 * 65535 + 17);  // several chunks and a tail
+  {
+    OsFile w = OsFile::Create(source_path);
+    w.WriteAt(0, data.data(), data.size());
+  }
+  OsFile source = OsFile::Open(source_path, {.read_only = true});
+  CopyFile(source, dest);
+  const std::string copied = Slurp(dest);
+  ASSERT_EQ(copied.size(), data.size());
+  EXPECT_EQ(0, std::memcmp(copied.data(), data.data(), data.size()));
+
+  // A failing write half-way leaves no partial copy behind.
+  DeleteFile(dest);
+  SetIoFaults({.fail_write_at = 3, .fail_errno = ENOSPC});
+  EXPECT_EQ(Thrown([&] { CopyFile(source, dest); }).Errno(), ENOSPC);
+  ClearIoFaults();
+  EXPECT_FALSE(FileExists(dest));
+
+  // A destination someone has open is left alone; so is the source itself.
+  Spit(dest, "busy");
+  OsFile busy = OsFile::Open(dest, {});
+  EXPECT_TRUE(Thrown([&] { CopyFile(source, dest); }).ShareConflict());
+  EXPECT_EQ(Slurp(dest), "busy");
+  EXPECT_TRUE(Thrown([&] { CopyFile(source, source_path); }).ShareConflict());
+  EXPECT_EQ(Slurp(source_path).size(), data.size());
+}
+
+TEST_F(FileTest, ResolveFileNameIgnoresAsciiCaseOfTheNameOnly) {
+  ASSERT_EQ(mkdir(dir_.File("Data").c_str(), 0700), 0);
+  Spit(dir_.File("Data/Event.DAT"), "x");
+  Spit(dir_.File("Data/\xC3\x84rger.dat"), "x");
+  struct Case {
+    std::string asked;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"Data/Event.DAT", "Data/Event.DAT"},
+      {"Data/event.dat", "Data/Event.DAT"},
+      {"Data/EVENT.dat", "Data/Event.DAT"},
+      {"data/event.dat", std::nullopt},         // folders compare exactly
+      {"Data/event.da", std::nullopt},          // whole names only
+      {"Data/\xC3\xA4rger.dat", std::nullopt},  // only ASCII letters fold
+      {"Data/\xC3\x84RGER.DAT", "Data/\xC3\x84rger.dat"},
+      {"Data/", "Data/"},  // exists as given
+      {"Data/nothing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto found = ResolveFileName(dir_.File(c.asked));
+    if (c.found) {
+      ASSERT_TRUE(found.has_value()) << c.asked;
+      EXPECT_EQ(*found, dir_.File(*c.found)) << c.asked;
+    } else {
+      EXPECT_FALSE(found.has_value()) << c.asked << " -> " << found.value_or("");
+    }
+  }
+  // Several candidates: the first in byte order, every time.
+  Spit(dir_.File("Data/EVENT.DAT"), "y");
+  EXPECT_EQ(ResolveFileName(dir_.File("Data/event.dat")), dir_.File("Data/EVENT.DAT"));
+}
+
+TEST(Clock, SleepWaitsAtLeastTheTimeAsked) {
+  const std::uint64_t start = MonotonicMs();
+  SleepMs(30);
+  const std::uint64_t after = MonotonicMs();
+  EXPECT_GE(after - start, 30u);
+  SleepMs(0);
+  EXPECT_GE(MonotonicMs(), after);
+}
+
+}  // namespace
+}  // namespace vellora::os
