@@ -1,9 +1,11 @@
 #include "platform/os/fault_injection.h"
 
-#include "platform/os/io_calls.h"
-
+#include <fcntl.h>
 #include <unistd.h>
+
 #include <csignal>
+
+#include "platform/os/io_calls.h"
 
 namespace vellora::os {
 
@@ -81,6 +83,14 @@ ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset) 
 int CallFtruncate(int fd, off_t size) {
   if (!CountWrite()) return -1;
   return ftruncate(fd, size);
+}
+
+int CallFcntlLock(int fd, int command, void* flock) {
+  if (g_armed && g_faults.lock_errno != 0) {
+    errno = g_faults.lock_errno;
+    return -1;
+  }
+  return ::fcntl(fd, command, flock);
 }
 
 }  // namespace detail

@@ -3,8 +3,8 @@
 // Every pwrite and ftruncate of platform/os counts as one write call. A test
 // may arm the seam to make the k-th write call from now fail with an errno,
 // or to kill the process just before it (crash simulation); to cap every
-// pread/pwrite to a few bytes (short counts); or to make calls fail with
-// EINTR first (the layer must retry). Process-wide and not thread-safe, like
+// pread/pwrite to a few bytes (short counts); to make calls fail with EINTR
+// first (the layer must retry); or to make lock calls fail. Process-wide and not thread-safe, like
 // the rest of the engine; production code never arms it.
 #pragma once
 
@@ -26,6 +26,9 @@ struct IoFaults {
   std::size_t max_chunk = 0;
   // Every n-th pread/pwrite call first fails with EINTR; 0 means never.
   unsigned eintr_every = 0;
+  // Every lock call (take, release, test) fails with this errno; 0 means
+  // none. Shows how callers treat locking that is unavailable or broken.
+  int lock_errno = 0;
 };
 
 // Arms the seam and resets the write counter.

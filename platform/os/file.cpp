@@ -78,7 +78,7 @@ int OfdLockCall(int fd, int command, short type, std::uint64_t offset, std::uint
   fl.l_pid = 0;
   int rc;
   do {
-    rc = ::fcntl(fd, command, &fl);
+    rc = detail::CallFcntlLock(fd, command, &fl);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return errno;
   if (found_type != nullptr) *found_type = fl.l_type;

@@ -11,5 +11,7 @@ namespace vellora::os::detail {
 ssize_t CallPread(int fd, void* buffer, std::size_t count, off_t offset);
 ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset);
 int CallFtruncate(int fd, off_t size);
+// fcntl with a lock command and a struct flock.
+int CallFcntlLock(int fd, int command, void* flock);
 
 }  // namespace vellora::os::detail
