@@ -2,9 +2,11 @@
 // the file layer, on real files in a private temporary folder.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -229,6 +231,25 @@ TEST_F(FileTest, InjectedWriteFailureIsReportedWithItsErrno) {
   SetIoFaults({.fail_write_at = 1, .fail_errno = EIO});
   EXPECT_EQ(Thrown([&] { file.SetSize(0); }).Errno(), EIO);
   EXPECT_EQ(file.Size(), 8u);
+}
+
+TEST_F(FileTest, KillAtAWriteStopsBeforeIt) {
+  const std::string path = dir_.File("crash.dat");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OsFile file = OsFile::Create(path);
+    SetIoFaults({.fail_write_at = 3, .kill_at_write = true});
+    file.WriteAt(0, "first", 5);
+    file.WriteAt(5, "second", 6);
+    file.WriteAt(11, "third", 5);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(Slurp(path), "firstsecond");
 }
 
 TEST_F(FileTest, CreateEmptiesAnUnusedFile) {
