@@ -1,0 +1,89 @@
+#include "platform/rtl/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/rtl/convert_error.h"
+
+namespace vellora::rtl {
+namespace {
+
+TEST(DateTimeTest, KnownDatesEncodeToTheirDayNumbers) {
+  struct Case {
+    int y, m, d;
+    double serial;
+    int weekday;
+  };
+  const Case cases[] = {
+      {1899, 12, 30, 0, 7},       {1899, 12, 29, -1, 6},    {1900, 1, 1, 2, 2},
+      {2000, 1, 1, 36526, 7},     {2000, 2, 29, 36585, 3},  {1, 1, 1, -693593, 2},
+      {9999, 12, 31, 2958465, 6}, {2026, 12, 17, 46373, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y * 10000 + c.m * 100 + c.d);
+    EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.serial);
+    int y = 0, m = 0, d = 0;
+    DecodeDate(c.serial, y, m, d);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(m, c.m);
+    EXPECT_EQ(d, c.d);
+    EXPECT_EQ(DayOfWeek(c.serial), c.weekday);
+  }
+}
+
+TEST(DateTimeTest, EveryDayRoundTripsAndWeekdaysCycle) {
+  // Walks a wide span day by day: each decode must re-encode to itself and
+  // the weekday must advance by one.
+  int prev_weekday = DayOfWeek(-700);
+  for (int serial = -699; serial < 80000; ++serial) {
+    const DateTimeParts p = DecodeDateTime(serial);
+    ASSERT_EQ(EncodeDate(p.year, p.month, p.day), serial);
+    ASSERT_EQ(p.day_of_week, prev_weekday % 7 + 1);
+    prev_weekday = p.day_of_week;
+  }
+}
+
+TEST(DateTimeTest, CalendarRulesAndInvalidInputs) {
+  EXPECT_TRUE(IsLeapYear(2000));
+  EXPECT_FALSE(IsLeapYear(1900));
+  EXPECT_TRUE(IsLeapYear(2024));
+  EXPECT_EQ(DaysInMonth(2023, 2), 28);
+  EXPECT_EQ(DaysInMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInMonth(2024, 13), 0);
+  TDateTime out = 123;
+  EXPECT_FALSE(TryEncodeDate(2023, 2, 29, out));
+  EXPECT_FALSE(TryEncodeDate(0, 1, 1, out));
+  EXPECT_FALSE(TryEncodeDate(10000, 1, 1, out));
+  EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, out));
+  EXPECT_FALSE(TryEncodeTime(0, 60, 0, 0, out));
+  EXPECT_EQ(out, 123);
+  EXPECT_THROW(EncodeDate(2023, 4, 31), EConvertError);
+  EXPECT_THROW(DecodeDateTime(std::numeric_limits<double>::quiet_NaN()), EConvertError);
+  EXPECT_THROW(DecodeDateTime(3e6), EConvertError);
+  EXPECT_THROW(DecodeDateTime(-1e6), EConvertError);
+}
+
+TEST(DateTimeTest, TimesDecodeToTheMillisecondAndNegativeDatesKeepForwardTime) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> ms_of_day(0, 86399999);
+  for (int i = 0; i < 2000; ++i) {
+    const int ms = ms_of_day(rng);
+    const TDateTime t = EncodeTime(ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    const DateTimeParts p = DecodeDateTime(40000 + t);
+    ASSERT_EQ(((p.hour * 60 + p.minute) * 60 + p.second) * 1000 + p.msec, ms);
+  }
+  // Before the epoch the time still counts forward from midnight.
+  const TDateTime v = CombineDateTime(EncodeDate(1899, 12, 29), EncodeTime(6, 0, 0, 0));
+  EXPECT_EQ(v, -1.25);
+  const DateTimeParts p = DecodeDateTime(v);
+  EXPECT_EQ(p.day, 29);
+  EXPECT_EQ(p.hour, 6);
+  // A value a hair before midnight rounds into the next day, not to 24:00.
+  const DateTimeParts q = DecodeDateTime(1.0 - 1e-10);
+  EXPECT_EQ(q.day, 31);
+  EXPECT_EQ(q.hour, 0);
+}
+
+}  // namespace
+}  // namespace vellora::rtl

@@ -1,0 +1,111 @@
+#include "platform/rtl/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace vellora::rtl {
+namespace {
+
+TEST(TextEncodingTest, Windows1252HighControlsMapLikeTheCodePage) {
+  const char32_t expected[32] = {
+      U'\u20AC', 0x81,      U'\u201A', U'\u0192', U'\u201E', U'\u2026', U'\u2020', U'\u2021',
+      U'\u02C6', U'\u2030', U'\u0160', U'\u2039', U'\u0152', 0x8D,      U'\u017D', 0x8F,
+      0x90,      U'\u2018', U'\u2019', U'\u201C', U'\u201D', U'\u2022', U'\u2013', U'\u2014',
+      U'\u02DC', U'\u2122', U'\u0161', U'\u203A', U'\u0153', 0x9D,      U'\u017E', U'\u0178'};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = Windows1252ToCodePoint(static_cast<std::uint8_t>(b));
+    EXPECT_EQ(cp, b >= 0x80 && b <= 0x9F ? expected[b - 0x80] : static_cast<char32_t>(b)) << b;
+    EXPECT_EQ(CodePointToWindows1252(cp), b) << b;  // every byte round-trips
+  }
+  EXPECT_EQ(CodePointToWindows1252(0x85), -1);  // the C1 control the code page replaced
+  EXPECT_EQ(CodePointToWindows1252(0x4E2D), -1);
+}
+
+TEST(TextEncodingTest, AgreesWithPythonsCodec) {
+  // Cross-check the defined bytes against an independent implementation.
+  const std::string cmd = std::string(VELLORA_PYTHON) +
+                          " -c \"import sys; sys.stdout.write(bytes(range(0x80,0x100))"
+                          ".decode('cp1252', errors='ignore'))\"";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string py;
+  char buf[256];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) py.append(buf, n);
+  std::string ours;
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+    AppendUtf8(ours, Windows1252ToCodePoint(static_cast<std::uint8_t>(b)));
+  }
+  EXPECT_EQ(ours, py);
+}
+
+TEST(TextEncodingTest, ValidationDecodingAndEncoding) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"caf\xC3\xA9", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"caf\xE9", false},           // Windows-1252 e acute
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xE0\x80\xAF", false},      // overlong slash
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x82", false},          // cut
+      {"\x80", false},              // lone continuation
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+
+  EXPECT_EQ(DecodeUtf8OrWindows1252("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(DecodeUtf8OrWindows1252("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(EncodeWindows1252("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80"),
+            "caf\xE9 \x80 ? ?");
+  EXPECT_EQ(EncodeWindows1252("a\xFFz", '_'), "a_z");
+}
+
+TEST(TextEncodingTest, CuttingNeverSplitsACharacter) {
+  std::mt19937 rng(5);
+  const char32_t pool[] = {U'a', U'Z', 0xE9, 0x20AC, 0x4E2D, 0x1F600, 0x7F, 0x80, 0x7FF, 0x800};
+  std::uniform_int_distribution<int> pick(0, std::size(pool) - 1);
+  std::uniform_int_distribution<int> len(0, 40);
+  for (int round = 0; round < 500; ++round) {
+    std::string s;
+    for (int i = len(rng); i > 0; --i) AppendUtf8(s, pool[pick(rng)]);
+    for (std::size_t max = 0; max <= s.size() + 1; ++max) {
+      const std::string_view cut = Utf8Prefix(s, max);
+      ASSERT_LE(cut.size(), max);
+      ASSERT_TRUE(IsValidUtf8(cut));
+      // Longest such prefix: one more character would not fit.
+      if (cut.size() < s.size()) {
+        std::size_t next = cut.size();
+        char32_t cp;
+        NextCodePoint(s, next, cp);
+        ASSERT_GT(next, max);
+      }
+    }
+  }
+  // Invalid bytes count as characters of their own and may be cut between.
+  EXPECT_EQ(Utf8Prefix("ab\xE9\xE9", 3), "ab\xE9");
+  EXPECT_EQ(Utf8Prefix("a\xE2\x82\xAC", 3), "a");
+}
+
+TEST(TextEncodingTest, AsciiFoldingLeavesOtherBytesAlone) {
+  EXPECT_EQ(AsciiUpperCase("abc xyz \xC3\xA9 {}"), "ABC XYZ \xC3\xA9 {}");
+  EXPECT_EQ(AsciiLowerCase("ABC \xC3\x89"), "abc \xC3\x89");
+  EXPECT_EQ(AsciiCompareText("abc", "ABC"), 0);
+  EXPECT_LT(AsciiCompareText("ab", "ABC"), 0);
+  EXPECT_GT(AsciiCompareText("_", "a"), 0);  // '_' sorts above 'A' once folded
+  EXPECT_GT(AsciiCompareText("\xC3\xA9", "z"), 0);
+  EXPECT_TRUE(AsciiSameText("Vellora", "vELLORA"));
+}
+
+}  // namespace
+}  // namespace vellora::rtl
