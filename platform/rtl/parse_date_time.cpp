@@ -66,19 +66,31 @@ class Scanner {
 };
 
 bool ScanDate(Scanner& sc, const FormatSettings& fs, int current_year, TDateTime& out) {
-  sc.SkipBlanks();
+  // Blanks may stand around the numbers ("2026. 12. 17." in some locales).
+  auto number = [&](int& value, int& digits) {
+    sc.SkipBlanks();
+    return sc.Number(value, digits);
+  };
+  auto separator = [&] {
+    const std::size_t at = sc.pos();
+    sc.SkipBlanks();
+    if (sc.Char(fs.date_separator)) return true;
+    sc.set_pos(at);
+    return false;
+  };
   int n[3] = {0, 0, 0};
   int len[3] = {0, 0, 0};
-  if (!sc.Number(n[0], len[0]) || !sc.Char(fs.date_separator) || !sc.Number(n[1], len[1])) {
-    return false;
-  }
+  if (!number(n[0], len[0]) || !separator() || !number(n[1], len[1])) return false;
   int count = 2;
-  const std::size_t before_third = sc.pos();
-  if (sc.Char(fs.date_separator)) {
-    if (sc.Number(n[2], len[2])) {
+  if (separator()) {
+    const std::size_t after_second = sc.pos();
+    if (number(n[2], len[2])) {
       count = 3;
+      // A locale may close the date with its separator.
+      separator();
     } else {
-      sc.set_pos(before_third);
+      // "12/31/" is no date; but "12/31" followed by a time is one.
+      sc.set_pos(after_second);
       return false;
     }
   }
