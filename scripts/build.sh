@@ -15,4 +15,5 @@ case "$kind" in
   *) echo "usage: $0 release|asan|fuzz|bench" >&2; exit 2 ;;
 esac
 cmake -S "$here" -B "$here/build/$kind" -G Ninja "${args[@]}" >/dev/null
-cmake --build "$here/build/$kind" -j "$(nproc)"
+# -l keeps several builds on one machine from drowning it; no effect when idle.
+cmake --build "$here/build/$kind" -j "$(nproc)" -- -l "$(( $(nproc) + 2 ))"
