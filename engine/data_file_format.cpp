@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/rtl/text_encoding.h"
+
 namespace vellora::engine {
 namespace {
 
@@ -45,17 +47,6 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 }
 void PutLe64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// Longest prefix of at most n bytes that does not end inside a UTF-8
-// sequence.
-std::size_t Utf8PrefixLength(std::string_view text, std::size_t n) {
-  if (text.size() <= n) return text.size();
-  std::size_t cut = n;
-  // Step back over continuation bytes to the lead byte of the character
-  // that the cut would split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
 }
 
 }  // namespace
@@ -287,7 +278,7 @@ void PutString(std::span<std::uint8_t> record, const TFieldDesc& f, std::string_
   }
   PutNull(record, f);
   if (text.empty() || f.PhysSize == 0) return;
-  const std::size_t n = Utf8PrefixLength(text, f.PhysSize - 1u);
+  const std::size_t n = rtl::Utf8PrefixLength(text, f.PhysSize - 1u);
   std::memcpy(ValueAt(record, f), text.data(), n);
   MarkPresent(record, f);
 }
