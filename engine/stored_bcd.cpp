@@ -1,10 +1,10 @@
 #include "engine/stored_bcd.h"
 
-#include <charconv>
 #include <limits>
 #include <string>
 
 #include "engine/engine_error.h"
+#include "platform/rtl/parse_number.h"
 
 namespace vellora::engine {
 namespace {
@@ -100,9 +100,7 @@ double StoredBCDToFloat(std::int64_t stored) {
   // "digits" + "e-" + scale, read back correctly rounded.
   std::string text =
       (negative ? "-" : "") + std::to_string(mag / 10) + "e-" + std::to_string(mag % 10);
-  double out = 0;
-  std::from_chars(text.data(), text.data() + text.size(), out);
-  return out;
+  return rtl::StrToFloat(text, rtl::UsFormatSettings());
 }
 
 }  // namespace vellora::engine

@@ -138,6 +138,60 @@ int DayOfWeek(TDateTime value) {
   return DecodeDateTime(value).day_of_week;
 }
 
+namespace {
+constexpr std::int32_t kMaxDayNumber = 3652059;  // 31 December 9999
+}
+
+bool TryDateTimeToTimeStamp(TDateTime value, TTimeStamp& out) {
+  DateTimeParts p;
+  if (!TryDecodeDateTime(value, p)) return false;
+  out.Date = static_cast<std::int32_t>(DayNumber(p.year, p.month, p.day));
+  out.Time = ((p.hour * 60 + p.minute) * 60 + p.second) * 1000 + p.msec;
+  return true;
+}
+
+TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  TTimeStamp t;
+  if (!TryDateTimeToTimeStamp(value, t)) throw EConvertError("Invalid date and time value");
+  return t;
+}
+
+bool TryTimeStampToDateTime(const TTimeStamp& stamp, TDateTime& out) {
+  if (stamp.Date < 1 || stamp.Date > kMaxDayNumber || stamp.Time < 0 || stamp.Time >= 86400000) {
+    return false;
+  }
+  out = CombineDateTime(static_cast<double>(stamp.Date - kDateDelta), stamp.Time / kMSecsPerDay);
+  return true;
+}
+
+TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
+  TDateTime v = 0;
+  if (!TryTimeStampToDateTime(stamp, v)) {
+    throw EConvertError("Invalid argument to date encode");
+  }
+  return v;
+}
+
+double TimeStampToMSecs(const TTimeStamp& stamp) {
+  return static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time;
+}
+
+bool TryMSecsToTimeStamp(double msecs, TTimeStamp& out) {
+  if (!std::isfinite(msecs)) return false;
+  const double rounded = std::round(msecs);
+  const double day = std::floor(rounded / kMSecsPerDay);
+  if (day < 1 || day > kMaxDayNumber) return false;
+  out.Date = static_cast<std::int32_t>(day);
+  out.Time = static_cast<std::int32_t>(rounded - day * kMSecsPerDay);
+  return true;
+}
+
+TTimeStamp MSecsToTimeStamp(double msecs) {
+  TTimeStamp t;
+  if (!TryMSecsToTimeStamp(msecs, t)) throw EConvertError("Invalid date and time value");
+  return t;
+}
+
 TDateTime DateOf(TDateTime value) {
   return std::trunc(value);
 }

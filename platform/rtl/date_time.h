@@ -52,6 +52,25 @@ int DayOfWeek(TDateTime value);
 TDateTime DateOf(TDateTime value);
 TDateTime TimeOf(TDateTime value);
 
+// A date-time as the engine stores it: the day number counted from
+// 1 January 0001 as day 1 (30 December 1899 is 693594) and the milliseconds
+// of the day.
+struct TTimeStamp {
+  std::int32_t Time = 0;  // 0 .. 86399999
+  std::int32_t Date = 0;  // 1 .. 3652059
+};
+// Throw EConvertError for values outside the date range or a time outside
+// the day; the Try forms return false instead.
+bool TryDateTimeToTimeStamp(TDateTime value, TTimeStamp& out);
+TTimeStamp DateTimeToTimeStamp(TDateTime value);
+bool TryTimeStampToDateTime(const TTimeStamp& stamp, TDateTime& out);
+TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
+// Milliseconds since 1 January 0001 00:00 counted from day 0: Date *
+// 86400000 + Time, the engine's stored date-time form.
+double TimeStampToMSecs(const TTimeStamp& stamp);
+bool TryMSecsToTimeStamp(double msecs, TTimeStamp& out);
+TTimeStamp MSecsToTimeStamp(double msecs);
+
 // The machine's local date and time; tests pass explicit values instead.
 TDateTime NowLocal();
 int CurrentYear();

@@ -4,6 +4,7 @@
 
 #include "platform/rtl/convert_error.h"
 #include "platform/rtl/decimal_digits.h"
+#include "platform/rtl/text_encoding.h"
 
 namespace vellora::rtl {
 namespace {
@@ -236,9 +237,9 @@ std::string Format(std::string_view directives, std::span<const FormatArg> args,
       case 's': {
         const auto* s = std::get_if<std::string_view>(&v);
         if (s == nullptr) Invalid(directives);
-        piece = precision >= 0 && static_cast<std::size_t>(precision) < s->size()
-                    ? std::string(s->substr(0, static_cast<std::size_t>(precision)))
-                    : std::string(*s);
+        // A precision cuts the text, never inside a character.
+        piece = precision >= 0 ? std::string(Utf8Prefix(*s, static_cast<std::size_t>(precision)))
+                               : std::string(*s);
         break;
       }
       case 'f':

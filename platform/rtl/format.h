@@ -3,7 +3,7 @@
 // Format takes the directive text and a list of typed arguments. Directives:
 // "%" [index ":"] ["-"] [width] ["." precision] type, where type is
 //   d  signed integer (precision = minimum digits)      u  unsigned integer
-//   x  hexadecimal integer (upper case)                  s  string (precision = max chars)
+//   x  hexadecimal integer (upper case)                  s  string (precision = max bytes)
 //   f  fixed float (precision default 2)                 g  general float (15 digits)
 //   e  scientific float (precision = digits, default 15) n  fixed with thousand groups
 //   m  currency amount                                   %% a literal percent sign
@@ -11,7 +11,7 @@
 // argument, or a malformed directive throws EConvertError. The directive
 // text is interpreted only by this code, never handed to the C library, so
 // text read from a property, setting or file is safe to pass. Width and
-// precision count bytes. Any caller.
+// precision count bytes; a precision never cuts a UTF-8 character. Any caller.
 #pragma once
 
 #include <cstdint>

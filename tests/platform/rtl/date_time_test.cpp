@@ -85,5 +85,38 @@ TEST(DateTimeTest, TimesDecodeToTheMillisecondAndNegativeDatesKeepForwardTime) {
   EXPECT_EQ(q.hour, 0);
 }
 
+TEST(DateTimeTest, StoredTimeStampsRoundTrip) {
+  const TTimeStamp epoch = DateTimeToTimeStamp(0.0);
+  EXPECT_EQ(epoch.Date, 693594);
+  EXPECT_EQ(epoch.Time, 0);
+  const TTimeStamp first = DateTimeToTimeStamp(EncodeDate(1, 1, 1));
+  EXPECT_EQ(first.Date, 1);
+  const TTimeStamp t = DateTimeToTimeStamp(-1.25);  // 29 December 1899, 06:00
+  EXPECT_EQ(t.Date, 693593);
+  EXPECT_EQ(t.Time, 6 * 3600000);
+  EXPECT_EQ(TimeStampToDateTime(t), -1.25);
+  EXPECT_EQ(TimeStampToMSecs(t), 693593.0 * 86400000 + 6 * 3600000);
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> day(1, 3652059);
+  std::uniform_int_distribution<int> ms(0, 86399999);
+  for (int i = 0; i < 2000; ++i) {
+    const TTimeStamp s{ms(rng), day(rng)};
+    const TTimeStamp back = DateTimeToTimeStamp(TimeStampToDateTime(s));
+    ASSERT_EQ(back.Date, s.Date);
+    ASSERT_EQ(back.Time, s.Time);
+    const TTimeStamp via_ms = MSecsToTimeStamp(TimeStampToMSecs(s));
+    ASSERT_EQ(via_ms.Date, s.Date);
+    ASSERT_EQ(via_ms.Time, s.Time);
+  }
+  TTimeStamp out;
+  TDateTime dt = 0;
+  EXPECT_FALSE(TryMSecsToTimeStamp(std::nan(""), out));
+  EXPECT_FALSE(TryMSecsToTimeStamp(0.0, out));  // day 0 is before 1 January 0001
+  EXPECT_FALSE(TryMSecsToTimeStamp(3652060.0 * 86400000, out));
+  EXPECT_FALSE(TryTimeStampToDateTime(TTimeStamp{86400000, 5}, dt));
+  EXPECT_FALSE(TryTimeStampToDateTime(TTimeStamp{0, 0}, dt));
+  EXPECT_THROW(TimeStampToDateTime(TTimeStamp{-1, 5}), EConvertError);
+}
+
 }  // namespace
 }  // namespace vellora::rtl

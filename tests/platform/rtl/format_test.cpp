@@ -156,6 +156,7 @@ TEST(FormatTest, DirectivesProduceTheirText) {
       {Format("100%% %s", {"done"}, us), "100% done"},
       {Format("%f", {2.5}, German()), "2,50"},
       {Format("Rows: %.0f", {3.0}, us), "Rows: 3"},
+      {Format("%.4s|", {"ab\xE2\x82\xAC"}, us), "ab|"},  // never half a character
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
