@@ -39,33 +39,33 @@ std::uint16_t NormalizeBoolean(std::uint16_t value) {
   return value == 0 ? 0 : 1;
 }
 
-bool IsValidDefaultText(std::string_view text, TEngineFieldType field_type,
+bool IsValidDefaultText(std::string_view text, std::uint8_t field_type,
                         const TEngineFormatSettings& settings, int current_year) {
   if (text.empty()) return true;
   const std::string word = rtl::AsciiUpperCase(text);
   rtl::TDateTime dt = 0;
   switch (field_type) {
-    case kFieldBoolean:
+    case kFldBoolean:
       return IsBooleanText(text);
-    case kFieldWord:
+    case kFldWord:
       return IntegerInRange(text, 0, 65535);
-    case kFieldSmallInt:
+    case kFldSmallInt:
       return IntegerInRange(text, -32768, 32767);
-    case kFieldInteger:
+    case kFldInteger:
       return IntegerInRange(text, INT32_MIN, INT32_MAX);
-    case kFieldFloat: {
+    case kFldFloat: {
       double v = 0;
       return rtl::TryStrToFloat(text, v, settings);
     }
-    case kFieldBCD: {
+    case kFldBcd: {
       rtl::Currency c;
       return rtl::TryStrToCurr(text, c, settings);
     }
-    case kFieldDate:
+    case kFldDate:
       return word == "DATE" || rtl::TryStrToDate(text, dt, settings, current_year);
-    case kFieldTime:
+    case kFldTime:
       return word == "TIME" || rtl::TryStrToTime(text, dt, settings);
-    case kFieldDateTime:
+    case kFldDateTime:
       return word == "NOW" || word == "DATE" || word == "TIME" ||
              rtl::TryStrToDateTime(text, dt, settings, current_year);
     default:

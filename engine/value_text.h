@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/field_type.h"
+#include "engine/data_file_format.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 
@@ -36,7 +36,7 @@ std::uint16_t NormalizeBoolean(std::uint16_t value);
 // 16-bit 0..65535, 16-bit -32768..32767, 32-bit, float, currency for BCD,
 // Boolean, date, time, date and time). `current_year` places two-digit
 // years.
-bool IsValidDefaultText(std::string_view text, TEngineFieldType field_type,
+bool IsValidDefaultText(std::string_view text, std::uint8_t field_type,
                         const TEngineFormatSettings& settings,
                         int current_year = rtl::CurrentYear());
 

@@ -30,40 +30,40 @@ TEST(ValueTextTest, DefaultTextsFitTheirTypes) {
   const TEngineFormatSettings us = GetFormatSettings(0, 0);
   struct Case {
     const char* text;
-    TEngineFieldType type;
+    std::uint8_t type;
     bool valid;
   };
   const Case cases[] = {
-      {"", kFieldInteger, true},
-      {"anything", kFieldString, true},
-      {"anything", kFieldBytes, true},
-      {"anything", kFieldBlob, true},
-      {"now", kFieldDateTime, true},
-      {"now", kFieldDate, false},
-      {"Date", kFieldDate, true},
-      {"time", kFieldTime, true},
-      {"TIME", kFieldDateTime, true},
-      {"DATE", kFieldTime, false},
-      {"12/31/1999", kFieldDate, true},
-      {"31/12/1999", kFieldDate, false},
-      {"12/31/1999 10:30", kFieldDateTime, true},
-      {"10:30 PM", kFieldDateTime, true},
-      {"10:30 PM", kFieldTime, true},
-      {"25:00", kFieldTime, false},
-      {"65535", kFieldWord, true},
-      {"70000", kFieldWord, false},
-      {"-1", kFieldWord, false},
-      {"-32768", kFieldSmallInt, true},
-      {"32768", kFieldSmallInt, false},
-      {"2147483647", kFieldInteger, true},
-      {"2147483648", kFieldInteger, false},
-      {"1.5", kFieldInteger, false},
-      {"1.5e3", kFieldFloat, true},
-      {"nan", kFieldFloat, false},
-      {"12.345", kFieldBCD, true},
-      {"1e30", kFieldBCD, false},
-      {"true", kFieldBoolean, true},
-      {"yes", kFieldBoolean, false},
+      {"", kFldInteger, true},
+      {"anything", kFldString, true},
+      {"anything", kFldBytes, true},
+      {"anything", kFldBlob, true},
+      {"now", kFldDateTime, true},
+      {"now", kFldDate, false},
+      {"Date", kFldDate, true},
+      {"time", kFldTime, true},
+      {"TIME", kFldDateTime, true},
+      {"DATE", kFldTime, false},
+      {"12/31/1999", kFldDate, true},
+      {"31/12/1999", kFldDate, false},
+      {"12/31/1999 10:30", kFldDateTime, true},
+      {"10:30 PM", kFldDateTime, true},
+      {"10:30 PM", kFldTime, true},
+      {"25:00", kFldTime, false},
+      {"65535", kFldWord, true},
+      {"70000", kFldWord, false},
+      {"-1", kFldWord, false},
+      {"-32768", kFldSmallInt, true},
+      {"32768", kFldSmallInt, false},
+      {"2147483647", kFldInteger, true},
+      {"2147483648", kFldInteger, false},
+      {"1.5", kFldInteger, false},
+      {"1.5e3", kFldFloat, true},
+      {"nan", kFldFloat, false},
+      {"12.345", kFldBcd, true},
+      {"1e30", kFldBcd, false},
+      {"true", kFldBoolean, true},
+      {"yes", kFldBoolean, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidDefaultText(c.text, c.type, us, 2026), c.valid)
@@ -74,9 +74,9 @@ TEST(ValueTextTest, DefaultTextsFitTheirTypes) {
   german.decimal_separator = ',';
   german.date_separator = '.';
   german.short_date_format = "dd.MM.yyyy";
-  EXPECT_TRUE(IsValidDefaultText("1,5", kFieldFloat, german, 2026));
-  EXPECT_FALSE(IsValidDefaultText("1.5", kFieldFloat, german, 2026));
-  EXPECT_TRUE(IsValidDefaultText("31.12.1999", kFieldDate, german, 2026));
+  EXPECT_TRUE(IsValidDefaultText("1,5", kFldFloat, german, 2026));
+  EXPECT_FALSE(IsValidDefaultText("1.5", kFldFloat, german, 2026));
+  EXPECT_TRUE(IsValidDefaultText("31.12.1999", kFldDate, german, 2026));
 }
 
 TEST(ValueTextTest, LanguageZeroHasTheFixedUsSettings) {
