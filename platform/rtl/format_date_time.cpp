@@ -2,19 +2,17 @@
 
 #include <cstddef>
 
+#include "platform/rtl/char_scan.h"
 #include "platform/rtl/convert_error.h"
+#include "platform/rtl/text_encoding.h"
 
 namespace vellora::rtl {
 namespace {
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool StartsWithNoCase(std::string_view s, std::size_t pos, std::string_view word) {
   if (s.size() - pos < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (Lower(s[pos + i]) != word[i]) return false;
+    if (AsciiLower(s[pos + i]) != word[i]) return false;
   }
   return true;
 }
@@ -28,18 +26,13 @@ void AppendNumber(std::string& out, int value, int min_digits) {
 // True when an am/pm token appears in `format` at or after `pos` (quoted
 // text skipped): such a format shows hours on the 12-hour clock.
 bool TwelveHourAhead(std::string_view format, std::size_t pos) {
-  char quote = 0;
+  detail::QuoteState quotes;
   for (std::size_t i = pos; i < format.size(); ++i) {
     const char c = format[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (Lower(c) == 'a' &&
-               (StartsWithNoCase(format, i, "am/pm") || StartsWithNoCase(format, i, "a/p") ||
-                StartsWithNoCase(format, i, "ampm"))) {
+    if (quotes.Step(c)) continue;
+    if (AsciiLower(c) == 'a' &&
+        (StartsWithNoCase(format, i, "am/pm") || StartsWithNoCase(format, i, "a/p") ||
+         StartsWithNoCase(format, i, "ampm"))) {
       return true;
     }
   }
@@ -59,11 +52,11 @@ class Formatter {
     std::size_t i = 0;
     while (i < format.size()) {
       const char raw = format[i];
-      const char c = Lower(raw);
+      const char c = AsciiLower(raw);
       std::size_t count = 1;
       auto count_run = [&](char letter) {
         count = 1;
-        while (i + count < format.size() && Lower(format[i + count]) == letter) ++count;
+        while (i + count < format.size() && AsciiLower(format[i + count]) == letter) ++count;
       };
       switch (c) {
         case '\'':

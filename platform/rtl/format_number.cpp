@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/rtl/char_scan.h"
 #include "platform/rtl/decimal_digits.h"
 
 namespace vellora::rtl {
@@ -13,15 +14,12 @@ using detail::DecimalDigits;
 // Splits a mask into its sections at ';' outside quotes.
 std::vector<std::string_view> SplitSections(std::string_view mask) {
   std::vector<std::string_view> out;
-  char quote = 0;
+  detail::QuoteState quotes;
   std::size_t start = 0;
   for (std::size_t i = 0; i < mask.size(); ++i) {
     const char c = mask[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == ';' && out.size() < 2) {
+    if (quotes.Step(c)) continue;
+    if (c == ';' && out.size() < 2) {
       out.push_back(mask.substr(start, i - start));
       start = i + 1;
     }
@@ -45,18 +43,11 @@ SectionShape Analyze(std::string_view s) {
   SectionShape shape;
   bool after_point = false;
   int first_zero = -1;
-  char quote = 0;
+  detail::QuoteState quotes;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      continue;
-    }
+    if (quotes.Step(c)) continue;
     switch (c) {
-      case '\'':
-      case '"':
-        quote = c;
-        break;
       case '0':
       case '#':
         shape.has_digits = true;

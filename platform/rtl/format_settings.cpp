@@ -1,5 +1,7 @@
 #include "platform/rtl/format_settings.h"
 
+#include "platform/rtl/char_scan.h"
+
 namespace vellora::rtl {
 
 const FormatSettings& UsFormatSettings() {
@@ -8,17 +10,10 @@ const FormatSettings& UsFormatSettings() {
 }
 
 DateOrder GetDateOrder(const std::string& short_date_format) {
-  char quote = 0;
+  detail::QuoteState quotes;
   for (char c : short_date_format) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      continue;
-    }
+    if (quotes.Step(c)) continue;
     switch (c) {
-      case '\'':
-      case '"':
-        quote = c;
-        break;
       case 'd':
       case 'D':
         return DateOrder::kDayMonthYear;

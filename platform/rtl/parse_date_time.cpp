@@ -2,20 +2,15 @@
 
 #include <string>
 
+#include "platform/rtl/char_scan.h"
 #include "platform/rtl/convert_error.h"
+#include "platform/rtl/text_encoding.h"
 
 namespace vellora::rtl {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using detail::IsBlank;
+using detail::IsDigit;
 
 class Scanner {
  public:
@@ -54,7 +49,7 @@ class Scanner {
   bool Word(std::string_view word) {
     if (word.empty() || s_.size() - pos_ < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-      if (Upper(s_[pos_ + i]) != Upper(word[i])) return false;
+      if (AsciiUpper(s_[pos_ + i]) != AsciiUpper(word[i])) return false;
     }
     pos_ += word.size();
     return true;

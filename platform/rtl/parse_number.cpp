@@ -5,17 +5,14 @@
 #include <limits>
 #include <string>
 
+#include "platform/rtl/char_scan.h"
 #include "platform/rtl/convert_error.h"
 
 namespace vellora::rtl {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using detail::IsBlank;
+using detail::IsDigit;
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);

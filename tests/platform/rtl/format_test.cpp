@@ -8,22 +8,12 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/rtl/format_number.h"
+#include "tests/platform/rtl/test_settings.h"
 
 namespace vellora::rtl {
 namespace {
 
-FormatSettings German() {
-  FormatSettings fs;
-  fs.decimal_separator = ',';
-  fs.thousand_separator = '.';
-  fs.date_separator = '.';
-  fs.short_date_format = "dd.MM.yyyy";
-  fs.long_time_format = "HH:mm:ss";
-  fs.currency_string = "EUR";
-  fs.currency_format = 3;
-  fs.negative_currency_format = 8;
-  return fs;
-}
+using test_locales::German;
 
 TEST(FormatDateTimeTest, TokensUnderUsSettings) {
   // Thursday 17 December 2026, 15:04:05.006

@@ -10,28 +10,13 @@
 #include "platform/rtl/format_number.h"
 #include "platform/rtl/parse_date_time.h"
 #include "platform/rtl/parse_number.h"
+#include "tests/platform/rtl/test_settings.h"
 
 namespace vellora::rtl {
 namespace {
 
-FormatSettings German() {
-  FormatSettings fs;
-  fs.decimal_separator = ',';
-  fs.thousand_separator = '.';
-  fs.date_separator = '.';
-  fs.short_date_format = "d.M.yyyy";
-  fs.long_time_format = "HH:mm:ss";
-  fs.short_time_format = "HH:mm";
-  return fs;
-}
-
-FormatSettings Iso() {
-  FormatSettings fs;
-  fs.date_separator = '-';
-  fs.short_date_format = "yyyy-mm-dd";
-  fs.long_time_format = "hh:nn:ss";
-  return fs;
-}
+using test_locales::German;
+using test_locales::Iso;
 
 TEST(ParseNumberTest, StrictTrapsAreRefused) {
   const char* traps[] = {"",      " ",        "-",    "+",     "nan",   "NaN",    "inf",
