@@ -246,6 +246,16 @@ void CheckEngineError(int code) {
   if (code != 0) RaiseEngineErrorCode(static_cast<TErrorCode>(code));
 }
 
+TErrorCode MapOSError(int os_error) {
+  ActiveErrorContext().OSErrorCode = static_cast<std::uint16_t>(os_error);
+  return os::MapErrno(os_error);
+}
+
+TErrorCode MapOSError(const os::EOsError& error) {
+  ActiveErrorContext().OSErrorCode = static_cast<std::uint16_t>(error.Errno());
+  return error.Code();
+}
+
 std::string FormatComponentMessage(std::string_view message, std::string_view name) {
   std::string out(message);
   const std::size_t at = out.find("%s");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/db/database_error.h"
+#include "platform/os/os_error.h"
 
 namespace vellora::engine {
 
@@ -162,6 +163,13 @@ void SetErrorContext(TErrorCode code, std::string_view file_name, std::string_vi
 [[noreturn]] void RaiseEngineErrorCode(TErrorCode code);
 // Raises through RaiseEngineErrorCode when code is not 0.
 void CheckEngineError(int code);
+
+// Records an operating-system error number (errno) in the active context
+// and answers its engine code.
+TErrorCode MapOSError(int os_error);
+// The same for a failure reported by platform/os; a share conflict (another
+// handle holds the file in an excluding mode) answers access denied.
+TErrorCode MapOSError(const os::EOsError& error);
 
 // Fixed messages of the component layer; "%s" stands for the name in
 // question (see FormatComponentMessage).

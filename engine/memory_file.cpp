@@ -135,6 +135,15 @@ bool TMemoryFile::AddLock(std::uint32_t handle, std::int64_t start, std::int64_t
   return true;
 }
 
+bool TMemoryFile::OverlapsOwnLock(std::uint32_t handle, std::int64_t start,
+                                  std::int64_t length) const {
+  const std::int64_t last = start + length - 1;
+  return std::any_of(locks_.begin(), locks_.end(), [&](const Lock& r) {
+    return r.handle == handle &&
+           ((r.first <= start && start <= r.last) || (start <= r.first && r.first <= last));
+  });
+}
+
 bool TMemoryFile::RemoveLock(std::uint32_t handle, std::int64_t start, std::int64_t length) {
   auto it = std::find_if(locks_.begin(), locks_.end(), [&](const Lock& l) {
     return l.handle == handle && l.first == start && l.length == length;

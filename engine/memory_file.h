@@ -76,6 +76,8 @@ class TMemoryFile {
   // Removes the handle's lock with exactly this start and length; false
   // when it holds none.
   bool RemoveLock(std::uint32_t handle, std::int64_t start, std::int64_t length);
+  // True when the handle itself holds a lock overlapping the range.
+  bool OverlapsOwnLock(std::uint32_t handle, std::int64_t start, std::int64_t length) const;
   std::size_t LockCount() const { return locks_.size(); }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "engine/session.h"
@@ -94,7 +95,8 @@ class RaiseTest : public ::testing::Test {
  protected:
   void TearDown() override { EngineShutdown(); }
 
-  static EKovrinEngineError Catch(void (*raise)()) {
+  template <typename F>
+  static EKovrinEngineError Catch(F raise) {
     try {
       raise();
     } catch (const EKovrinEngineError& e) {
@@ -137,6 +139,57 @@ TEST_F(RaiseTest, RaisingWithoutSessionNeitherRecursesNorCrashes) {
             "KOVRIN Engine Error # 9217 Error reading from data file late.DAT");
   e = Catch([] { SetPrivateDir("/tmp"); });
   EXPECT_EQ(e.ErrorCode(), kErrNotInitialized);
+}
+
+TEST_F(RaiseTest, OperatingSystemErrorsMapToEngineMessages) {
+  EngineInit();
+  struct Case {
+    os::EOsError error;
+    std::string message;
+  };
+  const std::string f = "/data/event.DAT";
+  const Case cases[] = {
+      {os::EOsError(ENOENT, "open", f),
+       "KOVRIN Engine Error # 11010 Invalid path or file name for data file " + f},
+      {os::EOsError(ELOOP, "open", f),
+       "KOVRIN Engine Error # 11010 Invalid path or file name for data file " + f},
+      {os::EOsError(EMFILE, "open", f),
+       "KOVRIN Engine Error # 11012 Too many files open while attempting to open data file " + f},
+      {os::EOsError(EACCES, "open", f),
+       "KOVRIN Engine Error # 11013 Access denied to data file " + f},
+      {os::EOsError(EROFS, "open", f),
+       "KOVRIN Engine Error # 11013 Access denied to data file " + f},
+      // Another handle holds the file exclusively: the sharing violation.
+      {os::EOsError::ShareConflictError(EAGAIN, "open", f),
+       "KOVRIN Engine Error # 11013 Access denied to data file " + f},
+      {os::EOsError(EBADF, "read", f),
+       "KOVRIN Engine Error # 11014 Invalid file handle for data file " + f},
+      {os::EOsError(ENOMEM, "open", f),
+       "KOVRIN Engine Error # 11016 There is insufficient operating system memory available for "
+       "the current operation"},
+      {os::EOsError(ENXIO, "open", f),
+       "KOVRIN Engine Error # 11023 Access denied to logical operating system device for data "
+       "file " +
+           f},
+      {os::EOsError(EXDEV, "rename", f),
+       "KOVRIN Engine Error # 11025 Data file " + f + " has been moved"},
+      // Unmapped: the errno itself is shown.
+      {os::EOsError(EIO, "open", f),
+       "KOVRIN Engine Error # 11047 An unknown operating system error #" + std::to_string(EIO) +
+           " occurred with data file " + f},
+      {os::EOsError(ENOSPC, "write", f),
+       "KOVRIN Engine Error # 11047 An unknown operating system error #" + std::to_string(ENOSPC) +
+           " occurred with data file " + f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.what());
+    const EKovrinEngineError e = Catch([&] { RaiseEngineError(MapOSError(c.error), f); });
+    EXPECT_EQ(std::string(e.what()), c.message);
+    EXPECT_EQ(CurrentFileSession().ErrorContext.OSErrorCode, 0);  // consumed by the raise
+  }
+  EXPECT_EQ(MapOSError(ENOTDIR), kErrInvalidPath);
+  EXPECT_EQ(CurrentFileSession().ErrorContext.OSErrorCode, ENOTDIR);
+  EXPECT_EQ(MapOSError(0), kErrUnknownOSError);
 }
 
 TEST_F(RaiseTest, CheckEngineError) {
