@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <random>
 #include <thread>
 
 namespace vellora::engine {
@@ -102,6 +104,13 @@ void SetPrivateDir(std::string_view directory) {
 
 std::string GetPrivateDir() {
   return CurrentFileSession().PrivateDir;
+}
+
+std::uint32_t EngineRandom(std::uint32_t range) {
+  static std::mt19937 generator(
+      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  if (range == 0) return 0;
+  return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(generator);
 }
 
 TEngineSettings& EngineSettings() {

@@ -98,6 +98,11 @@ std::string GetPrivateDir();
 // started it.
 void AssertEngineThread();
 
+// A uniform draw from 0 to range - 1 (0 for range 0) out of the engine's
+// generator, seeded from the clock at the first draw. The lock protocol
+// draws its read-lock bytes here.
+std::uint32_t EngineRandom(std::uint32_t range);
+
 // Engine settings. The scramble start keys are fixed per kind of use;
 // tables written with given keys are read back only with the same keys.
 struct TEngineSettings {

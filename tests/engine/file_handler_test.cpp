@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,57 @@ TEST_P(BackEndTest, RenameDeleteAndCopy) {
 
 INSTANTIATE_TEST_SUITE_P(FileHandler, BackEndTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+// The memory back end must behave byte for byte like the disk: random
+// writes, truncations, extensions and reads against both, compared.
+TEST(FileHandlerBackEnds, RandomOperationsAgree) {
+  EngineInit();
+  TempDir dir;
+  TFileHandler disk, memory;
+  for (TFileHandler* h : {&disk, &memory}) {
+    h->SetInMemory(h == &memory);
+    h->SetExclusive(true);
+    h->SetFileName(dir.File("r.DAT"));
+    h->CreateFile();
+  }
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> data(140000), got_disk(140000), got_memory(140000);
+  for (int op = 0; op < 2000; ++op) {
+    const std::int64_t pos = static_cast<std::int64_t>(rng() % 200000);
+    const std::size_t len = rng() % 3 == 0 ? rng() % 140000 : rng() % 600;
+    switch (rng() % 4) {
+      case 0:
+      case 1:
+        for (std::size_t i = 0; i < len; ++i) data[i] = static_cast<std::uint8_t>(rng());
+        disk.WriteAt(pos, data.data(), len);
+        memory.WriteAt(pos, data.data(), len);
+        break;
+      case 2:
+        if (rng() % 4 == 0) {  // truncate or extend at the position
+          disk.WriteAt(pos / 2, nullptr, 0);
+          memory.WriteAt(pos / 2, nullptr, 0);
+        }
+        break;
+      default: {
+        const std::size_t a = disk.ReadAt(pos, got_disk.data(), len, true);
+        const std::size_t b = memory.ReadAt(pos, got_memory.data(), len, true);
+        ASSERT_EQ(a, b) << op;
+        ASSERT_TRUE(std::equal(got_disk.begin(), got_disk.begin() + static_cast<std::ptrdiff_t>(a),
+                               got_memory.begin()))
+            << op;
+      }
+    }
+    ASSERT_EQ(disk.GetFileSize(), memory.GetFileSize()) << op;
+  }
+  const std::int64_t size = disk.GetFileSize();
+  std::vector<std::uint8_t> all_disk(static_cast<std::size_t>(size)), all_memory(all_disk.size());
+  disk.ReadAt(0, all_disk.data(), all_disk.size(), false);
+  memory.ReadAt(0, all_memory.data(), all_memory.size(), false);
+  EXPECT_EQ(all_disk, all_memory);
+  disk.CloseFile();
+  memory.CloseFile();
+  EngineShutdown();
+}
 
 // Disk only.
 class DiskHandlerTest : public ::testing::Test {

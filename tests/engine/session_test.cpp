@@ -102,6 +102,19 @@ TEST(ScrambleBuffer, KnownBytesAndSelfInverse) {
   ScrambleBuffer(std::span<std::uint8_t>(), 1, 2);  // length 0 changes nothing
 }
 
+TEST(EngineRandom, StaysInRangeAndReachesBothEnds) {
+  EXPECT_EQ(EngineRandom(0), 0u);
+  EXPECT_EQ(EngineRandom(1), 0u);
+  bool low = false, high = false;
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint32_t r = EngineRandom(4);
+    ASSERT_LT(r, 4u);
+    low |= r == 0;
+    high |= r == 3;
+  }
+  EXPECT_TRUE(low && high);
+}
+
 TEST(EngineBuffer, ZeroFilledAndGrowsWithZeros) {
   EngineBuffer empty(0);
   EXPECT_EQ(empty.size(), 0u);

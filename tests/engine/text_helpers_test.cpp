@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "engine/engine_error.h"
 
@@ -60,6 +62,27 @@ TEST(LikeMatch, ManyWildcardsStayPolynomial) {
   pattern += "%c";
   EXPECT_FALSE(LikeMatch(text, pattern));
   EXPECT_TRUE(LikeMatch(text + "c", pattern));
+}
+
+// The rules as literally stated, recursively: fine for short inputs.
+bool NaiveLike(std::string_view t, std::string_view p) {
+  if (p == "%") return true;
+  if (t.empty()) return p.empty();
+  if (p.empty()) return false;
+  if (p[0] == '%') return NaiveLike(t, p.substr(1)) || NaiveLike(t.substr(1), p);
+  if (p[0] == '_') return NaiveLike(t.substr(1), p.substr(1));
+  return p[0] == t[0] && NaiveLike(t.substr(1), p.substr(1));
+}
+
+TEST(LikeMatch, AgreesWithTheRulesOnRandomInputs) {
+  std::mt19937 rng(11);
+  const char text_bytes[] = {'a', 'b', '%', '_'};
+  for (int i = 0; i < 20000; ++i) {
+    std::string t, p;
+    for (unsigned n = rng() % 7; n > 0; --n) t += text_bytes[rng() % 4];
+    for (unsigned n = rng() % 7; n > 0; --n) p += text_bytes[rng() % 4];
+    ASSERT_EQ(LikeMatch(t, p), NaiveLike(t, p)) << '"' << t << "\" ~ \"" << p << '"';
+  }
 }
 
 TEST(TextHelpers, NamePieces) {
