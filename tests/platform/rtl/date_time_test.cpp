@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <random>
+#include <string>
 
 #include "platform/rtl/convert_error.h"
 
@@ -42,6 +45,31 @@ TEST(DateTimeTest, EveryDayRoundTripsAndWeekdaysCycle) {
     ASSERT_EQ(p.day_of_week, prev_weekday % 7 + 1);
     prev_weekday = p.day_of_week;
   }
+}
+
+TEST(DateTimeTest, AgreesWithPythonsCalendar) {
+  // Python's proleptic Gregorian calendar as an independent oracle: it
+  // prints random day serials with their date and weekday (1 = Sunday).
+  const std::string cmd = std::string(VELLORA_PYTHON) +
+                          " -c \"import datetime as d, random; r = random.Random(5); b = "
+                          "d.date(1899, 12, 30)\n"
+                          "for _ in range(3000):\n"
+                          " n = r.randint(-693593, 2958465); x = b + d.timedelta(days=n)\n"
+                          " print(n, x.year, x.month, x.day, x.isoweekday() % 7 + 1)\"";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  long serial = 0;
+  int year = 0, month = 0, day = 0, weekday = 0, lines = 0;
+  while (std::fscanf(pipe.get(), "%ld %d %d %d %d", &serial, &year, &month, &day, &weekday) == 5) {
+    const DateTimeParts p = DecodeDateTime(static_cast<double>(serial));
+    ASSERT_EQ(p.year, year) << serial;
+    ASSERT_EQ(p.month, month) << serial;
+    ASSERT_EQ(p.day, day) << serial;
+    ASSERT_EQ(p.day_of_week, weekday) << serial;
+    ASSERT_EQ(EncodeDate(year, month, day), static_cast<double>(serial));
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3000);
 }
 
 TEST(DateTimeTest, CalendarRulesAndInvalidInputs) {
