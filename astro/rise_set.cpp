@@ -1,7 +1,8 @@
 #include "astro/rise_set.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "platform/rtl/format.h"
 
 namespace vellora::astro {
 namespace {
@@ -44,9 +45,7 @@ int SignOf(long double x) {
 
 std::string AlmanacTimeText(int hour, int minute) {
   const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d %s", h12, minute, hour < 12 ? "am" : "pm");
-  return buf;
+  return rtl::Format("%.2d:%.2d %s", {h12, minute, hour < 12 ? "am" : "pm"});
 }
 
 void TAlmanacRiseSet::Clear() {
@@ -210,8 +209,7 @@ void TAlmanacRiseSet::ShowSunRise(int day, int bias) {
     RiseTextPadded = kSunNone;
     SetTextPadded = kSunNone;
   }
-  char dayText[8];
-  std::snprintf(dayText, sizeof dayText, "%2d", day % 100);
+  const std::string dayText = rtl::Format("%2d", {day % 100});
   SunLines.push_back(std::string(6, ' ') + dayText + std::string(6, ' ') + RiseTextPadded + " " +
                      SetTextPadded);
 }

@@ -6,7 +6,12 @@ target_compile_options(vellora_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wimplicit-fallthrough
   $<$<BOOL:${VELLORA_WERROR}>:-Werror>)
 
-if(VELLORA_SANITIZE)
+if(VELLORA_LIBFUZZER)
+  # Instrument every library the fuzz targets link, not only the targets'
+  # own files, so coverage guides the search through the real parsers.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VELLORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
