@@ -1,0 +1,864 @@
+#include "engine/blob_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/session.h"
+#include "engine/text_helpers.h"
+
+namespace vellora::engine {
+
+namespace {
+
+// Repair log texts; each is followed by the record number and the outcome.
+constexpr std::string_view kLogInvalidOffset =
+    "Invalid BLOB offset into BLOB file for physical record # ";
+constexpr std::string_view kLogInvalidPointer =
+    "Invalid intra-block pointer in BLOB file for physical record # ";
+constexpr std::string_view kLogRecursivePointer =
+    "Recursive intra-block pointer in BLOB file for physical record # ";
+constexpr std::string_view kLogInvalidBlockSize =
+    "Invalid block size in BLOB file for physical record # ";
+constexpr std::string_view kLogSizeMismatch =
+    "BLOB size mismatch in BLOB file for physical record # ";
+constexpr std::string_view kLogNotAligned = "BLOB blocks not aligned on even block size boundaries";
+
+void Scramble(std::span<std::uint8_t> bytes) {
+  const TEngineSettings& s = EngineSettings();
+  // Pieces longer than the scrambler's 16-bit length cannot occur: a block
+  // is at most 65535 bytes.
+  ScrambleBuffer(bytes, s.DataKey1, s.DataKey2);
+}
+
+}  // namespace
+
+TBlobFile::TBlobFile(TBlobRecordAccess& owner) : owner_(owner) {}
+
+std::string TBlobFile::BuildFileName(std::string_view name) {
+  const std::string base = RemoveExtension(name);
+  const std::string_view ext = name.substr(std::min(base.size() + 1, name.size()));
+  if (base.size() < name.size() && ext.size() == 3 && (ext[0] | 0x20) == 'b' &&
+      (ext[1] | 0x20) == 'l' && (ext[2] | 0x20) == 'b') {
+    return std::string(name);
+  }
+  return base + ".BLB";
+}
+
+void TBlobFile::SetBlockSize() {
+  const std::uint32_t size = EffectiveBlobBlockSize(owner_.BlobBlockSize());
+  if (!IsValidBlobBlockSize(size)) RaiseEngineError(kErrBlobDefinition, owner_.DataFileName());
+  block_size_ = size;
+  capacity_ = std::min<std::size_t>(262140 / size, 4096);
+  read_ahead_limit_ = 65535 / size;
+}
+
+void TBlobFile::CreateFile() {
+  SetBlockSize();
+  TFileHandler::CreateFile();
+  slots_ = {};
+  FreeBlocks();
+  allocated_.clear();
+  header_ = TBlobFileHeader{};
+  header_.Version = kBlobFileVersion;
+  header_.EndPosition = kBlobHeaderSize;
+  header_.Changed = true;
+}
+
+void TBlobFile::OpenFile() {
+  if (IsOpen()) return;
+  SetBlockSize();
+  TFileHandler::OpenFile();
+  try {
+    slots_ = {};
+    FreeBlocks();
+    ReadHeader();
+    if (!Repairing()) {
+      if (header_.Version != kBlobFileVersion) Raise(kErrWrongVersion);
+      CheckHeader();
+    }
+  } catch (...) {
+    TFileHandler::CloseFile();
+    throw;
+  }
+}
+
+void TBlobFile::CloseFile() {
+  for (auto& slot : slots_) slot.reset();
+  FreeBlocks();
+  allocated_.clear();
+  claimed_.clear();
+  TFileHandler::CloseFile();
+}
+
+void TBlobFile::CheckHeader() {
+  if (!IsValidEndPosition(header_.EndPosition, block_size_)) Raise(kErrBlobBuffersCorrupt);
+  // Blocks reach the file before the header that counts them, so an end
+  // position past the file's end is damage, and appending there would
+  // leave a hole of up to 2 GB.
+  if (header_.EndPosition > static_cast<std::uint64_t>(GetFileSize())) {
+    Raise(kErrBlobBuffersCorrupt);
+  }
+  if (header_.FreeHead != 0 && !IsValidReference(header_.FreeHead)) Raise(kErrBlobBuffersCorrupt);
+}
+
+void TBlobFile::ReadHeader() {
+  std::array<std::uint8_t, kBlobHeaderSize> image{};
+  // A repair must get past a file shorter than its header to mend it.
+  ReadAt(0, image.data(), image.size(), Repairing());
+  if (owner_.Encrypted()) Scramble(image);
+  header_ = DecodeBlobFileHeader(image);
+  header_.Changed = false;
+  allocated_.clear();
+}
+
+void TBlobFile::WriteHeader(bool force) {
+  if (!force && !header_.Changed) return;
+  TBlobFileHeader next = header_;
+  ++next.ChangeCounter;
+  std::array<std::uint8_t, kBlobHeaderSize> image{};
+  EncodeBlobFileHeader(next, image);
+  if (owner_.Encrypted()) Scramble(image);
+  WriteAt(0, image.data(), image.size());
+  header_ = next;
+  header_.Changed = false;
+}
+
+bool TBlobFile::HeaderChanged() {
+  std::array<std::uint8_t, 4> probe{};
+  ReadAt(0, probe.data(), probe.size(), false);
+  if (owner_.Encrypted()) Scramble(probe);
+  const std::uint32_t counter = static_cast<std::uint32_t>(probe[0]) | probe[1] << 8 |
+                                probe[2] << 16 | static_cast<std::uint32_t>(probe[3]) << 24;
+  if (counter == header_.ChangeCounter) return false;
+  ReadHeader();
+  if (!Repairing()) CheckHeader();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Block cache
+
+TBlock* TBlobFile::Lookup(std::uint32_t position) {
+  auto it = index_.find(position);
+  return it == index_.end() ? nullptr : &*it->second;
+}
+
+void TBlobFile::Touch(TBlock& block) {
+  auto it = index_.find(block.Position);
+  if (it != index_.end()) blocks_.splice(blocks_.begin(), blocks_, it->second);
+}
+
+void TBlobFile::Pin(TBlock& block) {
+  if (block.Pins >= kMaxBlockPins) Raise(kErrBlobBuffersCorrupt);
+  ++block.Pins;
+}
+
+TBlobFile::BlockList::iterator TBlobFile::TakeSlot(bool may_flush) {
+  if (blocks_.size() < capacity_) {
+    EngineAllocate([&] {
+      blocks_.emplace_front();
+      blocks_.front().Data.assign(BlobDataSize(block_size_), 0);
+    });
+    return blocks_.begin();
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (auto it = blocks_.end(); it != blocks_.begin();) {
+      --it;
+      if (it->Dirty || it->Pins > 0 || it->InRead) continue;
+      if (it->Position != 0) index_.erase(it->Position);
+      it->Position = 0;
+      it->Header = TBlockHeader{};
+      std::fill(it->Data.begin(), it->Data.end(), 0);
+      blocks_.splice(blocks_.begin(), blocks_, it);
+      return blocks_.begin();
+    }
+    if (!may_flush) return blocks_.end();
+    if (attempt == 0) FlushBlocks();
+  }
+  Raise(kErrBlobBuffersCorrupt);
+}
+
+void TBlobFile::DecodeInto(TBlock& block, std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, kBlobBlockHeaderSize> head{};
+  std::copy_n(bytes.begin(), head.size(), head.begin());
+  std::copy(bytes.begin() + kBlobBlockHeaderSize, bytes.begin() + block_size_, block.Data.begin());
+  if (owner_.Encrypted()) {
+    Scramble(head);
+    Scramble(block.Data);
+  }
+  block.Header = DecodeBlockHeader(head);
+  block.Dirty = false;
+}
+
+void TBlobFile::EncodeFrom(const TBlock& block, std::span<std::uint8_t> bytes) const {
+  EncodeBlockHeader(block.Header, bytes);
+  std::copy(block.Data.begin(), block.Data.end(), bytes.begin() + kBlobBlockHeaderSize);
+  if (owner_.Encrypted()) {
+    Scramble(bytes.first(kBlobBlockHeaderSize));
+    Scramble(bytes.subspan(kBlobBlockHeaderSize, BlobDataSize(block_size_)));
+  }
+}
+
+TBlock* TBlobFile::GetBlock(std::uint32_t position, bool read_ahead, std::uint32_t hint,
+                            bool& restart) {
+  restart = false;
+  if (position == 0) return nullptr;
+  if (position == header_.EndPosition) {
+    if (header_.EndPosition > kMaxBlobFileEnd) {
+      RaiseEngineError(kErrFileFull, owner_.DataFileName());
+    }
+    auto slot = TakeSlot(true);
+    slot->Position = position;
+    // Dirty from the start: a block past the file's end must reach the file
+    // before anything may read it back.
+    slot->Dirty = true;
+    index_[position] = slot;
+    Pin(*slot);
+    header_.EndPosition += block_size_;
+    header_.Changed = true;
+    return &*slot;
+  }
+  if (!IsValidReference(position)) Raise(kErrBlobBuffersCorrupt);
+  if (TBlock* hit = Lookup(position)) {
+    Pin(*hit);
+    Touch(*hit);
+    return hit;
+  }
+  if (!owner_.StrictChangeDetection() && owner_.EnterReadBracket()) {
+    restart = true;
+    return nullptr;
+  }
+  std::uint32_t count = 1;
+  if (read_ahead) {
+    const std::uint32_t to_end = (header_.EndPosition - position) / block_size_;
+    // A hint of 0 still reads the block asked for.
+    count = std::max<std::uint32_t>(1, std::min({read_ahead_limit_, hint, to_end}));
+  }
+  EngineBuffer run(static_cast<std::size_t>(count) * block_size_);
+  const std::size_t got = ReadAt(position, run.data(), run.size(), Exclusive());
+  const std::size_t whole = got / block_size_;
+  if (whole == 0) Raise(kErrRead);
+
+  // Blocks of the run already cached keep their place but must not be
+  // taken for new slots while the run is being spread.
+  std::vector<TBlock*> marked;
+  for (std::size_t i = 0; i < whole; ++i) {
+    if (TBlock* cached = Lookup(static_cast<std::uint32_t>(position + i * block_size_))) {
+      cached->InRead = true;
+      marked.push_back(cached);
+    }
+  }
+  TBlock* wanted = nullptr;
+  try {
+    // From the far end back, so that the block asked for ends up in front.
+    for (std::size_t i = whole; i-- > 0;) {
+      const auto at = static_cast<std::uint32_t>(position + i * block_size_);
+      const std::span<const std::uint8_t> bytes(run.data() + i * block_size_, block_size_);
+      if (TBlock* cached = Lookup(at)) {
+        if (cached->Pins == 0 && !cached->Dirty) DecodeInto(*cached, bytes);
+        continue;
+      }
+      auto slot = TakeSlot(i == 0);
+      if (slot == blocks_.end()) continue;
+      slot->Position = at;
+      DecodeInto(*slot, bytes);
+      slot->InRead = true;
+      marked.push_back(&*slot);
+      index_[at] = slot;
+      if (i == 0) wanted = &*slot;
+    }
+  } catch (...) {
+    for (TBlock* b : marked) b->InRead = false;
+    throw;
+  }
+  for (TBlock* b : marked) b->InRead = false;
+  Touch(*wanted);
+  Pin(*wanted);
+  return wanted;
+}
+
+void TBlobFile::ReleaseBlock(TBlock* block) {
+  if (block != nullptr && block->Pins > 0) --block->Pins;
+}
+
+TBlock* TBlobFile::AllocBlock() {
+  const std::uint32_t position = header_.FreeHead;
+  TBlock* block = nullptr;
+  if (position != 0) {
+    // A free chain that leads outside the file, or back to a block handed
+    // out since, would give one block to two blobs.
+    if (!IsValidReference(position) || allocated_.contains(position)) {
+      Raise(kErrBlobBuffersCorrupt);
+    }
+    bool restart = false;
+    block = GetBlock(position, false, 1, restart);
+    // Allocation runs inside the write bracket, where no change is found.
+    if (restart) Raise(kErrBlobBuffersCorrupt);
+    const std::uint32_t next = block->Header.Next;
+    if (next != 0 && !IsValidReference(next)) {
+      ReleaseBlock(block);
+      Raise(kErrBlobBuffersCorrupt);
+    }
+    header_.FreeHead = next;
+    header_.Changed = true;
+  } else {
+    bool restart = false;
+    block = GetBlock(header_.EndPosition, false, 1, restart);
+  }
+  block->Header = TBlockHeader{};
+  std::fill(block->Data.begin(), block->Data.end(), 0);
+  block->Dirty = true;
+  allocated_.insert(block->Position);
+  return block;
+}
+
+void TBlobFile::FreeBlock(TBlock& block) {
+  block.Header.Next = header_.FreeHead;
+  header_.FreeHead = block.Position;
+  header_.Changed = true;
+  block.Dirty = true;
+  allocated_.erase(block.Position);
+}
+
+std::uint32_t TBlobFile::ReadBlockData(const TBlock& block, std::uint32_t offset,
+                                       std::uint32_t count, std::uint8_t* destination) const {
+  const std::uint32_t data_size = BlobDataSize(block_size_);
+  if (offset > data_size || count > data_size - offset) Raise(kErrInvalidBlobLength);
+  const std::uint32_t used = std::min<std::uint32_t>(block.Header.Used, data_size);
+  if (offset >= used) return 0;
+  const std::uint32_t n = std::min(count, used - offset);
+  std::memcpy(destination, block.Data.data() + offset, n);
+  return n;
+}
+
+void TBlobFile::WriteBlockData(TBlock& block, std::uint32_t offset, std::uint32_t count,
+                               const std::uint8_t* source) {
+  const std::uint32_t data_size = BlobDataSize(block_size_);
+  if (offset > data_size || count > data_size - offset) Raise(kErrInvalidBlobLength);
+  if (count > 0) std::memcpy(block.Data.data() + offset, source, count);
+  block.Header.Used = static_cast<std::uint16_t>(offset + count);
+  block.Dirty = true;
+}
+
+bool TBlobFile::FlushBlocks() {
+  std::vector<TBlock*> dirty;
+  for (TBlock& b : blocks_) {
+    if (b.Dirty && b.Pins == 0 && !b.InRead && b.Position != 0) dirty.push_back(&b);
+  }
+  if (dirty.empty()) return false;
+  std::sort(dirty.begin(), dirty.end(),
+            [](const TBlock* a, const TBlock* b) { return a->Position < b->Position; });
+  EngineBuffer out;
+  for (std::size_t start = 0; start < dirty.size();) {
+    std::size_t end = start + 1;
+    while (end < dirty.size() && dirty[end]->Position == dirty[end - 1]->Position + block_size_) {
+      ++end;
+    }
+    if (out.size() < (end - start) * block_size_) out.Resize((end - start) * block_size_);
+    for (std::size_t i = start; i < end; ++i) {
+      EncodeFrom(*dirty[i], out.span().subspan((i - start) * block_size_, block_size_));
+    }
+    WriteAt(dirty[start]->Position, out.data(), (end - start) * block_size_);
+    for (std::size_t i = start; i < end; ++i) dirty[i]->Dirty = false;
+    start = end;
+  }
+  return true;
+}
+
+void TBlobFile::InvalidateBlocks() {
+  // The block objects stay, so a block pointer held across a restart points
+  // at an empty slot rather than at freed memory.
+  for (TBlock& b : blocks_) {
+    b.Position = 0;
+    b.Dirty = false;
+    b.Pins = 0;
+    b.InRead = false;
+    b.Header = TBlockHeader{};
+  }
+  index_.clear();
+  allocated_.clear();
+}
+
+void TBlobFile::UnpinBlocks() {
+  for (TBlock& b : blocks_) b.Pins = 0;
+}
+
+void TBlobFile::TrimBlocks() {
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    it = (it->Position == 0 && it->Pins == 0) ? blocks_.erase(it) : std::next(it);
+  }
+  for (auto it = blocks_.end(); blocks_.size() > capacity_ && it != blocks_.begin();) {
+    --it;
+    if (it->Dirty || it->Pins > 0 || it->InRead) continue;
+    index_.erase(it->Position);
+    it = blocks_.erase(it);
+  }
+}
+
+void TBlobFile::FreeBlocks() {
+  blocks_.clear();
+  index_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Open blobs
+
+TBlobBuffer* TBlobFile::Buffer(int handle) {
+  if (handle < 1 || handle > kMaxOpenBlobs) return nullptr;
+  return slots_[static_cast<std::size_t>(handle - 1)].get();
+}
+
+const TBlobBuffer* TBlobFile::Buffer(int handle) const {
+  if (handle < 1 || handle > kMaxOpenBlobs) return nullptr;
+  return slots_[static_cast<std::size_t>(handle - 1)].get();
+}
+
+const TBlobBuffer* TBlobFile::Blob(int handle) const {
+  return Buffer(handle);
+}
+
+bool TBlobFile::IsOpenBlob(int handle) const {
+  return Buffer(handle) != nullptr;
+}
+
+int TBlobFile::OpenBlobCount() const {
+  return static_cast<int>(
+      std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s != nullptr; }));
+}
+
+TErrorCode TBlobFile::OpenBlob(std::uint32_t first_block, std::uint16_t field, std::uint32_t record,
+                               TBlobOpenMode mode, int& handle) {
+  handle = 0;
+  auto free_slot = std::find(slots_.begin(), slots_.end(), nullptr);
+  if (free_slot == slots_.end()) return kErrTooManyBlobs;
+  auto buffer = EngineAllocate([] { return std::make_unique<TBlobBuffer>(); });
+  buffer->Record = record;
+  buffer->Field = field;
+  buffer->FirstBlock = first_block;
+  buffer->Mode = mode;
+  if (first_block != 0) {
+    TErrorCode code = 0;
+    if (!LoadBlob(*buffer, code)) return code;
+  }
+  *free_slot = std::move(buffer);
+  handle = static_cast<int>(free_slot - slots_.begin()) + 1;
+  return 0;
+}
+
+bool TBlobFile::LoadBlob(TBlobBuffer& buffer, TErrorCode& code) {
+  const std::uint32_t data_size = BlobDataSize(block_size_);
+  if (!IsValidReference(buffer.FirstBlock)) {
+    code = kErrInvalidBlobOffset;
+    return false;
+  }
+  // Another process's change found on the way means every cached block is
+  // gone: start again from the first block.
+  for (;;) {
+    buffer.Bytes.clear();
+    bool restart = false;
+    TBlock* block = GetBlock(buffer.FirstBlock, false, 1, restart);
+    if (restart) continue;
+    if (block->Header.Owner != buffer.Record) {
+      ReleaseBlock(block);
+      // A reader may meet a reference another process has since reused;
+      // it sees an empty blob. A writer must not take over the chain.
+      if (buffer.Mode == TBlobOpenMode::ReadOnly) return true;
+      Raise(kErrBlobBuffersCorrupt);
+    }
+    const std::uint64_t total = block->Header.Total;
+    // The total is only a claim until the chain bears it out.
+    EngineAllocate([&] { buffer.Bytes.reserve(std::min<std::uint64_t>(total, 1u << 20)); });
+    std::unordered_set<std::uint32_t> visited{buffer.FirstBlock};
+    std::uint64_t missing = total;
+    for (;;) {
+      if (block->Header.Used > data_size) {
+        ReleaseBlock(block);
+        Raise(kErrBlobBuffersCorrupt);
+      }
+      const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(data_size, missing));
+      const std::uint32_t got = std::min<std::uint32_t>(wanted, block->Header.Used);
+      buffer.Bytes.insert(buffer.Bytes.end(), block->Data.begin(), block->Data.begin() + got);
+      missing -= got;
+      const std::uint32_t next = block->Header.Next;
+      if (got < wanted || missing == 0 || next == 0) break;
+      if (!IsValidReference(next) || visited.contains(next)) {
+        ReleaseBlock(block);
+        Raise(kErrBlobBuffersCorrupt);
+      }
+      visited.insert(next);
+      const auto still = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>((missing + data_size - 1) / data_size, UINT32_MAX));
+      TBlock* following = GetBlock(next, true, still, restart);
+      ReleaseBlock(block);
+      block = nullptr;
+      if (restart) break;
+      block = following;
+      if (block->Header.Owner != buffer.Record) {
+        ReleaseBlock(block);
+        Raise(kErrBlobBuffersCorrupt);
+      }
+    }
+    if (restart) continue;
+    ReleaseBlock(block);
+    buffer.Modified = false;
+    if (missing > 0) {
+      code = kErrBlobEndPremature;
+      return false;
+    }
+    return true;
+  }
+}
+
+TErrorCode TBlobFile::CloseBlob(int handle, std::uint32_t& first_block) {
+  TBlobBuffer* buffer = Buffer(handle);
+  if (buffer == nullptr) return kErrInvalidBlobHandle;
+  first_block = buffer->FirstBlock;
+  slots_[static_cast<std::size_t>(handle - 1)].reset();
+  return 0;
+}
+
+TErrorCode TBlobFile::ReadBlob(int handle, std::int64_t offset, std::int64_t count,
+                               void* destination, std::int64_t& bytes_read) {
+  bytes_read = 0;
+  const TBlobBuffer* buffer = Buffer(handle);
+  if (buffer == nullptr) return kErrInvalidBlobHandle;
+  if (offset < 0 || count < 0 || offset > kMaxBlobSize) return kErrInvalidBlobLength;
+  const auto size = static_cast<std::int64_t>(buffer->Bytes.size());
+  const std::int64_t available = offset < size ? size - offset : 0;
+  const std::int64_t n = std::min(count, available);
+  if (n > 0) std::memcpy(destination, buffer->Bytes.data() + offset, static_cast<std::size_t>(n));
+  bytes_read = n;
+  return n < count ? kErrBlobEndPremature : 0;
+}
+
+TErrorCode TBlobFile::WriteBlob(int handle, std::int64_t offset, std::int64_t count,
+                                const void* source) {
+  TBlobBuffer* buffer = Buffer(handle);
+  if (buffer == nullptr) return kErrInvalidBlobHandle;
+  if (offset < 0 || count < 0 || offset > kMaxBlobSize || count > kMaxBlobSize - offset) {
+    return kErrInvalidBlobLength;
+  }
+  const auto end = static_cast<std::size_t>(offset + count);
+  if (end > buffer->Bytes.size()) EngineAllocate([&] { buffer->Bytes.resize(end); });
+  if (count > 0) {
+    std::memcpy(buffer->Bytes.data() + offset, source, static_cast<std::size_t>(count));
+  }
+  buffer->Modified = true;
+  return 0;
+}
+
+TErrorCode TBlobFile::TruncateBlob(int handle, std::int64_t size) {
+  TBlobBuffer* buffer = Buffer(handle);
+  if (buffer == nullptr) return kErrInvalidBlobHandle;
+  if (size < 0 || size > kMaxBlobSize) return kErrInvalidBlobLength;
+  EngineAllocate([&] { buffer->Bytes.resize(static_cast<std::size_t>(size)); });
+  buffer->Modified = true;
+  return 0;
+}
+
+TErrorCode TBlobFile::GetBlobSize(int handle, std::int64_t& size) const {
+  size = 0;
+  const TBlobBuffer* buffer = Buffer(handle);
+  if (buffer == nullptr) return kErrInvalidBlobHandle;
+  size = static_cast<std::int64_t>(buffer->Bytes.size());
+  return 0;
+}
+
+void TBlobFile::AssignBlobRecord(std::uint32_t record) {
+  for (auto& slot : slots_) {
+    if (slot) slot->Record = record;
+  }
+}
+
+void TBlobFile::FlushBlobs() {
+  const TBlobBuffer* first = nullptr;
+  for (const auto& slot : slots_) {
+    if (!slot || !slot->Modified) continue;
+    if (first != nullptr && slot->Record != first->Record) Raise(kErrBlobBuffersCorrupt);
+    first = slot.get();
+  }
+  for (auto& slot : slots_) {
+    if (slot && slot->Modified) WriteBlobBuffer(*slot);
+  }
+}
+
+void TBlobFile::StoreBlobRefs(std::span<std::uint8_t> record_buffer) {
+  for (const auto& slot : slots_) {
+    if (slot) {
+      owner_.PutBlobReference(record_buffer, slot->Field,
+                              static_cast<std::int32_t>(slot->FirstBlock));
+    }
+  }
+}
+
+TBlobFile::Damage TBlobFile::CollectChain(std::uint32_t first, std::uint32_t record,
+                                          std::vector<std::uint32_t>& chain, bool& restart) {
+  chain.clear();
+  restart = false;
+  std::unordered_set<std::uint32_t> visited;
+  std::uint64_t expected = 1;
+  Damage damage = Damage::None;
+  for (std::uint32_t position = first; position != 0;) {
+    if (!IsValidReference(position)) {
+      damage = Damage::InvalidPointer;
+      break;
+    }
+    if (visited.contains(position) || (Repairing() && claimed_.contains(position))) {
+      damage = Damage::Recursive;
+      break;
+    }
+    const auto hint = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(expected > chain.size() ? expected - chain.size() : 1, UINT32_MAX));
+    TBlock* block = GetBlock(position, true, hint, restart);
+    if (restart) return Damage::None;
+    if (block->Header.Owner != record) {
+      ReleaseBlock(block);
+      damage = Damage::ForeignBlock;
+      break;
+    }
+    if (position == first) expected = BlobBlockCount(block->Header.Total, block_size_);
+    const std::uint32_t next = block->Header.Next;
+    ReleaseBlock(block);
+    visited.insert(position);
+    chain.push_back(position);
+    position = next;
+  }
+  if (damage != Damage::None && !Repairing()) Raise(kErrBlobBuffersCorrupt);
+  return damage;
+}
+
+void TBlobFile::FreePositions(const std::vector<std::uint32_t>& positions, std::size_t from) {
+  for (std::size_t i = from; i < positions.size(); ++i) {
+    bool restart = false;
+    TBlock* block = GetBlock(positions[i], false, 1, restart);
+    // Freeing runs inside the write bracket or exclusively: no change is
+    // ever found there.
+    if (restart) Raise(kErrBlobBuffersCorrupt);
+    FreeBlock(*block);
+    ReleaseBlock(block);
+  }
+}
+
+void TBlobFile::WriteBlobBuffer(TBlobBuffer& buffer) {
+  const std::uint64_t size = buffer.Bytes.size();
+  if (size == 0) {
+    if (buffer.FirstBlock != 0) FreeBlobChain(buffer.FirstBlock, buffer.Record);
+    buffer.FirstBlock = 0;
+    buffer.Modified = false;
+    return;
+  }
+  // The whole old chain is checked before any block changes, so damage
+  // found on the way never leaves a half-rewritten chain behind.
+  std::vector<std::uint32_t> old;
+  if (buffer.FirstBlock != 0) {
+    if (!IsValidReference(buffer.FirstBlock)) Raise(kErrBlobBuffersCorrupt);
+    bool restart = false;
+    CollectChain(buffer.FirstBlock, buffer.Record, old, restart);
+    if (restart) Raise(kErrBlobBuffersCorrupt);
+  }
+  const std::uint32_t data_size = BlobDataSize(block_size_);
+  const std::uint64_t needed = BlobBlockCount(size, block_size_);
+  // New blocks first: a full file stops the write here, before the old
+  // chain has changed; blocks taken by then are merely unused.
+  std::vector<std::uint32_t> chain(
+      old.begin(),
+      old.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(old.size(), needed)));
+  const std::unordered_set<std::uint32_t> old_set(old.begin(), old.end());
+  while (chain.size() < needed) {
+    if (old_set.contains(header_.FreeHead)) Raise(kErrBlobBuffersCorrupt);
+    TBlock* block = AllocBlock();
+    chain.push_back(block->Position);
+    ReleaseBlock(block);
+  }
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    bool restart = false;
+    TBlock* block = GetBlock(chain[i], false, 1, restart);
+    if (restart) Raise(kErrBlobBuffersCorrupt);
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(data_size, size - done));
+    block->Header.Previous = i == 0 ? 0 : chain[i - 1];
+    block->Header.Next = i + 1 < chain.size() ? chain[i + 1] : 0;
+    block->Header.Owner = buffer.Record;
+    block->Header.Total = i == 0 ? static_cast<std::uint32_t>(size) : 0;
+    WriteBlockData(*block, 0, n, buffer.Bytes.data() + done);
+    // Old contents past the new end stay out of the file.
+    std::fill(block->Data.begin() + n, block->Data.end(), 0);
+    ReleaseBlock(block);
+    done += n;
+  }
+  FreePositions(old, chain.size() < old.size() ? chain.size() : old.size());
+  buffer.FirstBlock = chain.front();
+  buffer.Modified = false;
+}
+
+// ---------------------------------------------------------------------------
+// Repair
+
+std::string TBlobFile::RepairLine(std::string_view text, std::uint32_t record) const {
+  std::string line(text);
+  line += std::to_string(record);
+  line += verify_only_ ? ", error not fixed" : ", error fixed";
+  return line;
+}
+
+void TBlobFile::FreeBlobChain(std::uint32_t& first_block, std::uint32_t record) {
+  if (first_block == 0) return;
+  const bool repairing = Repairing();
+  const bool fix = !(repairing && verify_only_);
+  std::vector<std::uint32_t> chain;
+  bool restart = false;
+  const Damage damage = CollectChain(first_block, record, chain, restart);
+  if (restart) Raise(kErrBlobBuffersCorrupt);
+  if (damage != Damage::None) {
+    owner_.RepairLog(RepairLine(
+        damage == Damage::Recursive ? kLogRecursivePointer : kLogInvalidPointer, record));
+  }
+  if (!fix) return;
+  FreePositions(chain, 0);
+  if (repairing) claimed_.insert(chain.begin(), chain.end());
+  first_block = 0;
+}
+
+void TBlobFile::RepairBlobHeader(bool verify_only) {
+  verify_only_ = verify_only;
+  claimed_.clear();
+  InvalidateBlocks();
+  std::uint64_t size = static_cast<std::uint64_t>(GetFileSize());
+  if (size < kBlobHeaderSize) {
+    // Too short to hold its header: pad it, so that new blocks go after the
+    // header instead of over it.
+    if (!verify_only) {
+      const std::array<std::uint8_t, kBlobHeaderSize> zeros{};
+      WriteAt(size, zeros.data(), kBlobHeaderSize - size);
+    }
+    size = kBlobHeaderSize;
+  } else if (const std::uint64_t rest = (size - kBlobHeaderSize) % block_size_; rest != 0) {
+    owner_.RepairLog(std::string(kLogNotAligned) +
+                     (verify_only ? ", error not fixed" : ", error fixed"));
+    size -= rest;
+    if (!verify_only) WriteAt(size, nullptr, 0);
+  }
+  // Never beyond what an end position can address; blocks past it are lost
+  // to the table, as they could never have been reached.
+  const std::uint64_t most =
+      kBlobHeaderSize +
+      (std::uint64_t{kMaxBlobFileEnd} + block_size_ - kBlobHeaderSize) / block_size_ * block_size_;
+  header_.Version = kBlobFileVersion;
+  header_.FreeHead = 0;
+  header_.EndPosition = static_cast<std::uint32_t>(std::min(size, most));
+  header_.Changed = !verify_only;
+  allocated_.clear();
+}
+
+void TBlobFile::CheckRecordBlob(std::uint32_t record, std::uint32_t& first_block) {
+  if (first_block == 0) return;
+  const bool fix = !verify_only_;
+  const std::uint32_t data_size = BlobDataSize(block_size_);
+  auto log = [&](std::string_view text) { owner_.RepairLog(RepairLine(text, record)); };
+  auto fetch = [&](std::uint32_t position) {
+    bool restart = false;
+    TBlock* block = GetBlock(position, true, read_ahead_limit_, restart);
+    if (restart) Raise(kErrBlobBuffersCorrupt);
+    return block;
+  };
+  if (!IsValidReference(first_block) || claimed_.contains(first_block)) {
+    log(kLogInvalidOffset);
+    if (fix) first_block = 0;
+    return;
+  }
+  TBlock* block = fetch(first_block);
+  if (block->Header.Owner != record) {
+    ReleaseBlock(block);
+    log(kLogInvalidOffset);
+    if (fix) first_block = 0;
+    return;
+  }
+  if (fix && block->Header.Previous != 0) {
+    block->Header.Previous = 0;
+    block->Dirty = true;
+  }
+  const std::uint64_t total = block->Header.Total;
+  if (total < 1) {
+    ReleaseBlock(block);
+    FreeBlobChain(first_block, record);
+    return;
+  }
+  if (block->Header.Used == 0) {
+    // Nothing of the blob is left: the chain goes, not just its tail.
+    log(kLogInvalidBlockSize);
+    if (fix) {
+      FreeBlock(*block);
+      claimed_.insert(first_block);
+      first_block = 0;
+    }
+    ReleaseBlock(block);
+    return;
+  }
+  std::unordered_set<std::uint32_t> chain{first_block};
+  std::uint64_t counted = 0;
+  std::uint64_t sum = 0;
+  auto cut = [&](TBlock& at, std::string_view text) {
+    log(text);
+    if (fix && at.Header.Next != 0) {
+      at.Header.Next = 0;
+      at.Dirty = true;
+    }
+  };
+  for (;;) {
+    const std::uint64_t expected =
+        std::min<std::uint64_t>(data_size, total - std::min(total, counted));
+    if (block->Header.Used != expected) {
+      if (fix && block->Header.Used > data_size) {
+        block->Header.Used = static_cast<std::uint16_t>(data_size);
+        block->Dirty = true;
+      }
+      sum += std::min<std::uint32_t>(block->Header.Used, data_size);
+      cut(*block, kLogInvalidBlockSize);
+      break;
+    }
+    sum += block->Header.Used;
+    counted += block->Header.Used;
+    const std::uint32_t next = block->Header.Next;
+    if (next == 0) break;
+    if (!IsValidReference(next)) {
+      cut(*block, kLogInvalidPointer);
+      break;
+    }
+    if (chain.contains(next) || claimed_.contains(next)) {
+      cut(*block, kLogRecursivePointer);
+      break;
+    }
+    TBlock* following = fetch(next);
+    if (following->Header.Owner != record) {
+      ReleaseBlock(following);
+      cut(*block, kLogInvalidPointer);
+      break;
+    }
+    if (following->Header.Used == 0) {
+      ReleaseBlock(following);
+      cut(*block, kLogInvalidBlockSize);
+      break;
+    }
+    if (fix && (following->Header.Previous != block->Position || following->Header.Total != 0)) {
+      following->Header.Previous = block->Position;
+      following->Header.Total = 0;
+      following->Dirty = true;
+    }
+    chain.insert(next);
+    ReleaseBlock(block);
+    block = following;
+  }
+  ReleaseBlock(block);
+  claimed_.insert(chain.begin(), chain.end());
+  if (sum != total) {
+    log(kLogSizeMismatch);
+    if (fix) {
+      TBlock* head = fetch(first_block);
+      head->Header.Total = static_cast<std::uint32_t>(sum);
+      head->Dirty = true;
+      ReleaseBlock(head);
+    }
+  }
+}
+
+}  // namespace vellora::engine

@@ -1,0 +1,242 @@
+// Blob file of a table: the ".BLB" file that keeps the contents of the
+// table's blob fields (memos and other binary values) as chains of
+// fixed-size blocks, with a cache of blocks and the blobs that are open for
+// reading or writing, each held whole in memory until its record is
+// written or it is closed.
+//
+// Contract:
+// - Every value read from the file is checked before use: the block size
+//   (64..65535), the header's end position and free head, every link
+//   (on a block boundary, at least 512, below the end position), the used
+//   count of a block, each chain's owner record and its freedom from
+//   cycles. Damage raises 0x2303 (or, in repair, becomes a log line and a
+//   shortened chain) before anything is changed, so a damaged chain is never
+//   half rewritten and a block of another record is never freed.
+// - Open blobs live in 64 fixed slots; a handle (1..64) stays valid until
+//   its blob is closed, and closing one never renumbers the others, because
+//   record buffers hold negated handles.
+// - Blob positions and sizes are 64-bit; a negative position, or one past
+//   kMaxBlobSize, is refused with 0x272D. A read at or past the end of a
+//   blob is a short read (0x2207 with the bytes there are).
+// - Handle operations answer an engine code (0 = success) for the results
+//   they are specified to give (0x2516, 0x272E, 0x272D, 0x2207); damage
+//   and failures of the file beneath raise EKovrinEngineError.
+// - Blocks reach the file only through FlushBlocks (dirty blocks sorted by
+//   position, contiguous runs in one write) and the header only through
+//   WriteHeader; the data file calls them in that order when it writes
+//   back, so a crash never leaves a header pointing at unwritten blocks.
+//
+// Who may call: the data file that owns the table (through the operations
+// below), its repair, tests, the fuzz target. One thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/blob_format.h"
+#include "engine/engine_error.h"
+#include "engine/file_handler.h"
+
+namespace vellora::engine {
+
+// What the blob file needs of the data file that owns it. The data file
+// implements it; tests fake it.
+class TBlobRecordAccess {
+ public:
+  virtual ~TBlobRecordAccess() = default;
+  // Full name of the data file, for the messages that name it (0x2507).
+  virtual std::string DataFileName() const = 0;
+  // Blob block size as the data file header stores it (0 means 512).
+  virtual std::uint32_t BlobBlockSize() const = 0;
+  // The table is password-protected: header and blocks are scrambled.
+  virtual bool Encrypted() const = 0;
+  // With it off, a block read from the file enters the read bracket first.
+  virtual bool StrictChangeDetection() const = 0;
+  // Enters the table's read bracket; does nothing while a bracket is held.
+  // Answers true when it found another process's change, in which case
+  // the data file has already refreshed its buffers, this blob file's
+  // header and blocks included (HeaderChanged, InvalidateBlocks).
+  virtual bool EnterReadBracket() = 0;
+  // The data file's field writer: stores a blob reference into a blob
+  // field of a record buffer.
+  virtual void PutBlobReference(std::span<std::uint8_t> record_buffer, std::uint16_t field,
+                                std::int32_t reference) = 0;
+  // The table is being verified or repaired.
+  virtual bool RepairMode() const = 0;
+  // One repair finding, in the order found.
+  virtual void RepairLog(std::string_view line) = 0;
+};
+
+enum class TBlobOpenMode : std::uint8_t { ReadOnly = 1, ReadWrite = 2 };
+
+class TBlobFile;
+
+// One cached block: its header fields and data area.
+struct TBlock {
+  std::uint32_t Position = 0;  // 0: slot holds no block
+  bool Dirty = false;
+  std::uint16_t Pins = 0;
+  bool InRead = false;  // being filled by a multi-block read
+  TBlockHeader Header;
+  std::vector<std::uint8_t> Data;  // BlobDataSize bytes
+};
+
+// One open blob, whole in memory.
+struct TBlobBuffer {
+  bool Modified = false;
+  std::uint32_t Record = 0;      // physical record number
+  std::uint16_t Field = 0;       // field number
+  std::uint32_t FirstBlock = 0;  // 0 while it has no chain in the file
+  std::vector<std::uint8_t> Bytes;
+  TBlobOpenMode Mode = TBlobOpenMode::ReadOnly;
+};
+
+inline constexpr int kMaxOpenBlobs = 64;
+inline constexpr std::uint16_t kMaxBlockPins = 64;
+
+class TBlobFile : public TFileHandler {
+ public:
+  explicit TBlobFile(TBlobRecordAccess& owner);
+
+  // Adds ".BLB" unless the name already has that extension (any case).
+  std::string BuildFileName(std::string_view name) override;
+  // Creates the file through the base class; the header (version 3, end
+  // position 512, no free block) is marked changed, so the next
+  // WriteHeader writes it. Refuses a block size outside 64..65535 (0x251A).
+  void CreateFile() override;
+  // Opens, reads and checks the header: version 3 (0x2F03), end position
+  // and free head valid for the block size and the end position within
+  // the file (0x2303). In repair mode the
+  // header is read unchecked; RepairBlobHeader mends it.
+  void OpenFile() override;
+  // Forgets every open blob and cached block, then closes.
+  void CloseFile() override;
+
+  void ReadHeader();
+  // Writes the header when forced or changed; the change counter goes up.
+  void WriteHeader(bool force);
+  // Compares the file's change counter with ours; re-reads the header and
+  // answers true when they differ.
+  bool HeaderChanged();
+  const TBlobFileHeader& Header() const { return header_; }
+  std::uint32_t BlockSize() const { return block_size_; }
+  std::uint32_t EndPosition() const { return header_.EndPosition; }
+  // A reference a record may hold: on a block boundary inside the file.
+  bool IsValidReference(std::uint32_t position) const {
+    return IsBlockPosition(position, block_size_, header_.EndPosition);
+  }
+
+  // Blocks. GetBlock answers the block pinned, or null for position 0 and
+  // when entering the read bracket found another process's change
+  // (`restart` is then true and the caller starts over; blocks it held are
+  // gone). The end position appends a new block. ReleaseBlock unpins.
+  TBlock* GetBlock(std::uint32_t position, bool read_ahead, std::uint32_t hint, bool& restart);
+  void ReleaseBlock(TBlock* block);
+  // A cleared, pinned, dirty block from the free chain or the end.
+  TBlock* AllocBlock();
+  // Puts the block at the head of the free chain.
+  void FreeBlock(TBlock& block);
+  // Copies up to `count` of the block's used bytes from `offset`; answers
+  // the bytes copied. 0x272D when offset + count exceeds the data area.
+  std::uint32_t ReadBlockData(const TBlock& block, std::uint32_t offset, std::uint32_t count,
+                              std::uint8_t* destination) const;
+  // Copies into the data area and sets the used count to offset + count.
+  void WriteBlockData(TBlock& block, std::uint32_t offset, std::uint32_t count,
+                      const std::uint8_t* source);
+  // Writes the dirty, unpinned blocks; true when anything was written.
+  bool FlushBlocks();
+  // Forgets every cached block without writing it.
+  void InvalidateBlocks();
+  void UnpinBlocks();
+  // Drops clean, unpinned blocks beyond the normal capacity.
+  void TrimBlocks();
+  // Frees every cached block (dirty ones unwritten).
+  void FreeBlocks();
+  std::size_t CachedBlockCount() const { return blocks_.size(); }
+  std::size_t BlockCapacity() const { return capacity_; }
+  std::uint32_t ReadAheadLimit() const { return read_ahead_limit_; }
+
+  // Open blobs. OpenBlob loads the whole blob when `first_block` is not 0.
+  TErrorCode OpenBlob(std::uint32_t first_block, std::uint16_t field, std::uint32_t record,
+                      TBlobOpenMode mode, int& handle);
+  // Frees the slot and answers the blob's first block position in
+  // `first_block` for the record buffer. Writes nothing.
+  TErrorCode CloseBlob(int handle, std::uint32_t& first_block);
+  TErrorCode ReadBlob(int handle, std::int64_t offset, std::int64_t count, void* destination,
+                      std::int64_t& bytes_read);
+  TErrorCode WriteBlob(int handle, std::int64_t offset, std::int64_t count, const void* source);
+  TErrorCode TruncateBlob(int handle, std::int64_t size);
+  TErrorCode GetBlobSize(int handle, std::int64_t& size) const;
+  bool IsOpenBlob(int handle) const;
+  int OpenBlobCount() const;
+  // The open buffer of a handle, or null.
+  const TBlobBuffer* Blob(int handle) const;
+
+  // Around record writes, in this order.
+  void AssignBlobRecord(std::uint32_t record);
+  // Writes every modified open blob into the file's blocks (not yet to
+  // disk). All must belong to one record (else 0x2303).
+  void FlushBlobs();
+  // Puts each open blob's first block position into its field.
+  void StoreBlobRefs(std::span<std::uint8_t> record_buffer);
+
+  // Repair. RepairBlobHeader starts a verify (nothing changed, findings
+  // worded "not fixed") or repair pass; CheckRecordBlob and FreeBlobChain
+  // then report damage as log lines instead of raising. Outside a repair
+  // FreeBlobChain raises 0x2303 on damage before freeing anything.
+  void RepairBlobHeader(bool verify_only);
+  void CheckRecordBlob(std::uint32_t record, std::uint32_t& first_block);
+  void FreeBlobChain(std::uint32_t& first_block, std::uint32_t record);
+
+ private:
+  enum class Damage { None, InvalidPointer, Recursive, ForeignBlock };
+
+  void SetBlockSize();
+  void CheckHeader();
+  bool Repairing() const { return owner_.RepairMode(); }
+  std::string RepairLine(std::string_view text, std::uint32_t record) const;
+
+  using BlockList = std::list<TBlock>;
+  TBlock* Lookup(std::uint32_t position);
+  void Touch(TBlock& block);
+  BlockList::iterator TakeSlot(bool may_flush);
+  void DecodeInto(TBlock& block, std::span<const std::uint8_t> bytes);
+  void EncodeFrom(const TBlock& block, std::span<std::uint8_t> bytes) const;
+  void Pin(TBlock& block);
+
+  TBlobBuffer* Buffer(int handle);
+  const TBlobBuffer* Buffer(int handle) const;
+  // Loads a blob; false when the open must fail with `code`.
+  bool LoadBlob(TBlobBuffer& buffer, TErrorCode& code);
+  void WriteBlobBuffer(TBlobBuffer& buffer);
+  // Follows a chain checking every link and owner. Outside repair damage
+  // raises; in repair the walk stops before the damage and reports it.
+  Damage CollectChain(std::uint32_t first, std::uint32_t record, std::vector<std::uint32_t>& chain,
+                      bool& restart);
+  void FreePositions(const std::vector<std::uint32_t>& positions, std::size_t from);
+
+  TBlobRecordAccess& owner_;
+  TBlobFileHeader header_;
+  std::uint32_t block_size_ = kDefaultBlobBlockSize;
+  std::size_t capacity_ = 511;
+  std::uint32_t read_ahead_limit_ = 127;
+  BlockList blocks_;  // most recently used first
+  std::unordered_map<std::uint32_t, BlockList::iterator> index_;
+  // Blocks handed out by AllocBlock since the header was last read: a free
+  // chain that leads back to one of them is damaged.
+  std::unordered_set<std::uint32_t> allocated_;
+  std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> slots_;
+  // Repair pass state.
+  bool verify_only_ = false;
+  std::unordered_set<std::uint32_t> claimed_;
+};
+
+}  // namespace vellora::engine
