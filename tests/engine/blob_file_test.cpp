@@ -276,6 +276,27 @@ TEST(BlobFile, AReadAheadHintOfZeroStillReadsTheBlock) {
   EXPECT_EQ(t.blob.CachedBlockCount(), 3u);
 }
 
+TEST(BlobFile, PinsAndCacheSlotsRunOutWithAnError) {
+  BlobTable t(65535);  // a cache of four blocks
+  const std::uint32_t ref = t.Put(1, 0, Pattern(6 * 65517, 1));
+  bool restart = false;
+  std::vector<TBlock*> pinned;
+  for (int i = 0; i < kMaxBlockPins; ++i) pinned.push_back(t.blob.GetBlock(ref, false, 1, restart));
+  EXPECT_EQ(RaisedCode([&] { t.blob.GetBlock(ref, false, 1, restart); }), kErrBlobBuffersCorrupt);
+  for (TBlock* b : pinned) t.blob.ReleaseBlock(b);
+  pinned.clear();
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    pinned.push_back(t.blob.GetBlock(ref + i * 65535, false, 1, restart));
+  }
+  EXPECT_EQ(RaisedCode([&] { t.blob.GetBlock(ref + 4 * 65535, false, 1, restart); }),
+            kErrBlobBuffersCorrupt);
+  t.blob.ReleaseBlock(pinned[2]);
+  TBlock* fifth = t.blob.GetBlock(ref + 4 * 65535, false, 1, restart);
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(fifth->Position, ref + 4 * 65535);
+  t.blob.UnpinBlocks();
+}
+
 TEST(BlobFile, ACacheMissEntersTheReadBracketAndRestartsOnAChange) {
   BlobTable t;
   const Bytes content = Pattern(3 * 494 + 5, 2);
@@ -391,6 +412,73 @@ TEST(BlobFile, ContentsSurviveCloseAndReopenOnDiskAndScrambledTablesHideThem) {
     EXPECT_EQ(back, text);
     again.CloseFile();
   }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(BlobFile, AnotherHandlesWriteIsSeenThroughTheChangeCounter) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    BlobTable t(512, encrypted);
+    const std::string name = t.blob.FileName();
+    t.blob.CloseFile();
+    t.blob.SetExclusive(false);
+    t.blob.OpenFile();
+    testing::FakeRecords other_records;
+    other_records.encrypted = encrypted;
+    TBlobFile other(other_records);
+    other.SetInMemory(true);
+    other.SetFileName(name);
+    other.OpenFile();
+    EXPECT_FALSE(other.HeaderChanged());
+
+    const Bytes text = Pattern(700, 8);
+    const std::uint32_t ref = t.Put(6, 0, text);
+    EXPECT_TRUE(other.HeaderChanged());
+    EXPECT_FALSE(other.HeaderChanged());
+    EXPECT_EQ(other.EndPosition(), t.blob.EndPosition());
+    int h = 0;
+    ASSERT_EQ(other.OpenBlob(ref, 1, 6, TBlobOpenMode::ReadOnly, h), 0);
+    std::int64_t size = 0;
+    other.GetBlobSize(h, size);
+    EXPECT_EQ(size, 700);
+    other.CloseFile();
+  }
+}
+
+TEST(BlobFile, TheFileStopsGrowingPastTwoBillionBytes) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("vellora_blob_full_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  EngineInit();
+  testing::FakeRecords records;
+  TBlobFile blob(records);
+  blob.SetExclusive(true);
+  blob.SetFileName((dir / "full").string());
+  blob.CreateFile();
+  // A sparse file ending exactly at the limit, its header saying so.
+  blob.Seek(kMaxBlobFileEnd, 0);
+  blob.WriteBuffer(nullptr, 0);
+  TBlobFileHeader h;
+  h.Version = kBlobFileVersion;
+  h.EndPosition = kMaxBlobFileEnd;
+  Bytes image(kBlobHeaderSize);
+  EncodeBlobFileHeader(h, image);
+  blob.WriteAt(0, image.data(), image.size());
+  blob.CloseFile();
+  blob.OpenFile();
+
+  TBlock* last = blob.AllocBlock();  // at the limit itself: still allowed
+  EXPECT_EQ(last->Position, kMaxBlobFileEnd);
+  blob.ReleaseBlock(last);
+  try {
+    blob.AllocBlock();
+    ADD_FAILURE() << "a block past the limit was appended";
+  } catch (const EKovrinEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrFileFull);
+    EXPECT_NE(std::string(e.what()).find("The data file notes.DAT is full"), std::string::npos)
+        << e.what();
+  }
+  blob.CloseFile();
   std::filesystem::remove_all(dir);
 }
 
