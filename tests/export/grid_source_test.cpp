@@ -1,0 +1,122 @@
+// The string-grid source: which columns and captions are exported, its
+// refusals, the ColWidths rules and the temporary-file store.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "export/temp_file_store.h"
+#include "tests/export/export_test_support.h"
+
+namespace vellora::exporter::testing {
+namespace {
+
+TEST(GridSource, CaptionsOverridesAndHiddenColumns) {
+  TExportRig rig({{"g0", "g1", "g2", "g3"}, {"a", "b", "c", "d"}});
+  rig.component.SetOptions({TExportOption::ShowColHeaders});
+  rig.component.SetCaptions({"c0", "", "", ""});  // trailing blank lines go
+  EXPECT_EQ(rig.component.Captions(), std::vector<std::string>{"c0"});
+  // A blank line gives a blank caption; columns past the list keep the
+  // grid's; a hidden column is left out with its values.
+  rig.component.SetCaptions({"c0", " ", "c2"});
+  rig.grid.SetColWidth(2, 0);
+  EXPECT_EQ(rig.Export(TExportType::xText_Tab_Delimited), "c0\t \tg3\t\r\na\tb\td\r\n");
+  rig.component.SetOptions({TExportOption::ShowColHeaders, TExportOption::ExportInvisibleCols});
+  EXPECT_EQ(rig.Export(TExportType::xText_Tab_Delimited, "b"), "c0\t \tc2\tg3\t\r\na\tb\tc\td\r\n");
+}
+
+TEST(GridSource, RefusalsAndTheMissingGrid) {
+  TExportRig rig({{" ", ""}, {"a", "b"}});
+  EXPECT_FALSE(rig.component.CanExport());
+  ASSERT_EQ(rig.host.Messages.size(), 1u);
+  EXPECT_EQ(rig.host.Messages[0].Text,
+            "There is no Data to Export.\r\n\r\nPlease ensure your columns are visible and have "
+            "data.");
+  rig.component.SetStringGrid(nullptr);
+  try {
+    rig.component.DoExport();
+    FAIL() << "an export without a grid went through";
+  } catch (const EExportError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "You must assign a TStringGrid before attempting to Export/Print.");
+  }
+}
+
+TEST(GridSource, OptionsAndColWidths) {
+  TExportRig rig;
+  auto& c = rig.component;
+  c.SetOptions({TExportOption::ExportAllWhenNoneSelected, TExportOption::NumberRows});
+  EXPECT_EQ(c.Options(), TExportOptions{TExportOption::NumberRows});
+
+  std::vector<std::string> widths{"20", "", " 7 ", " ", ""};
+  c.SetColWidths(widths);
+  EXPECT_EQ(c.ColWidths(), (std::vector<std::string>{"20", "", "7"}));
+  EXPECT_EQ(widths, c.ColWidths());
+  for (const char* bad : {"0", "-3", "abc", "1.5", "99999999999"}) {
+    std::vector<std::string> w{"5", bad};
+    try {
+      c.SetColWidths(w);
+      FAIL() << bad;
+    } catch (const EExportError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("ColWidths Property Error\r\n\r\n\"") + bad +
+                    "\" is an Invalid Column Width. It must be a Positive Integer Number greater "
+                    "than Zero.");
+    }
+    EXPECT_EQ(c.ColWidths(), (std::vector<std::string>{"20", "", "7"}));
+  }
+}
+
+TEST(GridSource, TextFromOldFilesIsReadAsWindows1252) {
+  TExportRig rig({{"Caf\xE9"}, {"\x93quoted\x94"}});
+  rig.component.SetOptions({TExportOption::ShowColHeaders});
+  EXPECT_EQ(rig.Export(TExportType::xText_Tab_Delimited),
+            "Caf\xC3\xA9\t\r\n\xE2\x80\x9Cquoted\xE2\x80\x9D\r\n");
+}
+
+TEST(TempFileStore, PrivateExclusiveAndCleanedUp) {
+  TScratchDir base;
+  std::string dir, first;
+  {
+    TTempFileStore store(base.path());
+    TOutputFile a = store.Create("xls");
+    TOutputFile b = store.Create("xls");
+    dir = store.Directory();
+    first = a.Path();
+    EXPECT_NE(a.Path(), b.Path());
+    EXPECT_EQ(std::filesystem::path(a.Path()).parent_path(), dir);
+    EXPECT_TRUE(std::filesystem::path(a.Path()).filename().string().starts_with("exp"));
+    EXPECT_EQ(std::filesystem::path(a.Path()).extension(), ".xls");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat(a.Path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    a.Write("x");
+    a.Close();
+    EXPECT_THROW(store.Create("a/b"), EExportIOError);
+  }
+  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+TEST(OutputFile, FailuresAreReported) {
+  TScratchDir dir;
+  EXPECT_THROW(TOutputFile::Create(dir.File("no/such/file")), EExportIOError);
+  TOutputFile f = TOutputFile::Create(dir.File("ok"));
+  f.Write("abcdef");
+  f.WriteAt(2, "XY");
+  f.Close();
+  EXPECT_EQ(ReadFileBytes(dir.File("ok")), "abXYef");
+  EXPECT_THROW(f.Write("late"), EExportIOError);
+  if (std::filesystem::exists("/dev/full")) {
+    TOutputFile full = TOutputFile::Create("/dev/full");
+    full.Write("bytes");
+    EXPECT_THROW(full.Close(), EExportIOError);
+  }
+}
+
+}  // namespace
+}  // namespace vellora::exporter::testing

@@ -1,0 +1,248 @@
+// The export files read back by real programs: LibreOffice (spreadsheet,
+// interchange, delimited and word-processor files), xlrd (the spreadsheet
+// with its formatting), html5lib (the page's table), tidy (no unescaped
+// "&") and headless Chromium (a caption holding script does not run).
+// Every cell must come back at its row and column with its text intact.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/rtl/text_encoding.h"
+#include "tests/export/export_test_support.h"
+
+namespace vellora::exporter::testing {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct RunResult {
+  int status;
+  std::string output;
+};
+
+// Runs a shell command line (built only from our own scratch paths) and
+// collects its output and error output.
+RunResult RunCommand(const std::string& command) {
+  RunResult r{-1, {}};
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
+  r.status = ::pclose(p);
+  return r;
+}
+
+bool HaveProgram(const std::string& name) {
+  return RunCommand("command -v " + name + " >/dev/null").status == 0;
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonRows(const Rows& rows) {
+  std::string out = "[";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    out += r ? ",[" : "[";
+    for (std::size_t c = 0; c < rows[r].size(); ++c) out += (c ? "," : "") + JsonString(rows[r][c]);
+    out += "]";
+  }
+  return out + "]";
+}
+
+// The fixture as exported with the calendar's options: the Item column
+// in front, captions first.
+Rows ExpectedTable(bool windows1252) {
+  Rows rows = FixtureRows();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    rows[r].insert(rows[r].begin(), r == 0 ? "Item" : std::to_string(r));
+    if (windows1252)
+      for (auto& cell : rows[r]) cell = rtl::DecodeUtf8OrWindows1252(rtl::EncodeWindows1252(cell));
+  }
+  return rows;
+}
+
+const std::string kStamp = "Created: 12/9/2025 12:00:00 PM";
+
+class ExportInterop : public ::testing::Test {
+ protected:
+  std::string ExportAs(TExportType type, const std::string& name) {
+    rig_.Export(type, name);
+    return rig_.dir.File(name);
+  }
+
+  std::string WriteJson(const std::string& name, const std::string& body) {
+    std::string path = rig_.dir.File(name);
+    std::ofstream(path) << body;
+    return path;
+  }
+
+  void Check(const std::string& mode, const Rows& rows, const std::string& file,
+             const std::string& extra = "") {
+    std::string json = WriteJson(file.substr(file.rfind('/') + 1) + ".json",
+                                 "{\"rows\": " + JsonRows(rows) + extra + "}");
+    RunResult r = RunCommand(std::string(VELLORA_PYTHON) + " " + VELLORA_SOURCE_DIR +
+                             "/tests/export/interop_check.py " + mode + " " + json + " " + file);
+    EXPECT_EQ(r.status, 0) << mode << " check of " << file << ":\n" << r.output;
+  }
+
+  // One LibreOffice run over several files, with a profile of its own.
+  void Convert(const std::string& filter, const std::vector<std::string>& files,
+               const std::string& infilter = "") {
+    ASSERT_TRUE(HaveProgram("soffice")) << "LibreOffice (libreoffice-calc-nogui) is missing";
+    std::string cmd =
+        "timeout 300 soffice --headless --norestore --nolockcheck "
+        "-env:UserInstallation=file://" +
+        rig_.dir.File("lo-profile-" + std::to_string(++profiles_)) + " ";
+    if (!infilter.empty()) cmd += "'--infilter=" + infilter + "' ";
+    cmd += "--convert-to '" + filter + "' --outdir " + rig_.dir.File("lo");
+    for (const auto& f : files) cmd += " " + f;
+    RunResult r = RunCommand(cmd);
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+
+  std::string Converted(const std::string& name) { return rig_.dir.File("lo/" + name); }
+
+  TExportRig rig_;
+  int profiles_ = 0;
+};
+
+const char kCsvOut[] = "csv:Text - txt - csv (StarCalc):44,34,76,1";
+
+TEST_F(ExportInterop, LibreOfficeReadsSpreadsheetAndInterchangeFiles) {
+  std::string xls = ExportAs(TExportType::xMicrosoft_Excel, "sheet_xls.xls");
+  std::string dif = ExportAs(TExportType::xDIF, "sheet_dif.dif");
+  std::string slk = ExportAs(TExportType::xSYLK, "sheet_slk.slk");
+  Convert(kCsvOut, {xls, dif, slk});
+
+  // The spreadsheet carries the time stamp and an empty row above the table.
+  Rows sheet = ExpectedTable(true);
+  sheet.insert(sheet.begin(), {{kStamp, "", "", ""}, {"", "", "", ""}});
+  Check("csv", sheet, Converted("sheet_xls.csv"));
+  Check("csv", ExpectedTable(true), Converted("sheet_dif.csv"));
+  Check("csv", ExpectedTable(false), Converted("sheet_slk.csv"));
+}
+
+TEST_F(ExportInterop, LibreOfficeReadsCommaAndTabSeparatedText) {
+  std::string csv = ExportAs(TExportType::xText_Comma_Delimited, "delim_csv.csv");
+  std::string tab = ExportAs(TExportType::xText_Tab_Delimited, "delim_tab.txt");
+  Convert(kCsvOut, {csv}, "Text - txt - csv (StarCalc):44,34,76,1");
+  Convert(kCsvOut, {tab}, "Text - txt - csv (StarCalc):9,34,76,1");
+  Check("csv", ExpectedTable(false), Converted("delim_csv.csv"));
+  // The TAB that ends the caption line opens no column of its own.
+  Check("csv", ExpectedTable(false), Converted("delim_tab.csv"));
+}
+
+TEST_F(ExportInterop, LibreOfficeReadsRichTextAndWordFiles) {
+  std::string rtf = ExportAs(TExportType::xRichText, "doc_rtf.rtf");
+  std::string doc = ExportAs(TExportType::xMicrosoft_Word, "doc_word.doc");
+  ASSERT_TRUE(HaveProgram("soffice"));
+  Convert("html:HTML (StarWriter)", {rtf, doc});
+  Check("html", ExpectedTable(false), Converted("doc_rtf.html"));
+  Check("html", ExpectedTable(false), Converted("doc_word.html"));
+}
+
+TEST_F(ExportInterop, XlrdReadsCellsFormatsAndWidths) {
+  std::string xls = ExportAs(TExportType::xMicrosoft_Excel, "formats.xls");
+  Rows table = ExpectedTable(true);
+  // [row, col, kind, value, xf]: the stamp in row 0, captions in row 2 (XF 8,
+  // bold with borders), data from row 3 (XF 1), numbers as numbers.
+  std::string cells = "[[0,0,\"text\"," + JsonString(kStamp) + ",1]";
+  for (std::size_t r = 0; r < table.size(); ++r)
+    for (std::size_t c = 0; c < table[r].size(); ++c) {
+      bool number = r > 0 && (c == 0 || c == 1);
+      cells += ",[" + std::to_string(r + 2) + "," + std::to_string(c) + "," +
+               (number ? "\"number\"," + table[r][c] : "\"text\"," + JsonString(table[r][c])) +
+               "," + (r == 0 ? "8" : "1") + "]";
+    }
+  cells += "]";
+  // Width: the longest text of the column in characters, + 2, x 256.
+  std::string widths = "{\"0\": 1536, \"1\": 1536, \"2\": " + std::to_string((36 + 2) * 256) +
+                       ", \"3\": " + std::to_string((21 + 2) * 256) + "}";
+  Check("xlrd", table, xls, ", \"cells\": " + cells + ", \"bold_xf\": 8, \"widths\": " + widths);
+  RunResult walk = RunCommand(std::string(VELLORA_PYTHON) + " " + VELLORA_SOURCE_DIR +
+                              "/tests/export/interop_check.py biff " + xls);
+  EXPECT_EQ(walk.status, 0) << walk.output;
+}
+
+TEST_F(ExportInterop, Html5libParsesThePageIntoTheSourceTable) {
+  std::string htm = ExportAs(TExportType::xHTML, "page.htm");
+  Check("html", ExpectedTable(false), htm, ", \"exact\": true");
+}
+
+TEST_F(ExportInterop, FixedWidthTextKeepsItsColumns) {
+  std::string txt = ExportAs(TExportType::xText, "fixed.txt");
+  Check("fixed", ExpectedTable(false), txt,
+        ", \"caption_line\": " + JsonString("Item Date  Caption  Note ") +
+            ", \"widths\": [4, 5, 8, 5]");
+}
+
+TEST_F(ExportInterop, TidyFindsNoUnescapedAmpersand) {
+  ASSERT_TRUE(HaveProgram("tidy")) << "tidy is missing";
+  std::string htm = ExportAs(TExportType::xHTML, "tidy.htm");
+  RunResult ours = RunCommand("tidy -e -q " + htm);
+  EXPECT_EQ(ours.output.find("unescaped &"), std::string::npos) << ours.output;
+  // The check can fail: a raw "&" in a page is reported.
+  std::string raw = rig_.dir.File("raw.htm");
+  std::ofstream(raw) << "<html><head><title>t</title></head><body><p>a?b=1&c=2</p></body></html>";
+  RunResult control = RunCommand("tidy -e -q " + raw);
+  EXPECT_NE(control.output.find("unescaped &"), std::string::npos) << control.output;
+}
+
+TEST_F(ExportInterop, ChromiumRunsNoScriptFromCellTexts) {
+  std::string browser;
+  for (const char* name : {"chromium", "chromium-browser"})
+    if (HaveProgram(name)) {
+      browser = name;
+      break;
+    }
+  if (browser.empty()) GTEST_SKIP() << "headless Chromium is not installed";
+
+  // The script would write the marker, built at run time so the page
+  // source never holds it.
+  const std::string act = "document.body.setAttribute('data-x','EXEC'+'UTED')";
+  TExportRig rig({{"<img src=x onerror=\"" + act + "\">", "Caption"},
+                  {"<script>" + act + "</script>", "<b onmouseover=alert(1)>x</b>"}});
+  rig.component.SetTitle("</title><script>" + act + "</script>");
+  std::string page = rig.Export(TExportType::xHTML, "evil.htm");
+  std::string control = rig.dir.File("control.htm");
+  std::ofstream(control) << "<html><body><script>" << act << "</script></body></html>";
+
+  auto dump = [&](const std::string& file) {
+    return RunCommand("timeout 120 " + browser +
+                      " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+                      " --disable-background-networking --disable-component-update --disable-sync"
+                      " --user-data-dir=" +
+                      rig.dir.File("chrome-" + file.substr(file.rfind('/') + 1)) +
+                      " --dump-dom file://" + file);
+  };
+  RunResult ours = dump(rig.dir.File("evil.htm"));
+  ASSERT_EQ(ours.status, 0) << ours.output;
+  EXPECT_NE(ours.output.find("onerror"), std::string::npos) << "page did not load:\n"
+                                                            << ours.output;
+  EXPECT_EQ(ours.output.find("EXECUTED"), std::string::npos) << ours.output;
+  RunResult ctl = dump(control);
+  EXPECT_NE(ctl.output.find("EXECUTED"), std::string::npos) << "control script did not run:\n"
+                                                            << ctl.output;
+}
+
+}  // namespace
+}  // namespace vellora::exporter::testing
