@@ -307,6 +307,61 @@ TLockOutcome TFileHandler::LockRegionStatus(std::uint32_t offset, std::uint32_t 
   return TLockOutcome::kUnavailable;
 }
 
+namespace {
+TLockOutcome Outcome(const os::LockResult& r) {
+  switch (r.status) {
+    case os::LockStatus::kGranted:
+      return TLockOutcome::kGranted;
+    case os::LockStatus::kHeldByOther:
+      return TLockOutcome::kBusy;
+    case os::LockStatus::kOverlapsOwn:
+    case os::LockStatus::kNotHeld:
+      return TLockOutcome::kRefused;
+    case os::LockStatus::kInvalid:
+    case os::LockStatus::kUnavailable:
+    case os::LockStatus::kFailed:
+      break;
+  }
+  return TLockOutcome::kUnavailable;
+}
+}  // namespace
+
+TLockOutcome TFileHandler::LockSharedRegion(std::uint32_t offset, std::uint32_t length) {
+  if (exclusive_ || in_memory_) return TLockOutcome::kGranted;
+  if (!is_open_) return TLockOutcome::kUnavailable;
+  return Outcome(file_.LockShared(offset, length));
+}
+
+TLockOutcome TFileHandler::ProbeRegion(std::uint32_t offset, std::uint32_t length) {
+  if (exclusive_) return TLockOutcome::kGranted;
+  if (in_memory_) {
+    if (memory_file_ == nullptr) return TLockOutcome::kGranted;
+    const auto h = static_cast<std::uint32_t>(memory_handle_);
+    if (memory_file_->OverlapsOwnLock(h, offset, length)) return TLockOutcome::kRefused;
+    // Memory locks live in one list of this process: taking and dropping
+    // the lock at once is a test nobody can observe.
+    if (!memory_file_->AddLock(h, offset, length)) return TLockOutcome::kBusy;
+    memory_file_->RemoveLock(h, offset, length);
+    return TLockOutcome::kGranted;
+  }
+  if (!is_open_) return TLockOutcome::kUnavailable;
+  const os::LockResult r = file_.Probe(offset, length);
+  switch (r.status) {
+    case os::LockStatus::kGranted:
+      return TLockOutcome::kGranted;
+    case os::LockStatus::kHeldByOther:
+      return TLockOutcome::kBusy;
+    case os::LockStatus::kOverlapsOwn:
+    case os::LockStatus::kNotHeld:
+      return TLockOutcome::kRefused;
+    case os::LockStatus::kInvalid:
+    case os::LockStatus::kUnavailable:
+    case os::LockStatus::kFailed:
+      break;
+  }
+  return TLockOutcome::kUnavailable;
+}
+
 std::size_t TFileHandler::ReadAt(std::int64_t offset, void* buffer, std::size_t count,
                                  bool allow_short) {
   Seek(offset, TSeekOrigin::kBegin);

@@ -119,6 +119,15 @@ class TFileHandler {
     return LockRegionStatus(offset, length, lock) == TLockOutcome::kGranted;
   }
   TLockOutcome LockRegionStatus(std::uint32_t offset, std::uint32_t length, bool lock);
+  // A shared lock (others may share it, nobody may lock it exclusively);
+  // released by LockRegionStatus(..., false). Memory files have no shared
+  // locks: there it is granted without taking anything, and so is its
+  // release.
+  TLockOutcome LockSharedRegion(std::uint32_t offset, std::uint32_t length);
+  // Tests whether the region could be locked now without taking it:
+  // kGranted when free (and always on an exclusive handler), kBusy when
+  // another handle holds part of it, kRefused when this handle does.
+  TLockOutcome ProbeRegion(std::uint32_t offset, std::uint32_t length);
 
   // Positional conveniences: Seek(offset, 0) then read or write.
   std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t count, bool allow_short);

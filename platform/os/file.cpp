@@ -349,6 +349,14 @@ void OsFile::Close() {
 }
 
 LockResult OsFile::Lock(std::uint64_t offset, std::uint64_t length) {
+  return LockAs(fd_writable_ ? F_WRLCK : F_RDLCK, offset, length);
+}
+
+LockResult OsFile::LockShared(std::uint64_t offset, std::uint64_t length) {
+  return LockAs(F_RDLCK, offset, length);
+}
+
+LockResult OsFile::LockAs(short type, std::uint64_t offset, std::uint64_t length) {
   if (fd_ < 0) return {LockStatus::kFailed, EBADF};
   if (!ValidRange(offset, length)) return {LockStatus::kInvalid, 0};
   const ByteRange wanted{offset, length};
@@ -356,7 +364,7 @@ LockResult OsFile::Lock(std::uint64_t offset, std::uint64_t length) {
   for (const ByteRange& r : held_) {
     if (Overlaps(wanted, r)) return {LockStatus::kOverlapsOwn, 0};
   }
-  const int err = OfdLockCall(fd_, F_OFD_SETLK, fd_writable_ ? F_WRLCK : F_RDLCK, offset, length);
+  const int err = OfdLockCall(fd_, F_OFD_SETLK, type, offset, length);
   if (err != 0) return {Classify(err), err};
   held_.push_back(wanted);
   return {};

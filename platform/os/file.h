@@ -114,6 +114,10 @@ class OsFile {
 
   // Region locks (see the header comment). Never wait.
   LockResult Lock(std::uint64_t offset, std::uint64_t length);
+  // A shared (read) lock: other handles may take shared locks on the same
+  // range, none an exclusive one. Same own-range rules as Lock; released by
+  // Unlock.
+  LockResult LockShared(std::uint64_t offset, std::uint64_t length);
   LockResult Unlock(std::uint64_t offset, std::uint64_t length);
   // Tests whether the range could be locked now, taking nothing:
   // kGranted when free, kHeldByOther, kOverlapsOwn, kInvalid, kUnavailable
@@ -123,6 +127,7 @@ class OsFile {
   const std::vector<ByteRange>& HeldRanges() const noexcept { return held_; }
 
  private:
+  LockResult LockAs(short type, std::uint64_t offset, std::uint64_t length);
   void ReleaseAll() noexcept;
   void RequireOpen(const char* operation) const;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,8 +58,26 @@ class PeerProcess {
 
   // Sends one command and returns the reply line ("" when the peer is gone).
   std::string Ask(const std::string& command) {
+    Send(command);
+    return Reply();
+  }
+
+  // Sends a command without waiting for its reply (for a peer that is
+  // expected to block on it).
+  void Send(const std::string& command) {
     fputs((command + "\n").c_str(), in_);
     fflush(in_);
+  }
+
+  // True when a reply line has started to arrive within timeout_ms. Only a
+  // "nothing yet" answer depends on the wait; a reply is never missed.
+  bool ReplyArrived(int timeout_ms) {
+    pollfd p{fileno(out_), POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+  }
+
+  // Reads the next reply line ("" when the peer is gone).
+  std::string Reply() {
     std::string reply;
     int c;
     while ((c = fgetc(out_)) != EOF && c != '\n') reply.push_back(static_cast<char>(c));
