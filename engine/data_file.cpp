@@ -1,0 +1,512 @@
+// TDataFile: creating, opening and closing a table, and its header.
+#include "engine/data_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine/collation.h"
+#include "engine/session.h"
+#include "engine/text_helpers.h"
+#include "engine/value_text.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/text_encoding.h"
+
+namespace vellora::engine {
+namespace {
+
+// The index and blob files of a table: plain handlers that only know
+// their extension (the index and blob code read their contents).
+class TPartFile : public TFileHandler {
+ public:
+  explicit TPartFile(std::string_view extension) : extension_(extension) {}
+  ~TPartFile() override = default;
+  std::string BuildFileName(std::string_view name) override {
+    const std::size_t dot = name.find_last_of('.');
+    const std::size_t sep = name.find_last_of("/\\");
+    std::string_view base = name;
+    if (dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep)) {
+      if (rtl::AsciiSameText(name.substr(dot + 1), extension_)) return std::string(name);
+      base = name.substr(0, dot);
+    }
+    return std::string(base) + "." + extension_;
+  }
+
+ private:
+  std::string extension_;
+};
+
+void CopySettings(const TFileHandler& from, TFileHandler& to) {
+  to.SetInMemory(from.InMemory());
+  to.SetExclusive(from.Exclusive());
+  to.SetReadOnly(from.ReadOnly());
+  to.SetWriteThrough(from.WriteThrough());
+  to.SetFileName(from.FileName());
+}
+
+std::string Trimmed(std::string_view text) {
+  return TrimChar(text, ' ');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TRecord
+
+void TRecord::Clear() {
+  std::fill(buffer_.begin(), buffer_.end(), std::uint8_t{0});
+  SetRecordLink(buffer_, number_);
+  dirty_ = false;
+  computed_ = false;
+  mark_ = false;
+}
+
+void TRecord::SetNumber(std::uint32_t n) {
+  number_ = n;
+  if (!Deleted()) SetRecordLink(buffer_, n);
+}
+
+void TRecord::SetDeleted(bool deleted) {
+  SetRecordDeletedFlag(buffer_, deleted ? 1 : 0);
+  if (!deleted) SetRecordLink(buffer_, number_);
+  dirty_ = true;
+}
+
+void TRecord::SetNextDeleted(std::uint32_t link) {
+  if (Deleted()) SetRecordLink(buffer_, link);
+  dirty_ = true;
+}
+
+void TRecord::SetLogicalId(std::int32_t id) {
+  SetRecordLogicalId(buffer_, id);
+  dirty_ = true;
+}
+
+void TRecord::CopyFrom(std::span<const std::uint8_t> record) {
+  if (record.size() > kRecordHeaderSize) {
+    const std::size_t n = std::min(record.size(), buffer_.size()) - kRecordHeaderSize;
+    std::memcpy(buffer_.data() + kRecordHeaderSize, record.data() + kRecordHeaderSize, n);
+  }
+  dirty_ = true;
+  computed_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: life cycle
+
+TDataFile::TDataFile()
+    : index_file_(std::make_unique<TPartFile>("IDX")),
+      blob_file_(std::make_unique<TPartFile>("BLB")) {}
+
+TDataFile::~TDataFile() {
+  CloseQuietly();
+}
+
+std::string TDataFile::BuildFileName(std::string_view name) {
+  return BuildDataFileName(name);
+}
+
+void TDataFile::SetForceBufferFlush(bool value) {
+  force_flush_ = value;
+  SetWriteThrough(value);
+  index_file_->SetWriteThrough(value);
+  blob_file_->SetWriteThrough(value);
+}
+
+void TDataFile::RequireOpen() const {
+  if (!IsOpen()) Raise(kErrHeaderAccess);
+}
+
+void TDataFile::CloseQuietly() noexcept {
+  try {
+    CloseFile();
+  } catch (...) {
+    // The destructor and failure paths must not throw; the files are
+    // closed underneath whatever the close reported.
+  }
+}
+
+void TDataFile::OpenFile() {
+  if (IsOpen()) return;
+  try {
+    OpenTable();
+  } catch (...) {
+    CloseQuietly();
+    throw;
+  }
+}
+
+void TDataFile::OpenTable() {
+  header_locked_ = read_bracket_ = write_bracket_ = table_locked_ = false;
+  refresh_byte_held_ = false;
+  record_locks_.clear();
+  index_locks_ = {};
+  blob_locks_ = {};
+  record_size_ = buffer_size_ = read_ahead_limit_ = 0;
+  fields_.clear();
+  cursor_fields_.clear();
+
+  TFileHandler::OpenFile();
+  CopySettings(*this, *index_file_);
+  CopySettings(*this, *blob_file_);
+  index_file_->OpenFile();
+  // Whether the table has blob fields is known only from the header, which
+  // must be read under the read locks: open the blob file when it is there
+  // and drop it again when the header says it is not needed.
+  if (blob_file_->FileExists()) blob_file_->OpenFile();
+
+  // Another process may be inserting: read everything that must agree
+  // (headers, descriptors, the record count) under the read bracket's locks.
+  const bool locking = TakesLocks();
+  if (locking) AcquireReadLocks();
+  try {
+    ReadAndCheckTable();
+  } catch (...) {
+    if (locking) ReleaseReadLocks(false);
+    throw;
+  }
+  if (locking) ReleaseReadLocks(true);
+
+  if (!HasBlobFields() && blob_file_->IsOpen()) blob_file_->CloseFile();
+  if (HasBlobFields() && !blob_file_->IsOpen()) blob_file_->OpenFile();  // raises 0x2B02
+  ResizeRecordCache();
+}
+
+void TDataFile::ReadAndCheckTable() {
+  ReadHeader();
+  if (header_.Version != kDataFileVersion) Raise(kErrWrongVersion);
+  if (header_.FieldCount < 1 || header_.FieldCount > kMaxFields) Raise(kErrHeaderCorrupt);
+  CheckLanguageId(header_.LanguageId, header_.SortId);
+
+  if (header_.Encrypted != 0) {
+    const std::string password = GetPassword();
+    while (!CurrentFileSession().FindPassword(password)) {
+      if (!PasswordCallback || !PasswordCallback()) Raise(kErrPasswordRequired);
+    }
+  }
+
+  ReadFieldDescs();
+  const std::uint32_t layout = RecordSizeOf(fields_);
+  int blob_fields = 0;
+  for (const TFieldDesc& f : fields_) blob_fields += f.IsBlob() ? 1 : 0;
+  if (!repair_mode_) {
+    if (!CheckStoredLayout(header_, fields_).empty()) Raise(kErrHeaderCorrupt);
+    // The blob file is opened by the header's count and used by the
+    // descriptors': they must agree.
+    if (blob_fields != header_.BlobFieldCount) Raise(kErrHeaderCorrupt);
+  }
+  // Records are laid out by the recomputed size, never by a stored one that
+  // was not checked (repair mends the stored one).
+  record_size_ = layout;
+  buffer_size_ = layout + ComputedAreaSize(fields_);
+  read_ahead_limit_ = std::max<std::uint32_t>(1, 32767 / record_size_);
+  sort_table_ = BuildSortTable(header_.LanguageId, header_.SortId);
+
+  index_counter_ = ReadCounterOf(*index_file_);
+  blob_counter_ = blob_file_->IsOpen() ? ReadCounterOf(*blob_file_) : 0;
+
+  if (!repair_mode_) CheckRecordArea();
+}
+
+void TDataFile::CheckRecordArea() {
+  const std::int64_t size = GetFileSize();
+  const std::uint64_t start = RecordsStart(header_.FieldCount);
+  if (size < 0 || static_cast<std::uint64_t>(size) < start) Raise(kErrHeaderCorrupt);
+  const std::uint64_t body = static_cast<std::uint64_t>(size) - start;
+  if (body % record_size_ != 0) Raise(kErrHeaderCorrupt);
+  if (body / record_size_ + 1 != header_.NextRecord) Raise(kErrHeaderCorrupt);
+}
+
+void TDataFile::CloseFile() {
+  if (!IsOpen()) {
+    TFileHandler::CloseFile();
+    return;
+  }
+  std::exception_ptr failure;
+  try {
+    ClearPins();
+    if (Exclusive() && !ReadOnly()) WriteBuffers(true, false, false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Locks: the close of each file drops whatever is left, but release them
+  // in order so that a failure to release is not mistaken for success.
+  if (TakesLocks()) {
+    try {
+      if (table_locked_) UnlockTable();
+      UnlockAllRecords();
+      if (read_bracket_) EndRead();
+      if (write_bracket_) EndWrite();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  header_locked_ = read_bracket_ = write_bracket_ = table_locked_ = false;
+  record_locks_.clear();
+  index_locks_ = {};
+  blob_locks_ = {};
+  refresh_byte_held_ = false;
+  for (TFileHandler* f : {blob_file_.get(), index_file_.get()}) {
+    try {
+      f->CloseFile();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  current_ = nullptr;
+  cache_.clear();
+  by_number_.clear();
+  by_entry_.clear();
+  fields_.clear();
+  cursor_fields_.clear();
+  try {
+    TFileHandler::CloseFile();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  PasswordCallback = nullptr;
+  ProgressCallback = nullptr;
+  LogCallback = nullptr;
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---------------------------------------------------------------------------
+// Header and descriptors
+
+void TDataFile::ReadHeader() {
+  std::array<std::uint8_t, kDataHeaderSize> b{};
+  ReadAt(0, b.data(), b.size(), false);
+  header_ = DecodeDataHeader(b);
+  header_.HeaderChanged = 0;
+}
+
+void TDataFile::WriteHeader(bool force) {
+  if (!force && header_.HeaderChanged == 0) return;
+  header_.ChangeCount += 1;
+  header_.LastUpdate = rtl::NowLocal() - kLastUpdateBias;
+  const auto b = EncodeDataHeader(header_);
+  WriteAt(0, b.data(), b.size());
+  header_.HeaderChanged = 0;
+}
+
+std::uint32_t TDataFile::ReadCounterOf(TFileHandler& file) {
+  std::uint8_t b[4] = {};
+  file.ReadAt(0, b, sizeof b, true);
+  return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
+         (std::uint32_t{b[3]} << 24);
+}
+
+bool TDataFile::CheckHeaderChanged() {
+  if (ReadCounterOf(*this) == header_.ChangeCount) return false;
+  RereadHeader();
+  return true;
+}
+
+void TDataFile::RereadHeader() {
+  const std::uint16_t fields = header_.FieldCount;
+  const std::uint16_t size = header_.RecordSize;
+  const std::uint8_t encrypted = header_.Encrypted;
+  ReadHeader();
+  // Only a repair changes the layout, and it holds the table exclusively:
+  // a different layout here is damage, not a change to follow.
+  if (header_.FieldCount != fields || header_.RecordSize != size ||
+      header_.Encrypted != encrypted || header_.Version != kDataFileVersion) {
+    Raise(kErrHeaderCorrupt);
+  }
+}
+
+void TDataFile::ReadFieldDescs() {
+  const std::size_t count = header_.FieldCount;
+  std::vector<std::uint8_t> block(count * kFieldDescSize);
+  ReadAt(kDataHeaderSize, block.data(), block.size(), false);
+  if (header_.Encrypted != 0) {
+    ScrambleBuffer(block, EngineSettings().DataKey1, EngineSettings().DataKey2);
+  }
+  fields_.clear();
+  fields_.reserve(count);
+  has_checks_ = has_defaults_ = has_computed_ = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    fields_.push_back(DecodeFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(
+        block.data() + i * kFieldDescSize, kFieldDescSize)));
+    const TFieldDesc& f = fields_.back();
+    has_checks_ |= f.Required != 0 || !f.MinValue.empty() || !f.MaxValue.empty();
+    has_defaults_ |= !f.DefaultValue.empty();
+    has_computed_ |= f.IsComputed();
+  }
+  cursor_fields_ = fields_;
+}
+
+void TDataFile::WriteFieldDescs() {
+  std::vector<std::uint8_t> block(fields_.size() * kFieldDescSize);
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    EncodeFieldDesc(fields_[i], std::span<std::uint8_t, kFieldDescSize>(
+                                    block.data() + i * kFieldDescSize, kFieldDescSize));
+  }
+  if (header_.Encrypted != 0) {
+    ScrambleBuffer(block, EngineSettings().DataKey1, EngineSettings().DataKey2);
+  }
+  WriteAt(kDataHeaderSize, block.data(), block.size());
+}
+
+double TDataFile::LastUpdated() const {
+  return IsOpen() ? header_.LastUpdate + kLastUpdateBias : 0.0;
+}
+
+std::string TDataFile::GetPassword() const {
+  if (!IsOpen() || header_.Encrypted == 0) return {};
+  auto area = header_.PasswordArea;
+  ScrambleBuffer(area, EngineSettings().PasswordKey1, EngineSettings().PasswordKey2);
+  return GetShortString(area);
+}
+
+void TDataFile::ScrambleRecord(std::span<std::uint8_t> bytes) const {
+  if (header_.Encrypted != 0) {
+    ScrambleBuffer(bytes, EngineSettings().DataKey1, EngineSettings().DataKey2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Creating a table
+
+void TDataFile::CreateTable(const TTableDefinition& def) {
+  if (IsOpen()) Raise(kErrFileInUse);
+  if (!Exclusive()) Raise(kErrMustBeExclusive);
+  if (ReadOnly()) Raise(kErrAccessDenied);
+  const std::string password = Trimmed(def.Password);
+  if (def.HasPassword && (password.empty() || password.size() > kMaxPasswordLength)) {
+    Raise(kErrInvalidPassword);
+  }
+  try {
+    CheckLanguageId(def.LanguageId, def.SortId);
+  } catch (const EKovrinEngineError&) {
+    Raise(kErrLanguageDriverMissing);
+  }
+  // A table needs at least one field: open refuses a count of 0.
+  if (def.Fields.empty() || def.Fields.size() > kMaxFields) Raise(kErrFieldLimits);
+  if (def.BlobBlockSize < 64 || def.BlobBlockSize > 0xFFFF) Raise(kErrBlobDefinition);
+
+  std::vector<TFieldDesc> fields = def.Fields;
+  const TEngineFormatSettings settings = GetFormatSettings(def.LanguageId, def.SortId);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TFieldDesc& f = fields[i];
+    f.Name = Trimmed(f.Name);
+    auto bad_name = [&] { RaiseEngineError(kErrInvalidFieldName, FileName(), f.Name); };
+    if (f.Name.empty() || !IsLetter(static_cast<unsigned char>(f.Name[0])) ||
+        f.Name.size() > kMaxFieldNameLength) {
+      bad_name();
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (rtl::AsciiSameText(fields[j].Name, f.Name)) {
+        RaiseEngineError(kErrInvalidFieldName, FileName(), fields[j].Name);
+      }
+    }
+    auto bad_field = [&] { RaiseEngineError(kErrInvalidFieldDefinition, FileName(), f.Name); };
+    for (std::size_t j = 0; j < i; ++j) {
+      if (f.FieldNumber != 0 && fields[j].FieldNumber == f.FieldNumber) bad_field();
+    }
+    if (f.Type == 0) bad_field();
+    if (f.Type == kFldString || f.Type == kFldBytes || f.Type == kFldVarBytes) {
+      if (f.Size > kMaxDeclaredSize) bad_field();
+    } else {
+      f.Size = 0;
+    }
+    for (const std::string* text : {&f.MinValue, &f.MaxValue, &f.DefaultValue}) {
+      if (text->size() > kMaxCheckTextLength || !IsValidDefaultText(*text, f.Type, settings)) {
+        RaiseEngineError(kErrInvalidValidityCheck, FileName(), f.Name);
+      }
+    }
+    if (f.Expression.size() > kMaxExpressionLength) {
+      RaiseEngineError(kErrInvalidValidityCheck, FileName(), f.Name);
+    }
+    if (f.Type != kFldBcd) f.Precision = 0;
+  }
+  // Field numbers are positions in the file.
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i].FieldNumber = static_cast<std::uint16_t>(i + 1);
+  }
+  const std::uint32_t record_size = AssignRecordLayout(fields);
+
+  TDataFileHeader h;
+  h.LanguageId = def.LanguageId;
+  h.SortId = def.SortId;
+  h.Creator1 = def.Creator1;
+  h.Creator2 = def.Creator2;
+  h.Encrypted = def.HasPassword ? 1 : 0;
+  PutShortString(h.DescriptionArea,
+                 rtl::Utf8Prefix(def.Description, static_cast<std::size_t>(kMaxDescriptionLength)));
+  bool password_added = false;
+  if (def.HasPassword) {
+    PutShortString(h.PasswordArea, password);
+    ScrambleBuffer(h.PasswordArea, EngineSettings().PasswordKey1, EngineSettings().PasswordKey2);
+    ScrambleBuffer(h.DescriptionArea, EngineSettings().PasswordKey1, EngineSettings().PasswordKey2);
+    if (!CurrentFileSession().FindPassword(password)) {
+      CurrentFileSession().AddPassword(password);
+      password_added = true;
+    }
+  }
+  h.FieldCount = static_cast<std::uint16_t>(fields.size());
+  h.BlobBlockSize = def.BlobBlockSize;
+  for (const TFieldDesc& f : fields) {
+    if (f.IsBlob() && ++h.BlobFieldCount > kMaxBlobFields) {
+      if (password_added) CurrentFileSession().RemovePassword(password);
+      Raise(kErrBlobDefinition);
+    }
+  }
+  h.Version = kDataFileVersion;
+  h.FirstDeleted = 0;
+  h.NextRecord = 1;
+  h.LastRecordId = 0;
+  const std::uint32_t computed = ComputedAreaSize(fields);
+  if (record_size + computed > 0xFFFF) {
+    if (password_added) CurrentFileSession().RemovePassword(password);
+    Raise(kErrMaxRecordSize);
+  }
+  h.RecordSize = static_cast<std::uint16_t>(record_size);
+  h.ComputedSize = static_cast<std::uint16_t>(computed);
+  h.ChangeCount = 0;
+  h.HeaderChanged = 1;
+
+  CopySettings(*this, *index_file_);
+  CopySettings(*this, *blob_file_);
+  const bool with_blob = h.BlobFieldCount > 0;
+  bool data_made = false;
+  bool index_made = false;
+  bool blob_made = false;
+  try {
+    TFileHandler::CreateFile();
+    data_made = true;
+    index_file_->CreateFile();
+    index_made = true;
+    if (with_blob) {
+      blob_file_->CreateFile();
+      blob_made = true;
+    }
+    header_ = h;
+    fields_ = fields;
+    cursor_fields_ = fields;
+    record_size_ = record_size;
+    buffer_size_ = record_size + computed;
+    WriteFieldDescs();
+    // Closing an exclusive handle writes the changed header.
+    CloseFile();
+    OpenFile();
+    CloseFile();
+  } catch (...) {
+    CloseQuietly();
+    for (auto [made, file] :
+         {std::pair{blob_made, blob_file_.get()}, std::pair{index_made, index_file_.get()},
+          std::pair{data_made, static_cast<TFileHandler*>(this)}}) {
+      if (!made) continue;
+      try {
+        file == this ? TFileHandler::DeleteFile() : file->DeleteFile();
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+    }
+    if (password_added) CurrentFileSession().RemovePassword(password);
+    throw;
+  }
+  if (password_added) CurrentFileSession().RemovePassword(password);
+}
+
+}  // namespace vellora::engine

@@ -1,0 +1,338 @@
+// TDataFile: one open handle on a table. It owns the table's data file (it
+// is that file's TFileHandler), the index file and, when the table has blob
+// fields, the blob file; the header and field descriptors; the record
+// cache with pins, read-ahead and ordered write-back; and the lock protocol
+// that lets several processes share the three files.
+//
+// Contract:
+//  * Everything read from the files is validated before use. A layout fault
+//    is 0x2301 (in repair mode only the faults that would make the handle
+//    unsafe to use: a field count outside 1..1024 or a record size below 9;
+//    the handle then lays records out by the recomputed size).
+//  * Lock regions (all beyond the files' real ends; the share byte at 2^32
+//    is taken by every open underneath):
+//      data file  header byte 0x7FFFFFFF, record n at 0x7FFFFFFE - n, table
+//                 region 0x7A0A1EFD for 100,000,001 bytes, and a shared
+//                 lock on 0x80000001 held through every read bracket so
+//                 that a network file system revalidates its cache;
+//      index/blob write region 0x7FFF0000 for 0xFFFF, read byte 0x7FFFFFFF - r.
+//    Exclusive handles, and files with the read-only attribute, take none.
+//  * A bracket that cannot get one of its locks releases the ones it took
+//    and raises 0x2809; it never leaves a lock behind.
+//  * Write-back order: blob blocks, records, index pages, index and blob
+//    headers, the data header last, so that a crash leaves the older header
+//    in charge.
+//  * Record numbers at or past the header's next physical record number are
+//    never read (0x2302); only NewRecordEntry appends.
+//
+// Who may call: the table component and the engine's record, cursor and
+// repair code. One thread; one caller per handle.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/data_file_format.h"
+#include "engine/file_handler.h"
+
+namespace vellora::engine {
+
+// Lock regions of the three files.
+inline constexpr std::uint32_t kHeaderLockOffset = 0x7FFFFFFF;
+inline constexpr std::uint32_t kRecordLockBase = 0x7FFFFFFE;  // minus the record number
+inline constexpr std::uint32_t kTableLockOffset = 0x7A0A1EFD;
+inline constexpr std::uint32_t kTableLockLength = 100000001;
+inline constexpr std::uint32_t kRefreshLockOffset = 0x80000001;
+inline constexpr std::uint32_t kPartWriteOffset = 0x7FFF0000;
+inline constexpr std::uint32_t kPartWriteLength = 0xFFFF;
+inline constexpr std::uint32_t kPartReadBase = 0x7FFFFFFF;  // minus r, r in 1..65534
+// Attempts a bracket lock gets, 3 ms apart, before it gives up.
+inline constexpr std::uint32_t kBracketRetryLimit = 8192;
+inline constexpr std::uint32_t kMaxPhysicalRecords = 100000000;
+inline constexpr std::uint64_t kMaxRecordBytes = 2000000000;
+inline constexpr std::uint16_t kMaxRecordPins = 64;
+
+class TDataFile;
+
+// One cached physical record.
+class TRecord {
+ public:
+  explicit TRecord(std::size_t buffer_size) : buffer_(buffer_size, 0) {}
+  TRecord(const TRecord&) = delete;
+  TRecord& operator=(const TRecord&) = delete;
+
+  std::uint32_t Number() const { return number_; }
+  bool Dirty() const { return dirty_; }
+  std::uint16_t Pins() const { return pins_; }
+  bool Computed() const { return computed_; }
+  void SetComputed(bool value) { computed_ = value; }
+  std::span<std::uint8_t> Buffer() { return buffer_; }
+  std::span<const std::uint8_t> Buffer() const { return buffer_; }
+
+  bool Deleted() const { return RecordDeletedFlag(buffer_) != 0; }
+  void SetDeleted(bool deleted);
+  // The next-deleted link of a deleted record; 0 for a live one.
+  std::uint32_t NextDeleted() const { return Deleted() ? RecordLink(buffer_) : 0; }
+  void SetNextDeleted(std::uint32_t link);
+  std::int32_t LogicalId() const { return RecordLogicalId(buffer_); }
+  void SetLogicalId(std::int32_t id);
+  // Copies the caller's fields (everything from byte 9) and marks dirty.
+  void CopyFrom(std::span<const std::uint8_t> record);
+  // Marks the buffer changed by the caller.
+  void MarkDirty() { dirty_ = true; }
+
+ private:
+  friend class TDataFile;
+  void Clear();
+  void SetNumber(std::uint32_t n);
+
+  bool dirty_ = false;
+  std::uint16_t pins_ = 0;
+  bool computed_ = false;
+  bool mark_ = false;  // being merged by a multi-record read
+  std::uint32_t number_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// What CreateTable needs. Texts are stored as given (bytes).
+struct TTableDefinition {
+  std::uint16_t LanguageId = 0;
+  std::uint16_t SortId = 0;
+  std::uint16_t Creator1 = 1;
+  std::uint16_t Creator2 = 0;
+  bool HasPassword = false;
+  std::string Password;
+  std::string Description;
+  std::uint32_t BlobBlockSize = kDefaultBlobBlockSize;
+  std::vector<TFieldDesc> Fields;
+};
+
+class TDataFile : public TFileHandler {
+ public:
+  TDataFile();
+  ~TDataFile() override;
+
+  // ---- file handler
+  std::string BuildFileName(std::string_view name) override;
+  // Opens the table (see Open).
+  void OpenFile() override;
+  void CloseFile() override;
+  void Open() { OpenFile(); }
+  void Close() { CloseFile(); }
+
+  // ---- settings
+  // Attempts of a bracket lock before it gives up (3 ms apart). Tests lower
+  // it so that a refused bracket fails quickly.
+  static std::uint32_t BracketRetryLimit;
+  std::uint8_t LockRetryCount = 15;
+  std::uint16_t LockWaitTime = 100;  // milliseconds
+  bool StrictChangeDetection() const { return strict_; }
+  void SetStrictChangeDetection(bool value) { strict_ = value; }
+  bool ForceBufferFlush() const { return force_flush_; }
+  void SetForceBufferFlush(bool value);
+  bool RepairMode() const { return repair_mode_; }
+  void SetRepairMode(bool value) { repair_mode_ = value; }
+  // Asked for a table password the session does not know; true when one
+  // was supplied (added to the session).
+  std::function<bool()> PasswordCallback;
+  std::function<void(std::int32_t, std::int32_t)> ProgressCallback;
+  std::function<void(std::string_view)> LogCallback;
+
+  // ---- creating
+  // Creates the table's files from the definition on a closed, exclusive,
+  // writable handle and leaves it closed. Every file made is deleted again
+  // when anything fails.
+  void CreateTable(const TTableDefinition& definition);
+
+  // ---- header and descriptors
+  void ReadHeader();
+  // When forced or changed: change counter + 1, last-update time, write.
+  void WriteHeader(bool force);
+  // Reads the stored change counter; re-reads the header and answers true
+  // when it differs from ours.
+  bool CheckHeaderChanged();
+  void ReadFieldDescs();
+  void WriteFieldDescs();
+  const TDataFileHeader& Header() const { return header_; }
+  TDataFileHeader& MutableHeader() { return header_; }
+  void MarkHeaderChanged() { header_.HeaderChanged = 1; }
+  const std::vector<TFieldDesc>& Fields() const { return fields_; }
+  const std::vector<TFieldDesc>& CursorFields() const { return cursor_fields_; }
+  // The record size the handle lays records out by.
+  std::uint32_t RecordSize() const { return record_size_; }
+  std::uint32_t RecordBufferSize() const { return buffer_size_; }
+  std::uint32_t ReadAheadLimit() const { return read_ahead_limit_; }
+  bool HasRequiredOrLimits() const { return has_checks_; }
+  bool HasDefaults() const { return has_defaults_; }
+  bool HasComputed() const { return has_computed_; }
+  bool HasBlobFields() const { return header_.BlobFieldCount > 0; }
+  // Date-time of the last header write; 0 when closed.
+  double LastUpdated() const;
+  bool IsEncrypted() const { return IsOpen() && header_.Encrypted != 0; }
+  std::string GetPassword() const;
+  const std::array<std::uint8_t, 256>& SortTable() const { return sort_table_; }
+
+  // ---- lock protocol
+  bool LockHeader();
+  bool UnlockHeader();
+  // Answers true when it found and absorbed another process's change.
+  bool BeginRead();
+  void EndRead();
+  void BeginWrite();
+  void EndWrite();
+  bool InReadBracket() const { return read_bracket_; }
+  bool InWriteBracket() const { return write_bracket_; }
+  // n = 0 is the current record.
+  void LockRecord(std::uint32_t n);
+  void UnlockRecord(std::uint32_t n);
+  void UnlockAllRecords();
+  void LockTable();
+  void UnlockTable();
+  bool TableLocked() const { return table_locked_; }
+  const std::vector<std::uint32_t>& LockedRecords() const { return record_locks_; }
+  bool IsTableLocked();
+  // Whether the current record (or record n) is locked by anyone.
+  bool IsRecordLocked();
+  bool IsRecordLocked(std::uint32_t n);
+  // Change detection; true when anything was refreshed.
+  bool RefreshBuffers();
+  // Enters the read bracket and, when nothing changed, re-positions as a
+  // refresh does; leaves the bracket.
+  void Refresh();
+
+  // ---- record cache
+  // The entry of record n, pinned once more. False when entering the read
+  // bracket found another process's change (everything was refreshed; the
+  // caller starts its step again). n = 0 gives no entry and true.
+  bool GetRecordEntry(std::uint32_t n, bool read_ahead, bool from_index, bool forward,
+                      TRecord*& entry);
+  // A new record appended at the next physical record number, pinned.
+  // 0x2507 when the file is full.
+  TRecord* NewRecordEntry();
+  TRecord* ReadRecords(std::uint32_t n, std::uint32_t count, bool forward);
+  bool FlushRecords();
+  void ResizeRecordCache();
+  void InvalidateRecords();
+  void FreeRecords();
+  void UnpinRecords();
+  void ReleaseRecord(TRecord* entry);
+  void ClearPins();
+  void PinCurrentRecord();
+  TRecord* CurrentRecord() const { return current_; }
+  void SetCurrentRecord(TRecord* entry) { current_ = entry; }
+  std::size_t RecordCacheCapacity() const { return cache_capacity_; }
+  std::size_t CachedRecordCount() const { return cache_.size(); }
+  // Cached numbers, most recently used first.
+  std::vector<std::uint32_t> CachedRecordNumbers() const;
+  void WriteBuffers(bool resize, bool force_data_and_blob, bool force_index);
+
+  // Counters for tests and benchmarks: reads and writes of record runs.
+  std::uint64_t RecordReadCount() const { return record_reads_; }
+  std::uint64_t RecordWriteCount() const { return record_writes_; }
+  // Attempts made by record and table locks.
+  std::uint64_t LockAttempts() const { return lock_attempts_; }
+
+  // ---- index and blob files (wired by the index and blob code)
+  TFileHandler& IndexHandle() { return *index_file_; }
+  TFileHandler* BlobHandle() { return blob_file_.get(); }
+
+ protected:
+  // Re-positions the cursor after a refresh (the cursor code fills it in).
+  virtual void AfterRefresh(bool /*pages_dropped*/) {}
+
+ private:
+  struct PartLocks {
+    bool write_held = false;
+    bool read_held = false;
+    std::uint32_t r = 0;
+  };
+  using CacheList = std::list<std::unique_ptr<TRecord>>;
+
+  void OpenTable();
+  void ReadAndCheckTable();
+  void CheckRecordArea();
+  void CloseQuietly() noexcept;
+  void ScrambleRecord(std::span<std::uint8_t> bytes) const;
+  void RequireOpen() const;
+
+  // Part (index/blob) locks: no exceptions.
+  bool PartWriteLock(TFileHandler& file, PartLocks& locks);
+  bool PartWriteUnlock(TFileHandler& file, PartLocks& locks);
+  bool PartReadLock(TFileHandler& file, PartLocks& locks);
+  bool PartReadUnlock(TFileHandler& file, PartLocks& locks);
+  bool BlobOpen() const;
+  bool TakesLocks() const;
+  // Takes the read bracket's locks, or releases what it took and raises.
+  void AcquireReadLocks();
+  void ReleaseReadLocks(bool raise);
+  void EndWriteQuietly() noexcept;
+  // Re-reads the header after another process wrote it; 0x2301 when the
+  // layout it describes is not ours.
+  void RereadHeader();
+  static std::uint32_t ReadCounterOf(TFileHandler& file);
+  bool RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code);
+  std::uint32_t CurrentNumber(TErrorCode code_when_none) const;
+
+  // Index and blob hooks.
+  bool IndexHeaderChanged();
+  bool BlobHeaderChanged();
+  void InvalidateIndexPages();
+  void InvalidateBlobBlocks();
+  std::uint32_t ContiguousCount(std::uint32_t n, bool forward);
+
+  // Record cache internals.
+  TRecord* FindCached(std::uint32_t n);
+  void MoveToFront(TRecord* entry);
+  TRecord* TakeSlot();
+  TRecord* RecycleRecordEntry();
+  void Pin(TRecord* entry);
+  void LoadEntry(TRecord* entry, std::span<const std::uint8_t> bytes);
+  void EvaluateComputed(TRecord* entry);
+
+  TDataFileHeader header_;
+  std::vector<TFieldDesc> fields_;
+  std::vector<TFieldDesc> cursor_fields_;
+  std::uint32_t record_size_ = 0;
+  std::uint32_t buffer_size_ = 0;
+  std::uint32_t read_ahead_limit_ = 0;
+  bool has_checks_ = false;
+  bool has_defaults_ = false;
+  bool has_computed_ = false;
+  std::array<std::uint8_t, 256> sort_table_{};
+
+  bool strict_ = false;
+  bool force_flush_ = false;
+  bool repair_mode_ = false;
+  bool header_locked_ = false;
+  bool read_bracket_ = false;
+  bool write_bracket_ = false;
+  bool refresh_byte_held_ = false;
+  bool table_locked_ = false;
+  std::vector<std::uint32_t> record_locks_;
+  PartLocks index_locks_;
+  PartLocks blob_locks_;
+  std::uint32_t index_counter_ = 0;
+  std::uint32_t blob_counter_ = 0;
+
+  std::unique_ptr<TFileHandler> index_file_;
+  std::unique_ptr<TFileHandler> blob_file_;
+
+  CacheList cache_;
+  std::unordered_map<std::uint32_t, CacheList::iterator> by_number_;
+  std::unordered_map<const TRecord*, CacheList::iterator> by_entry_;
+  std::size_t cache_capacity_ = 0;
+  TRecord* current_ = nullptr;  // not owned: an entry of cache_
+  std::uint64_t record_reads_ = 0;
+  std::uint64_t record_writes_ = 0;
+  std::uint64_t lock_attempts_ = 0;
+};
+
+}  // namespace vellora::engine

@@ -1,0 +1,338 @@
+// TDataFile: the lock protocol of the three table files, change detection
+// and refresh.
+#include <algorithm>
+#include <random>
+
+#include "engine/data_file.h"
+
+namespace vellora::engine {
+namespace {
+
+// Bracket locks wait this long between attempts.
+constexpr std::uint32_t kBracketWaitMs = 3;
+
+std::uint32_t DrawReadByte() {
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::uint32_t> draw(0, 65534);
+  const std::uint32_t r = draw(generator);
+  return r == 0 ? 1 : r;
+}
+
+}  // namespace
+
+std::uint32_t TDataFile::BracketRetryLimit = kBracketRetryLimit;
+
+bool TDataFile::TakesLocks() const {
+  return IsOpen() && !Exclusive() && !ReadOnlyOnDisk();
+}
+
+bool TDataFile::BlobOpen() const {
+  return HasBlobFields() && blob_file_->IsOpen();
+}
+
+// ---------------------------------------------------------------------------
+// Index and blob file locks. Only a lock held by someone else is worth
+// another attempt; "cannot lock here" fails at once.
+
+bool TDataFile::PartWriteLock(TFileHandler& file, PartLocks& locks) {
+  if (locks.write_held) return true;
+  for (std::uint32_t retries = 0;; ++retries) {
+    const TLockOutcome o = file.LockRegionStatus(kPartWriteOffset, kPartWriteLength, true);
+    if (o == TLockOutcome::kGranted) break;
+    if (o != TLockOutcome::kBusy || retries >= BracketRetryLimit) return false;
+    DelayMs(kBracketWaitMs);
+  }
+  locks.write_held = true;
+  return true;
+}
+
+bool TDataFile::PartWriteUnlock(TFileHandler& file, PartLocks& locks) {
+  if (!locks.write_held) return true;
+  if (!file.LockRegion(kPartWriteOffset, kPartWriteLength, false)) return false;
+  locks.write_held = false;
+  return true;
+}
+
+bool TDataFile::PartReadLock(TFileHandler& file, PartLocks& locks) {
+  if (locks.read_held) return true;
+  for (std::uint32_t retries = 0;; ++retries) {
+    const std::uint32_t r = DrawReadByte();
+    const TLockOutcome o = file.LockRegionStatus(kPartReadBase - r, 1, true);
+    if (o == TLockOutcome::kGranted) {
+      locks.r = r;
+      break;
+    }
+    if (o != TLockOutcome::kBusy || retries >= BracketRetryLimit) return false;
+    DelayMs(kBracketWaitMs);
+  }
+  locks.read_held = true;
+  return true;
+}
+
+bool TDataFile::PartReadUnlock(TFileHandler& file, PartLocks& locks) {
+  if (!locks.read_held) return true;
+  if (!file.LockRegion(kPartReadBase - locks.r, 1, false)) return false;
+  locks.read_held = false;
+  return true;
+}
+
+bool TDataFile::LockHeader() {
+  if (header_locked_) return true;
+  for (std::uint32_t retries = 0;; ++retries) {
+    const TLockOutcome o = LockRegionStatus(kHeaderLockOffset, 1, true);
+    if (o == TLockOutcome::kGranted) break;
+    if (o != TLockOutcome::kBusy || retries >= BracketRetryLimit) return false;
+    DelayMs(kBracketWaitMs);
+  }
+  header_locked_ = true;
+  return true;
+}
+
+bool TDataFile::UnlockHeader() {
+  if (!header_locked_) return true;
+  if (!LockRegion(kHeaderLockOffset, 1, false)) return false;
+  header_locked_ = false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Brackets
+
+void TDataFile::AcquireReadLocks() {
+  bool ok = PartReadLock(*index_file_, index_locks_);
+  if (ok && BlobOpen()) ok = PartReadLock(*blob_file_, blob_locks_);
+  if (ok && !InMemory() && !refresh_byte_held_) {
+    // A shared lock: readers never wait for each other here. Taking any
+    // lock makes a network file system client drop its cached pages.
+    ok = LockSharedRegion(kRefreshLockOffset, 1) == TLockOutcome::kGranted;
+    refresh_byte_held_ = ok;
+  }
+  if (!ok) {
+    ReleaseReadLocks(false);
+    Raise(kErrGeneralLockFailure);
+  }
+}
+
+void TDataFile::ReleaseReadLocks(bool raise) {
+  bool ok = true;
+  if (blob_file_->IsOpen()) ok &= PartReadUnlock(*blob_file_, blob_locks_);
+  ok &= PartReadUnlock(*index_file_, index_locks_);
+  if (refresh_byte_held_) {
+    if (LockRegion(kRefreshLockOffset, 1, false)) {
+      refresh_byte_held_ = false;
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok && raise) Raise(kErrGeneralLockFailure);
+}
+
+bool TDataFile::BeginRead() {
+  if (read_bracket_ || write_bracket_ || !TakesLocks()) return false;
+  AcquireReadLocks();
+  read_bracket_ = true;
+  try {
+    return RefreshBuffers();
+  } catch (...) {
+    read_bracket_ = false;
+    ReleaseReadLocks(false);
+    throw;
+  }
+}
+
+void TDataFile::EndRead() {
+  if (!read_bracket_) return;
+  read_bracket_ = false;
+  if (TakesLocks()) ReleaseReadLocks(true);
+}
+
+void TDataFile::BeginWrite() {
+  if (write_bracket_ || !TakesLocks()) return;
+  // The index and blob read bytes lie inside their write regions: a read
+  // bracket still held would refuse our own write locks.
+  EndRead();
+  if (!LockHeader()) Raise(kErrGeneralLockFailure);
+  bool ok = PartWriteLock(*index_file_, index_locks_);
+  if (ok && BlobOpen()) ok = PartWriteLock(*blob_file_, blob_locks_);
+  if (!ok) {
+    if (blob_file_->IsOpen()) PartWriteUnlock(*blob_file_, blob_locks_);
+    PartWriteUnlock(*index_file_, index_locks_);
+    UnlockHeader();
+    Raise(kErrGeneralLockFailure);
+  }
+  write_bracket_ = true;
+  try {
+    RefreshBuffers();
+  } catch (...) {
+    EndWriteQuietly();
+    throw;
+  }
+}
+
+void TDataFile::EndWriteQuietly() noexcept {
+  write_bracket_ = false;
+  if (blob_file_->IsOpen()) PartWriteUnlock(*blob_file_, blob_locks_);
+  PartWriteUnlock(*index_file_, index_locks_);
+  UnlockHeader();
+}
+
+void TDataFile::EndWrite() {
+  if (!write_bracket_) return;
+  write_bracket_ = false;
+  bool ok = true;
+  if (blob_file_->IsOpen()) ok &= PartWriteUnlock(*blob_file_, blob_locks_);
+  ok &= PartWriteUnlock(*index_file_, index_locks_);
+  ok &= UnlockHeader();
+  if (!ok) Raise(kErrGeneralLockFailure);
+}
+
+// ---------------------------------------------------------------------------
+// Record and table locks
+
+std::uint32_t TDataFile::CurrentNumber(TErrorCode code_when_none) const {
+  if (current_ == nullptr || current_->Number() == 0) Raise(code_when_none);
+  return current_->Number();
+}
+
+bool TDataFile::RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code) {
+  for (std::uint32_t retries = 0;; ++retries) {
+    ++lock_attempts_;
+    const TLockOutcome o = LockRegionStatus(offset, length, true);
+    if (o == TLockOutcome::kGranted) return true;
+    if (o == TLockOutcome::kUnavailable) Raise(kErrGeneralLockFailure);
+    if (o != TLockOutcome::kBusy || retries >= LockRetryCount) Raise(code);
+    DelayMs(LockWaitTime);
+  }
+}
+
+void TDataFile::LockRecord(std::uint32_t n) {
+  if (table_locked_ || !TakesLocks()) return;
+  // Entered so that the record is read fresh when someone changed the
+  // table; the caller's operation leaves it.
+  if (!strict_) BeginRead();
+  if (n == 0) n = CurrentNumber(kErrRecordInUse);
+  if (n > kMaxPhysicalRecords + 1) Raise(kErrRecordInUse);
+  if (std::find(record_locks_.begin(), record_locks_.end(), n) != record_locks_.end()) return;
+  RetryRegion(kRecordLockBase - n, 1, kErrRecordInUse);
+  record_locks_.push_back(n);
+}
+
+void TDataFile::UnlockRecord(std::uint32_t n) {
+  if (table_locked_ || !TakesLocks()) return;
+  if (n == 0) n = CurrentNumber(kErrCannotUnlock);
+  const auto it = std::find(record_locks_.begin(), record_locks_.end(), n);
+  if (it == record_locks_.end()) return;
+  if (!LockRegion(kRecordLockBase - n, 1, false)) Raise(kErrCannotUnlock);
+  record_locks_.erase(it);
+}
+
+void TDataFile::UnlockAllRecords() {
+  bool ok = true;
+  while (!record_locks_.empty()) {
+    const std::uint32_t n = record_locks_.back();
+    record_locks_.pop_back();
+    if (TakesLocks()) ok &= LockRegion(kRecordLockBase - n, 1, false);
+  }
+  if (!ok) Raise(kErrCannotUnlock);
+}
+
+void TDataFile::LockTable() {
+  if (table_locked_ || !TakesLocks()) return;
+  RetryRegion(kTableLockOffset, kTableLockLength, kErrFileLocked);
+  table_locked_ = true;
+  // The refresh reads headers: it runs under the read bracket's locks,
+  // unless a bracket is already held.
+  if (read_bracket_ || write_bracket_) {
+    RefreshBuffers();
+  } else {
+    BeginRead();
+    EndRead();
+  }
+}
+
+void TDataFile::UnlockTable() {
+  if (!table_locked_ || !TakesLocks()) return;
+  if (!LockRegion(kTableLockOffset, kTableLockLength, false)) Raise(kErrCannotUnlock);
+  table_locked_ = false;
+}
+
+bool TDataFile::IsTableLocked() {
+  if (table_locked_) return true;
+  if (!TakesLocks()) return false;
+  return ProbeRegion(kTableLockOffset, 1) != TLockOutcome::kGranted;
+}
+
+bool TDataFile::IsRecordLocked() {
+  if (table_locked_) return true;
+  if (current_ == nullptr || current_->Number() == 0) return false;
+  return IsRecordLocked(current_->Number());
+}
+
+bool TDataFile::IsRecordLocked(std::uint32_t n) {
+  if (table_locked_) return true;
+  if (!TakesLocks() || n == 0 || n > kMaxPhysicalRecords + 1) return false;
+  if (std::find(record_locks_.begin(), record_locks_.end(), n) != record_locks_.end()) return true;
+  return ProbeRegion(kRecordLockBase - n, 1) != TLockOutcome::kGranted;
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+
+bool TDataFile::IndexHeaderChanged() {
+  const std::uint32_t c = ReadCounterOf(*index_file_);
+  if (c == index_counter_) return false;
+  index_counter_ = c;
+  return true;
+}
+
+bool TDataFile::BlobHeaderChanged() {
+  if (!BlobOpen()) return false;
+  const std::uint32_t c = ReadCounterOf(*blob_file_);
+  if (c == blob_counter_) return false;
+  blob_counter_ = c;
+  return true;
+}
+
+void TDataFile::InvalidateIndexPages() {}
+void TDataFile::InvalidateBlobBlocks() {}
+
+std::uint32_t TDataFile::ContiguousCount(std::uint32_t /*n*/, bool /*forward*/) {
+  return 1;
+}
+
+bool TDataFile::RefreshBuffers() {
+  if (!IsOpen()) return false;
+  if (IndexHeaderChanged()) {
+    InvalidateIndexPages();
+    RereadHeader();
+    InvalidateRecords();
+    if (BlobHeaderChanged()) InvalidateBlobBlocks();
+    AfterRefresh(true);
+    return true;
+  }
+  if (CheckHeaderChanged()) {
+    InvalidateRecords();
+    if (BlobHeaderChanged()) InvalidateBlobBlocks();
+    AfterRefresh(false);
+    return true;
+  }
+  if (BlobHeaderChanged()) {
+    InvalidateBlobBlocks();
+    return true;
+  }
+  return false;
+}
+
+void TDataFile::Refresh() {
+  RequireOpen();
+  const bool changed = BeginRead();
+  try {
+    if (!changed) AfterRefresh(false);
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+}
+
+}  // namespace vellora::engine

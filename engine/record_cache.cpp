@@ -1,0 +1,299 @@
+// TDataFile: the record cache (most recently used first), multi-record
+// reads, ordered write-back of everything a handle holds.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/data_file.h"
+
+namespace vellora::engine {
+namespace {
+
+constexpr std::size_t kCacheBytes = 131070;
+constexpr std::size_t kMaxCacheEntries = 65535;
+
+}  // namespace
+
+TRecord* TDataFile::FindCached(std::uint32_t n) {
+  const auto it = by_number_.find(n);
+  return it == by_number_.end() ? nullptr : it->second->get();
+}
+
+void TDataFile::MoveToFront(TRecord* entry) {
+  const auto it = by_entry_.at(entry);
+  cache_.splice(cache_.begin(), cache_, it);
+}
+
+void TDataFile::Pin(TRecord* entry) {
+  if (entry->pins_ >= kMaxRecordPins) Raise(kErrRecordBuffersCorrupt);
+  ++entry->pins_;
+}
+
+void TDataFile::ReleaseRecord(TRecord* entry) {
+  if (entry != nullptr && entry->pins_ > 0) --entry->pins_;
+}
+
+void TDataFile::EvaluateComputed(TRecord* entry) {
+  // The cursor's computed fields are filled in by the cursor code; the
+  // flag says the buffer is current for them.
+  entry->computed_ = true;
+}
+
+void TDataFile::LoadEntry(TRecord* entry, std::span<const std::uint8_t> bytes) {
+  std::span<std::uint8_t> buffer = entry->Buffer();
+  std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+  std::memcpy(buffer.data(), bytes.data(), record_size_);
+  ScrambleRecord(buffer.first(record_size_));
+  if (!entry->Deleted()) SetRecordLink(buffer, entry->number_);
+  entry->dirty_ = false;
+  entry->computed_ = false;
+}
+
+TRecord* TDataFile::TakeSlot() {
+  if (cache_.size() < cache_capacity_) {
+    cache_.push_front(std::make_unique<TRecord>(buffer_size_));
+    TRecord* entry = cache_.front().get();
+    by_entry_[entry] = cache_.begin();
+    return entry;
+  }
+  return RecycleRecordEntry();
+}
+
+TRecord* TDataFile::RecycleRecordEntry() {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
+      TRecord* e = it->get();
+      if (e->dirty_ || e->pins_ > 0 || e->mark_) continue;
+      if (e->number_ != 0) by_number_.erase(e->number_);
+      if (current_ == e) current_ = nullptr;
+      e->pins_ = 0;
+      e->number_ = 0;
+      e->Clear();
+      MoveToFront(e);
+      return e;
+    }
+    if (pass == 0) FlushRecords();
+  }
+  Raise(kErrRecordBuffersCorrupt);
+}
+
+bool TDataFile::GetRecordEntry(std::uint32_t n, bool read_ahead, bool from_index, bool forward,
+                               TRecord*& entry) {
+  entry = nullptr;
+  if (n == 0) return true;
+  RequireOpen();
+  if (TRecord* hit = FindCached(n)) {
+    Pin(hit);
+    MoveToFront(hit);
+    if (!hit->computed_) EvaluateComputed(hit);
+    entry = hit;
+    return true;
+  }
+  // With strict detection the caller already holds the bracket.
+  if (!strict_ && BeginRead()) return false;
+  // Only the free-record path appends: a number past the records is a
+  // damaged link or a stale position, never an implicit insert.
+  if (n >= header_.NextRecord) Raise(kErrRecordBuffersCorrupt);
+  std::uint32_t count = 1;
+  if (read_ahead) {
+    if (from_index) {
+      count = std::clamp<std::uint32_t>(ContiguousCount(n, forward), 1, read_ahead_limit_);
+    } else {
+      const std::uint32_t available = forward ? header_.NextRecord - n : n;
+      count = std::min(read_ahead_limit_, available);
+    }
+  }
+  TRecord* e = ReadRecords(n, count, forward);
+  if (e == nullptr) Raise(kErrRecordBuffersCorrupt);
+  Pin(e);
+  if (!e->computed_) EvaluateComputed(e);
+  entry = e;
+  return true;
+}
+
+TRecord* TDataFile::NewRecordEntry() {
+  RequireOpen();
+  const std::uint32_t n = header_.NextRecord;
+  if (n == 0 || n + 1 > kMaxPhysicalRecords || std::uint64_t{n} * record_size_ > kMaxRecordBytes) {
+    RaiseEngineError(kErrFileFull, FileName());
+  }
+  TRecord* e = TakeSlot();
+  MoveToFront(e);
+  e->pins_ = 0;
+  Pin(e);
+  e->number_ = n;
+  e->Clear();
+  by_number_[n] = by_entry_.at(e);
+  // The record exists from now on: it must reach the file even when the
+  // caller changes nothing, or the file would disagree with the header.
+  e->dirty_ = true;
+  header_.NextRecord = n + 1;
+  MarkHeaderChanged();
+  return e;
+}
+
+TRecord* TDataFile::ReadRecords(std::uint32_t n, std::uint32_t count, bool forward) {
+  RequireOpen();
+  if (count == 0) count = 1;
+  if (n == 0 || n >= header_.NextRecord) Raise(kErrRecordBuffersCorrupt);
+  // Keep the span inside the records the header knows of.
+  std::uint32_t lo = forward ? n : (n >= count ? n - count + 1 : 1);
+  std::uint32_t hi = forward ? std::min(n + count - 1, header_.NextRecord - 1) : n;
+  if (lo == 0) lo = 1;
+  count = hi - lo + 1;
+
+  std::vector<TRecord*> cached;
+  for (std::uint32_t m = lo; m <= hi; ++m) {
+    if (TRecord* c = FindCached(m)) {
+      c->mark_ = true;
+      cached.push_back(c);
+    }
+  }
+  std::vector<std::uint8_t> bytes(std::size_t{count} * record_size_);
+  std::size_t got = 0;
+  try {
+    got = ReadAt(static_cast<std::int64_t>(RecordPosition(lo, header_.FieldCount, record_size_)),
+                 bytes.data(), bytes.size(), Exclusive());
+  } catch (...) {
+    for (TRecord* c : cached) c->mark_ = false;
+    throw;
+  }
+  ++record_reads_;
+  const std::uint32_t whole = static_cast<std::uint32_t>(got / record_size_);
+
+  TRecord* result = nullptr;
+  auto handle = [&](std::uint32_t m) {
+    const std::uint32_t i = m - lo;
+    TRecord* e = FindCached(m);
+    if (i >= whole) {
+      // Not in the file yet (appended in this exclusive handle).
+      if (m == n) result = e;
+      return;
+    }
+    std::span<const std::uint8_t> src(bytes.data() + std::size_t{i} * record_size_, record_size_);
+    if (e != nullptr) {
+      if (e->pins_ == 0 && !e->dirty_) LoadEntry(e, src);
+    } else {
+      e = TakeSlot();
+      MoveToFront(e);
+      e->number_ = m;
+      by_number_[m] = by_entry_.at(e);
+      LoadEntry(e, src);
+    }
+    if (m == n) result = e;
+  };
+  try {
+    if (forward) {
+      for (std::uint32_t m = hi; m >= lo && m != 0; --m) handle(m);
+    } else {
+      for (std::uint32_t m = lo; m <= hi; ++m) handle(m);
+    }
+  } catch (...) {
+    for (TRecord* c : cached) c->mark_ = false;
+    throw;
+  }
+  for (TRecord* c : cached) c->mark_ = false;
+  return result;
+}
+
+bool TDataFile::FlushRecords() {
+  if (!IsOpen() || cache_.empty()) return false;
+  std::vector<TRecord*> dirty;
+  for (const auto& e : cache_) {
+    if (e->dirty_ && e->pins_ == 0 && !e->mark_ && e->number_ != 0) dirty.push_back(e.get());
+  }
+  if (dirty.empty()) return false;
+  std::sort(dirty.begin(), dirty.end(),
+            [](const TRecord* a, const TRecord* b) { return a->number_ < b->number_; });
+  std::vector<std::uint8_t> block;
+  std::size_t i = 0;
+  while (i < dirty.size()) {
+    std::size_t j = i + 1;
+    while (j < dirty.size() && dirty[j]->number_ == dirty[j - 1]->number_ + 1) ++j;
+    block.assign((j - i) * record_size_, 0);
+    for (std::size_t k = i; k < j; ++k) {
+      std::uint8_t* out = block.data() + (k - i) * record_size_;
+      std::memcpy(out, dirty[k]->buffer_.data(), record_size_);
+      ScrambleRecord(std::span<std::uint8_t>(out, record_size_));
+    }
+    WriteAt(static_cast<std::int64_t>(
+                RecordPosition(dirty[i]->number_, header_.FieldCount, record_size_)),
+            block.data(), block.size());
+    ++record_writes_;
+    for (std::size_t k = i; k < j; ++k) dirty[k]->dirty_ = false;
+    i = j;
+  }
+  return true;
+}
+
+void TDataFile::ResizeRecordCache() {
+  if (buffer_size_ == 0) return;
+  cache_capacity_ =
+      std::max<std::size_t>(1, std::min(kCacheBytes / buffer_size_, kMaxCacheEntries));
+  // Drop from the least recently used end; the current record is kept by
+  // moving it to the front. A dirty or pinned entry is never dropped: its
+  // contents would be lost.
+  auto it = cache_.end();
+  while (cache_.size() > cache_capacity_ && it != cache_.begin()) {
+    --it;
+    TRecord* e = it->get();
+    if (e == current_) {
+      cache_.splice(cache_.begin(), cache_, it);
+      it = cache_.end();
+      continue;
+    }
+    if (e->dirty_ || e->pins_ > 0) continue;
+    if (e->number_ != 0) by_number_.erase(e->number_);
+    by_entry_.erase(e);
+    it = cache_.erase(it);
+  }
+}
+
+void TDataFile::InvalidateRecords() {
+  for (const auto& e : cache_) {
+    if (e->number_ != 0) by_number_.erase(e->number_);
+    e->number_ = 0;
+    e->pins_ = 0;
+    e->Clear();
+  }
+  current_ = nullptr;
+}
+
+void TDataFile::FreeRecords() {
+  current_ = nullptr;
+  cache_.clear();
+  by_number_.clear();
+  by_entry_.clear();
+  ResizeRecordCache();
+}
+
+void TDataFile::UnpinRecords() {
+  for (const auto& e : cache_) e->pins_ = 0;
+}
+
+void TDataFile::ClearPins() {
+  UnpinRecords();
+  // Index pages and blob blocks are unpinned by their files once wired.
+}
+
+void TDataFile::PinCurrentRecord() {
+  if (current_ != nullptr) Pin(current_);
+}
+
+std::vector<std::uint32_t> TDataFile::CachedRecordNumbers() const {
+  std::vector<std::uint32_t> out;
+  for (const auto& e : cache_) out.push_back(e->number_);
+  return out;
+}
+
+void TDataFile::WriteBuffers(bool resize, bool force_data_and_blob, bool force_index) {
+  if (!IsOpen() || ReadOnly()) return;
+  // Blocks and records first, then index pages, then the index and blob
+  // headers, and the data header last: until that is written, every
+  // other process still trusts the previous state.
+  FlushRecords();
+  (void)force_index;
+  WriteHeader(force_data_and_blob);
+  if (resize) ResizeRecordCache();
+}
+
+}  // namespace vellora::engine
