@@ -1,9 +1,9 @@
 // TDataFile: the lock protocol of the three table files, change detection
 // and refresh.
 #include <algorithm>
-#include <random>
 
 #include "engine/data_file.h"
+#include "engine/session.h"
 
 namespace vellora::engine {
 namespace {
@@ -12,9 +12,7 @@ namespace {
 constexpr std::uint32_t kBracketWaitMs = 3;
 
 std::uint32_t DrawReadByte() {
-  static std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::uint32_t> draw(0, 65534);
-  const std::uint32_t r = draw(generator);
+  const std::uint32_t r = EngineRandom(65535);
   return r == 0 ? 1 : r;
 }
 
