@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "export/progress_steps.h"
 #include "export/temp_file_store.h"
 #include "tests/export/export_test_support.h"
 
@@ -116,6 +117,31 @@ TEST(OutputFile, FailuresAreReported) {
     full.Write("bytes");
     EXPECT_THROW(full.Close(), EExportIOError);
   }
+}
+
+TEST(ProgressSteps, DivisorMaximumAndSteps) {
+  struct Case {
+    int expected, divisor, maximum;
+    bool open_ended;
+  };
+  // Negative counts are open-ended; the divisor never reaches 0 for them.
+  const Case cases[] = {{0, 1, 0, false},        {30, 2, 15, false}, {100, 5, 20, false},
+                        {10000, 401, 24, false}, {-1, 1, 0, true},   {-25, 1, 0, true},
+                        {-1000, 1, 0, true}};
+  for (const Case& c : cases) {
+    TProgressSteps p(c.expected);
+    EXPECT_EQ(p.Divisor(), c.divisor) << c.expected;
+    EXPECT_EQ(p.Maximum(), c.maximum) << c.expected;
+    EXPECT_EQ(p.OpenEnded(), c.open_ended) << c.expected;
+  }
+  TProgressSteps p(30);
+  EXPECT_FALSE(p.IsStep(1));
+  EXPECT_TRUE(p.IsStep(2));
+  for (int i = 0; i < 40; ++i) p.Advance();
+  EXPECT_EQ(p.Position(), 15);
+  TProgressSteps empty(0);
+  empty.Advance();
+  EXPECT_EQ(empty.Position(), 0);  // the bar stays full at maximum 0
 }
 
 }  // namespace

@@ -82,10 +82,45 @@ Rows ExpectedTable(bool windows1252) {
 
 const std::string kStamp = "Created: 12/9/2025 12:00:00 PM";
 
+// The calendar's event grid as the event editor fills it: five columns,
+// padded captions, an icon column without text, the calendar's ColWidths.
+const Rows kCalendarGrid = {
+    {"       DATE", "   TIME", "", "  CATEGORY", "  CAPTION"},
+    {"  Mar 12, 1990", "9:15 AM", "", "  Anniversary", "  Dinner at Caf\xC3\xA9 \"Zum\" <b>&</b>"},
+    {" Fridays", "", "", "  Weekly", "  Mail bob@example.com \xE2\x9C\x93"},
+};
+
+Rows ExpectedCalendar(bool windows1252, bool trimmed) {
+  Rows rows = kCalendarGrid;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    rows[r].insert(rows[r].begin(), r == 0 ? "Item" : std::to_string(r));
+    for (auto& cell : rows[r]) {
+      if (windows1252) cell = rtl::DecodeUtf8OrWindows1252(rtl::EncodeWindows1252(cell));
+      if (trimmed) {
+        std::size_t b = cell.find_first_not_of(' '), e = cell.find_last_not_of(' ');
+        cell = b == std::string::npos ? "\xC2\xA0" : cell.substr(b, e - b + 1);
+      }
+    }
+  }
+  return rows;
+}
+
 class ExportInterop : public ::testing::Test {
  protected:
   std::string ExportAs(TExportType type, const std::string& name) {
     rig_.Export(type, name);
+    return rig_.dir.File(name);
+  }
+
+  // The calendar's grid, with the calendar's settings, into the same folder.
+  std::string ExportCalendar(TExportType type, const std::string& name) {
+    TExportRig cal(kCalendarGrid);
+    std::vector<std::string> widths{"20", "10", "1", "20", "30"};
+    cal.component.SetColWidths(widths);
+    cal.component.ExportType = type;
+    cal.component.ViewOnly = false;
+    cal.component.ExportFile = rig_.dir.File(name);
+    EXPECT_TRUE(cal.component.DoExport()) << name;
     return rig_.dir.File(name);
   }
 
@@ -131,7 +166,10 @@ TEST_F(ExportInterop, LibreOfficeReadsSpreadsheetAndInterchangeFiles) {
   std::string xls = ExportAs(TExportType::xMicrosoft_Excel, "sheet_xls.xls");
   std::string dif = ExportAs(TExportType::xDIF, "sheet_dif.dif");
   std::string slk = ExportAs(TExportType::xSYLK, "sheet_slk.slk");
-  Convert(kCsvOut, {xls, dif, slk});
+  std::string cal_xls = ExportCalendar(TExportType::xMicrosoft_Excel, "cal_xls.xls");
+  std::string cal_dif = ExportCalendar(TExportType::xDIF, "cal_dif.dif");
+  std::string cal_slk = ExportCalendar(TExportType::xSYLK, "cal_slk.slk");
+  Convert(kCsvOut, {xls, dif, slk, cal_xls, cal_dif, cal_slk});
 
   // The spreadsheet carries the time stamp and an empty row above the table.
   Rows sheet = ExpectedTable(true);
@@ -139,6 +177,12 @@ TEST_F(ExportInterop, LibreOfficeReadsSpreadsheetAndInterchangeFiles) {
   Check("csv", sheet, Converted("sheet_xls.csv"));
   Check("csv", ExpectedTable(true), Converted("sheet_dif.csv"));
   Check("csv", ExpectedTable(false), Converted("sheet_slk.csv"));
+
+  Rows cal_sheet = ExpectedCalendar(true, false);
+  cal_sheet.insert(cal_sheet.begin(), {{kStamp, "", "", "", "", ""}, {"", "", "", "", "", ""}});
+  Check("csv", cal_sheet, Converted("cal_xls.csv"));
+  Check("csv", ExpectedCalendar(true, false), Converted("cal_dif.csv"));
+  Check("csv", ExpectedCalendar(false, false), Converted("cal_slk.csv"));
 }
 
 TEST_F(ExportInterop, LibreOfficeReadsCommaAndTabSeparatedText) {
@@ -155,9 +199,11 @@ TEST_F(ExportInterop, LibreOfficeReadsRichTextAndWordFiles) {
   std::string rtf = ExportAs(TExportType::xRichText, "doc_rtf.rtf");
   std::string doc = ExportAs(TExportType::xMicrosoft_Word, "doc_word.doc");
   ASSERT_TRUE(HaveProgram("soffice"));
-  Convert("html:HTML (StarWriter)", {rtf, doc});
+  std::string cal = ExportCalendar(TExportType::xMicrosoft_Word, "doc_cal.doc");
+  Convert("html:HTML (StarWriter)", {rtf, doc, cal});
   Check("html", ExpectedTable(false), Converted("doc_rtf.html"));
   Check("html", ExpectedTable(false), Converted("doc_word.html"));
+  Check("html", ExpectedCalendar(false, false), Converted("doc_cal.html"));
 }
 
 TEST_F(ExportInterop, XlrdReadsCellsFormatsAndWidths) {
@@ -186,6 +232,9 @@ TEST_F(ExportInterop, XlrdReadsCellsFormatsAndWidths) {
 TEST_F(ExportInterop, Html5libParsesThePageIntoTheSourceTable) {
   std::string htm = ExportAs(TExportType::xHTML, "page.htm");
   Check("html", ExpectedTable(false), htm, ", \"exact\": true");
+  // Cell texts are trimmed on the page, and an empty cell holds a non-breaking space.
+  std::string cal = ExportCalendar(TExportType::xHTML, "cal.htm");
+  Check("html", ExpectedCalendar(false, true), cal, ", \"exact\": true");
 }
 
 TEST_F(ExportInterop, FixedWidthTextKeepsItsColumns) {
@@ -197,9 +246,11 @@ TEST_F(ExportInterop, FixedWidthTextKeepsItsColumns) {
 
 TEST_F(ExportInterop, TidyFindsNoUnescapedAmpersand) {
   ASSERT_TRUE(HaveProgram("tidy")) << "tidy is missing";
-  std::string htm = ExportAs(TExportType::xHTML, "tidy.htm");
-  RunResult ours = RunCommand("tidy -e -q " + htm);
-  EXPECT_EQ(ours.output.find("unescaped &"), std::string::npos) << ours.output;
+  for (const std::string& htm :
+       {ExportAs(TExportType::xHTML, "tidy.htm"), ExportCalendar(TExportType::xHTML, "cal.htm")}) {
+    RunResult ours = RunCommand("tidy -e -q " + htm);
+    EXPECT_EQ(ours.output.find("unescaped &"), std::string::npos) << ours.output;
+  }
   // The check can fail: a raw "&" in a page is reported.
   std::string raw = rig_.dir.File("raw.htm");
   std::ofstream(raw) << "<html><head><title>t</title></head><body><p>a?b=1&c=2</p></body></html>";
