@@ -1,6 +1,7 @@
 #include "export/dif_sylk_writers.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "export/cell_text.h"
 #include "platform/rtl/format_number.h"
@@ -64,6 +65,7 @@ void TDIFExport::WriteFooter() {
   int tuples = Component().ExportedCount() + (Has(TExportOption::ShowColHeaders) ? 1 : 0);
   std::string work = work_.ReadAll();
   work_.Close();
+  std::remove(work_.Path().c_str());
   // Line 8 of the output is the tuple count; the work file lacks it.
   std::size_t pos = 0;
   for (int line = 0; line < 7; ++line) {

@@ -174,6 +174,8 @@ class OneCellGrid : public TExportGrid {
 
 void CheckRtfDocument(const std::string& s) {
   static TScriptedExportHost host;
+  host.Log.clear();
+  host.Messages.clear();
   OneCellGrid grid(s);
   TExportStringGrid component(host, rtl::UsFormatSettings(), &grid);
   component.SetTitle(s);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "export/cell_text.h"
 #include "tests/export/export_test_support.h"
@@ -214,9 +215,10 @@ TEST(DifWriter, TupleCountTitleAndNumbers) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "0,3.5"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "\"x\"\"y\""), lines.end());
   EXPECT_EQ(lines.back(), "EOD");
-  // The work file is a private temporary file, gone with the store.
-  EXPECT_EQ(rig.host.TempFiles().Files().size(), 1u);
+  // The work file was a private temporary file, deleted when done.
+  ASSERT_EQ(rig.host.TempFiles().Files().size(), 1u);
   EXPECT_TRUE(rig.host.TempFiles().Files()[0].ends_with(".z93"));
+  EXPECT_FALSE(std::filesystem::exists(rig.host.TempFiles().Files()[0]));
 }
 
 TEST(DifWriter, NoRowsAndNoCaptions) {
