@@ -12,4 +12,12 @@ void DatabaseErrorFmt(const std::string& message, const std::string& arg) {
   throw EDatabaseError(text);
 }
 
+EAbort::EAbort() : std::runtime_error("Operation aborted") {}
+
+EAbort::~EAbort() = default;
+
+void Abort() {
+  throw EAbort();
+}
+
 }  // namespace vellora::db

@@ -23,4 +23,16 @@ class EDatabaseError : public std::runtime_error {
 // replaced by arg.
 [[noreturn]] void DatabaseErrorFmt(const std::string& message, const std::string& arg);
 
+// The silent exception: an operation stopped on purpose (an error handler
+// answered daAbort, or a Before... event gave up). Callers that show errors
+// to the user show nothing for it.
+class EAbort : public std::runtime_error {
+ public:
+  EAbort();
+  ~EAbort() override;
+};
+
+// Raises EAbort.
+[[noreturn]] void Abort();
+
 }  // namespace vellora::db
