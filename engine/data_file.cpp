@@ -96,7 +96,7 @@ void TRecord::CopyFrom(std::span<const std::uint8_t> record) {
 
 TDataFile::TDataFile()
     : index_file_(std::make_unique<TPartFile>("IDX")),
-      blob_file_(std::make_unique<TPartFile>("BLB")) {}
+      blob_file_(std::make_unique<TBlobFile>(static_cast<TBlobRecordAccess&>(*this))) {}
 
 TDataFile::~TDataFile() {
   CloseQuietly();
@@ -150,10 +150,6 @@ void TDataFile::OpenTable() {
   CopySettings(*this, *index_file_);
   CopySettings(*this, *blob_file_);
   index_file_->OpenFile();
-  // Whether the table has blob fields is known only from the header, which
-  // must be read under the read locks: open the blob file when it is there
-  // and drop it again when the header says it is not needed.
-  if (blob_file_->FileExists()) blob_file_->OpenFile();
 
   // Another process may be inserting: read everything that must agree
   // (headers, descriptors, the record count) under the read bracket's locks.
@@ -167,8 +163,6 @@ void TDataFile::OpenTable() {
   }
   if (locking) ReleaseReadLocks(true);
 
-  if (!HasBlobFields() && blob_file_->IsOpen()) blob_file_->CloseFile();
-  if (HasBlobFields() && !blob_file_->IsOpen()) blob_file_->OpenFile();  // raises 0x2B02
   ResizeRecordCache();
 }
 
@@ -203,7 +197,9 @@ void TDataFile::ReadAndCheckTable() {
   sort_table_ = BuildSortTable(header_.LanguageId, header_.SortId);
 
   index_counter_ = ReadCounterOf(*index_file_);
-  blob_counter_ = blob_file_->IsOpen() ? ReadCounterOf(*blob_file_) : 0;
+  // Still under the index read byte, which keeps every writer out of all
+  // three files: the blob header read here belongs with the data header.
+  if (HasBlobFields()) blob_file_->OpenFile();
 
   if (!repair_mode_) CheckRecordArea();
 }
@@ -246,7 +242,7 @@ void TDataFile::CloseFile() {
   index_locks_ = {};
   blob_locks_ = {};
   refresh_byte_held_ = false;
-  for (TFileHandler* f : {blob_file_.get(), index_file_.get()}) {
+  for (TFileHandler* f : {static_cast<TFileHandler*>(blob_file_.get()), index_file_.get()}) {
     try {
       f->CloseFile();
     } catch (...) {
@@ -287,6 +283,26 @@ void TDataFile::WriteHeader(bool force) {
   const auto b = EncodeDataHeader(header_);
   WriteAt(0, b.data(), b.size());
   header_.HeaderChanged = 0;
+}
+
+bool TDataFile::BlobReferenceValid(std::int32_t reference) const {
+  if (reference == 0) return true;
+  return reference > 0 && blob_file_->IsOpen() &&
+         blob_file_->IsValidReference(static_cast<std::uint32_t>(reference));
+}
+
+void TDataFile::PutBlobReference(std::span<std::uint8_t> record_buffer, std::uint16_t field,
+                                 std::int32_t reference) {
+  if (field < 1 || field > fields_.size() || !fields_[field - 1].IsBlob() ||
+      record_buffer.size() < record_size_) {
+    RaiseEngineError(kErrInvalidBlobField, FileName(), std::to_string(field));
+  }
+  const TFieldDesc& f = fields_[field - 1];
+  if (reference == 0) {
+    record_values::PutNull(record_buffer, f);
+  } else {
+    record_values::PutInt32(record_buffer, f, reference);
+  }
 }
 
 std::uint32_t TDataFile::ReadCounterOf(TFileHandler& file) {
@@ -472,6 +488,7 @@ void TDataFile::CreateTable(const TTableDefinition& def) {
   bool data_made = false;
   bool index_made = false;
   bool blob_made = false;
+  header_ = h;
   try {
     TFileHandler::CreateFile();
     data_made = true;
@@ -481,7 +498,7 @@ void TDataFile::CreateTable(const TTableDefinition& def) {
       blob_file_->CreateFile();
       blob_made = true;
     }
-    header_ = h;
+    header_ = h;  // the blob file takes its block size from it
     fields_ = fields;
     cursor_fields_ = fields;
     record_size_ = record_size;
@@ -493,9 +510,9 @@ void TDataFile::CreateTable(const TTableDefinition& def) {
     CloseFile();
   } catch (...) {
     CloseQuietly();
-    for (auto [made, file] :
-         {std::pair{blob_made, blob_file_.get()}, std::pair{index_made, index_file_.get()},
-          std::pair{data_made, static_cast<TFileHandler*>(this)}}) {
+    for (auto [made, file] : {std::pair{blob_made, static_cast<TFileHandler*>(blob_file_.get())},
+                              std::pair{index_made, index_file_.get()},
+                              std::pair{data_made, static_cast<TFileHandler*>(this)}}) {
       if (!made) continue;
       try {
         file == this ? TFileHandler::DeleteFile() : file->DeleteFile();

@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/blob_file.h"
 #include "engine/data_file_format.h"
 #include "engine/file_handler.h"
 
@@ -115,7 +116,7 @@ struct TTableDefinition {
   std::vector<TFieldDesc> Fields;
 };
 
-class TDataFile : public TFileHandler {
+class TDataFile : public TFileHandler, private TBlobRecordAccess {
  public:
   TDataFile();
   ~TDataFile() override;
@@ -134,11 +135,11 @@ class TDataFile : public TFileHandler {
   static std::uint32_t BracketRetryLimit;
   std::uint8_t LockRetryCount = 15;
   std::uint16_t LockWaitTime = 100;  // milliseconds
-  bool StrictChangeDetection() const { return strict_; }
+  bool StrictChangeDetection() const override { return strict_; }
   void SetStrictChangeDetection(bool value) { strict_ = value; }
   bool ForceBufferFlush() const { return force_flush_; }
   void SetForceBufferFlush(bool value);
-  bool RepairMode() const { return repair_mode_; }
+  bool RepairMode() const override { return repair_mode_; }
   void SetRepairMode(bool value) { repair_mode_ = value; }
   // Asked for a table password the session does not know; true when one
   // was supplied (added to the session).
@@ -242,7 +243,12 @@ class TDataFile : public TFileHandler {
 
   // ---- index and blob files (wired by the index and blob code)
   TFileHandler& IndexHandle() { return *index_file_; }
+  // The blob file; open while the table is open and has blob fields.
+  TBlobFile& BlobFile() { return *blob_file_; }
   TFileHandler* BlobHandle() { return blob_file_.get(); }
+  // A blob reference read from a record may be used: 0 (no blob) or the
+  // position of a block inside the blob file. A negative one never is.
+  bool BlobReferenceValid(std::int32_t reference) const;
 
  protected:
   // Re-positions the cursor after a refresh (the cursor code fills it in).
@@ -280,6 +286,17 @@ class TDataFile : public TFileHandler {
   static std::uint32_t ReadCounterOf(TFileHandler& file);
   bool RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code);
   std::uint32_t CurrentNumber(TErrorCode code_when_none) const;
+
+  // What the blob file asks of its table.
+  std::string DataFileName() const override { return FileName(); }
+  std::uint32_t BlobBlockSize() const override { return header_.BlobBlockSize; }
+  bool Encrypted() const override { return header_.Encrypted != 0; }
+  bool EnterReadBracket() override { return BeginRead(); }
+  void PutBlobReference(std::span<std::uint8_t> record_buffer, std::uint16_t field,
+                        std::int32_t reference) override;
+  void RepairLog(std::string_view line) override {
+    if (LogCallback) LogCallback(line);
+  }
 
   // Index and blob hooks.
   bool IndexHeaderChanged();
@@ -320,10 +337,9 @@ class TDataFile : public TFileHandler {
   PartLocks index_locks_;
   PartLocks blob_locks_;
   std::uint32_t index_counter_ = 0;
-  std::uint32_t blob_counter_ = 0;
 
   std::unique_ptr<TFileHandler> index_file_;
-  std::unique_ptr<TFileHandler> blob_file_;
+  std::unique_ptr<TBlobFile> blob_file_;
 
   CacheList cache_;
   std::unordered_map<std::uint32_t, CacheList::iterator> by_number_;

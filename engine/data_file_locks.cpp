@@ -285,14 +285,13 @@ bool TDataFile::IndexHeaderChanged() {
 
 bool TDataFile::BlobHeaderChanged() {
   if (!BlobOpen()) return false;
-  const std::uint32_t c = ReadCounterOf(*blob_file_);
-  if (c == blob_counter_) return false;
-  blob_counter_ = c;
-  return true;
+  return blob_file_->HeaderChanged();
 }
 
 void TDataFile::InvalidateIndexPages() {}
-void TDataFile::InvalidateBlobBlocks() {}
+void TDataFile::InvalidateBlobBlocks() {
+  if (BlobOpen()) blob_file_->InvalidateBlocks();
+}
 
 std::uint32_t TDataFile::ContiguousCount(std::uint32_t /*n*/, bool /*forward*/) {
   return 1;

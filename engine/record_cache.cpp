@@ -272,7 +272,7 @@ void TDataFile::UnpinRecords() {
 
 void TDataFile::ClearPins() {
   UnpinRecords();
-  // Index pages and blob blocks are unpinned by their files once wired.
+  if (BlobOpen()) blob_file_->UnpinBlocks();
 }
 
 void TDataFile::PinCurrentRecord() {
@@ -290,10 +290,16 @@ void TDataFile::WriteBuffers(bool resize, bool force_data_and_blob, bool force_i
   // Blocks and records first, then index pages, then the index and blob
   // headers, and the data header last: until that is written, every
   // other process still trusts the previous state.
+  const bool blob = BlobOpen();
+  if (blob) blob_file_->FlushBlocks();
   FlushRecords();
   (void)force_index;
+  if (blob) blob_file_->WriteHeader(force_data_and_blob);
   WriteHeader(force_data_and_blob);
-  if (resize) ResizeRecordCache();
+  if (resize) {
+    ResizeRecordCache();
+    if (blob) blob_file_->TrimBlocks();
+  }
 }
 
 }  // namespace vellora::engine

@@ -592,3 +592,52 @@ TEST_F(TableTest, ReaderSeesAnotherHandlesCommittedChange) {
 
 }  // namespace
 }  // namespace vellora::engine
+
+namespace vellora::engine {
+namespace {
+
+TEST_F(TableTest, BlobsReachTheFileWithTheRecordAndAnotherHandleSeesThem) {
+  Create(AllTypesFields());
+  EXPECT_EQ(std::filesystem::file_size(Base() + ".BLB"), 512u);
+  TDataFile reader;
+  TDataFile writer;
+  OpenShared(reader);
+  OpenShared(writer);
+  const std::vector<std::uint8_t> text(600, 'm');
+
+  writer.BeginWrite();
+  TRecord* e = writer.NewRecordEntry();
+  e->SetLogicalId(1);
+  int handle = 0;
+  ASSERT_EQ(writer.BlobFile().OpenBlob(0, 4, e->Number(), TBlobOpenMode::ReadWrite, handle), 0);
+  ASSERT_EQ(writer.BlobFile().WriteBlob(handle, 0, 600, text.data()), 0);
+  writer.BlobFile().AssignBlobRecord(e->Number());
+  writer.BlobFile().FlushBlobs();
+  writer.BlobFile().StoreBlobRefs(e->Buffer());
+  std::uint32_t first = 0;
+  ASSERT_EQ(writer.BlobFile().CloseBlob(handle, first), 0);
+  EXPECT_EQ(first, 512u);
+  writer.ReleaseRecord(e);
+  writer.WriteBuffers(false, false, false);
+  writer.EndWrite();
+  EXPECT_EQ(std::filesystem::file_size(Base() + ".BLB"), 512u + 2 * 512u);
+
+  EXPECT_TRUE(reader.BeginRead());
+  ASSERT_TRUE(reader.GetRecordEntry(1, false, false, true, e));
+  const std::int32_t ref = record_values::GetInt32(e->Buffer(), reader.Fields()[3]);
+  EXPECT_EQ(ref, 512);
+  EXPECT_TRUE(reader.BlobReferenceValid(ref));
+  EXPECT_FALSE(reader.BlobReferenceValid(-512));
+  EXPECT_FALSE(reader.BlobReferenceValid(513));
+  EXPECT_FALSE(reader.BlobReferenceValid(512 + 2 * 512));
+  ASSERT_EQ(reader.BlobFile().OpenBlob(512, 4, 1, TBlobOpenMode::ReadOnly, handle), 0);
+  std::vector<std::uint8_t> back(600);
+  std::int64_t got = 0;
+  EXPECT_EQ(reader.BlobFile().ReadBlob(handle, 0, 600, back.data(), got), 0);
+  EXPECT_EQ(back, text);
+  reader.ReleaseRecord(e);
+  reader.EndRead();
+}
+
+}  // namespace
+}  // namespace vellora::engine
