@@ -1,0 +1,259 @@
+// Index definitions at table creation, and the index side of repair:
+// resetting the file, mending descriptors. Part of TIndexFile.
+
+#include <algorithm>
+#include <string>
+
+#include "engine/engine_error.h"
+#include "engine/index_file.h"
+#include "engine/text_helpers.h"
+
+namespace vellora::engine {
+
+namespace {
+
+constexpr std::uint8_t kBlobFieldType = 3;
+
+std::string UpperAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+}  // namespace
+
+std::uint8_t TIndexFile::CheckedFieldCount(const TIndexDescriptor& d) const {
+  if (d.FieldCount > kMaxKeyFields) RaiseEngineError(kErrIndexLimits, FileName());
+  return d.FieldCount;
+}
+
+std::uint32_t TIndexFile::ComputeKeySize(int slot, const TIndexDescriptor& d, bool raise) const {
+  const std::string index_name = slot == 0 ? "Primary" : d.Name;
+  std::uint32_t size = 0;
+  for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) {
+    const auto field = table_.Field(d.FieldNumbers[i]);
+    if (!field) {
+      if (raise)
+        RaiseEngineError(kErrInvalidIndexField, FileName(), std::to_string(d.FieldNumbers[i]),
+                         index_name);
+      return 0;
+    }
+    if (field->Type == kBlobFieldType) {
+      if (raise) RaiseEngineError(kErrInvalidIndexFieldType, FileName(), {}, index_name);
+      return 0;
+    }
+    size += field->PhysicalSize + 1u;
+  }
+  if (slot > 0 && d.Unique == 0) size += 4;
+  // The limit holds for the whole key, record id suffix included; a
+  // secondary key must have a field part.
+  const bool ok = size <= kMaxKeySize && (d.FieldCount > 0 || slot == 0) &&
+                  (size > 0 || (slot == 0 && d.FieldCount == 0));
+  if (!ok && raise) RaiseEngineError(kErrInvalidKeySize, FileName(), {}, index_name);
+  return size;
+}
+
+void TIndexFile::DefinePrimaryIndex(const TIndexDescriptor& d) {
+  RequireExclusive();
+  if (header_.Slots[0].KeySize > 0) RaiseEngineError(kErrPrimaryIndexExists, FileName());
+  CheckedFieldCount(d);
+  if (d.FieldCount == 0) {
+    header_.NoPrimaryKey = 1;
+    ClearDescriptor(0);
+    MarkHeaderChanged();
+    return;
+  }
+  const std::uint32_t size = ComputeKeySize(0, d, true);
+  TIndexDescriptor& slot = header_.Slots[0];
+  const std::uint32_t free_head = slot.FreeHead;
+  slot = TIndexDescriptor{};
+  slot.KeySize = static_cast<std::uint16_t>(size);
+  slot.Descending = d.Descending;
+  slot.CaseInsensitive = d.CaseInsensitive;
+  slot.Unique = d.Unique;
+  slot.Compression = d.Compression <= 3 ? d.Compression : 0;
+  slot.FieldCount = d.FieldCount;
+  slot.FieldNumbers = d.FieldNumbers;
+  slot.FieldDescending = d.FieldDescending;
+  slot.FreeHead = free_head;
+  header_.NoPrimaryKey = 0;
+  MarkHeaderChanged();
+}
+
+void TIndexFile::AddIndexDesc(const TIndexDescriptor& d) {
+  RequireExclusive();
+  if (header_.SecondaryCount >= kMaxSecondaryIndexes) RaiseEngineError(kErrIndexLimits, FileName());
+  CheckedFieldCount(d);
+  if (d.Name.empty()) RaiseEngineError(kErrIndexNameMissing, FileName());
+  // A longer name would be cut into another name; it is refused instead.
+  if (!IsLetter(static_cast<unsigned char>(UpperAscii(d.Name)[0])) ||
+      d.Name.size() > kMaxIndexNameLength)
+    RaiseEngineError(kErrInvalidIndexName, FileName(), {}, d.Name);
+  for (int s = 1; s <= header_.SecondaryCount; ++s)
+    if (UpperAscii(header_.Slots[s].Name) == UpperAscii(d.Name))
+      RaiseEngineError(kErrIndexExists, FileName(), {}, d.Name);
+  const int slot_no = header_.SecondaryCount + 1;
+  const std::uint32_t size = ComputeKeySize(slot_no, d, true);
+  TIndexDescriptor& slot = header_.Slots[slot_no];
+  const std::uint32_t free_head = slot.FreeHead;
+  slot = TIndexDescriptor{};
+  slot.Name = d.Name;
+  slot.KeySize = static_cast<std::uint16_t>(size);
+  slot.Descending = d.Descending;
+  slot.CaseInsensitive = d.CaseInsensitive;
+  slot.Unique = d.Unique;
+  slot.Compression = d.Compression <= 3 ? d.Compression : 0;
+  slot.FieldCount = d.FieldCount;
+  slot.FieldNumbers = d.FieldNumbers;
+  slot.FieldDescending = d.FieldDescending;
+  slot.FreeHead = free_head;
+  header_.SecondaryCount = static_cast<std::uint8_t>(slot_no);
+  MarkHeaderChanged();
+}
+
+void TIndexFile::ClearDescriptor(std::uint8_t slot) {
+  RequireExclusive();
+  TIndexDescriptor& d = header_.Slots.at(slot);
+  const std::uint32_t free_head = d.FreeHead;
+  d = TIndexDescriptor{};
+  d.FreeHead = free_head;
+  MarkHeaderChanged();
+}
+
+void TIndexFile::InitHeader() {
+  // Nothing of the old file may be written back over the reset.
+  InvalidatePages();
+  storage_.Truncate(kIndexHeaderSize);
+  header_.Version = kIndexFileVersion;
+  header_.EndPosition = kIndexHeaderSize;
+  header_.RecordCount = 0;
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (!SlotInUse(header_, s)) continue;
+    header_.Slots[s].Root = 0;
+    header_.Slots[s].FreeHead = 0;
+  }
+  MarkHeaderChanged();
+  range_active_ = false;
+  range_first_ = range_last_ = 0;
+  SetNoCurrent();
+}
+
+bool TIndexFile::SlotUsable(std::uint8_t slot) const {
+  if (!SlotInUse(header_, slot) || unusable_[slot]) return false;
+  if (slot == 0 && NoPrimaryKey()) return false;
+  const std::uint16_t k = header_.Slots[slot].KeySize;
+  return k >= 1 && k <= kMaxKeySize;
+}
+
+void TIndexFile::RepairIndexHeader() {
+  const bool no_primary = NoPrimaryKey();
+  for (int s = 0; s <= header_.SecondaryCount; ++s) {
+    TIndexDescriptor& d = header_.Slots[s];
+    const bool primary = s == 0;
+    auto where = [&] {
+      return primary ? std::string(" in primary index") : " in secondary index " + d.Name;
+    };
+    auto which = [&] {
+      return primary ? std::string(" for primary index") : " for secondary index " + d.Name;
+    };
+    // 1. Fields: drop numbers the table does not have.
+    bool fields_removed = false;
+    std::uint32_t size = 0;
+    int kept = 0;
+    while (kept < kMaxKeyFields && d.FieldNumbers[kept] != 0) {
+      const auto field = table_.Field(d.FieldNumbers[kept]);
+      if (field && field->Type != kBlobFieldType) {
+        size += field->PhysicalSize + 1u;
+        ++kept;
+        continue;
+      }
+      if (primary && no_primary) break;
+      table_.RepairLog("Invalid field number " + std::to_string(d.FieldNumbers[kept]) + where() +
+                       ", field removed");
+      std::copy(d.FieldNumbers.begin() + kept + 1, d.FieldNumbers.end(),
+                d.FieldNumbers.begin() + kept);
+      std::copy(d.FieldDescending.begin() + kept + 1, d.FieldDescending.end(),
+                d.FieldDescending.begin() + kept);
+      d.FieldNumbers.back() = 0;
+      d.FieldDescending.back() = 0;
+      fields_removed = true;
+    }
+    const bool suffix = !primary && d.Unique == 0;
+    const std::uint32_t full = size + (suffix ? 4 : 0);
+    // 2. Sizes that cannot be used (the limit includes the suffix).
+    const bool size_bad = full > kMaxKeySize || (size == 0 && (!primary || !no_primary));
+    if (size_bad && !(primary && no_primary))
+      table_.RepairLog("Invalid key size of " + std::to_string(full) + which() +
+                       ", error not fixed");
+    // 3. Names.
+    if (primary) {
+      d.Name.clear();
+    } else {
+      const std::string upper = UpperAscii(d.Name);
+      // A leading underscore is repair's own mark; it is not added twice.
+      if (d.Name.empty() || (!IsLetter(static_cast<unsigned char>(upper[0])) && upper[0] != '_')) {
+        d.Name = ("_" + d.Name).substr(0, kMaxIndexNameLength);
+        table_.RepairLog("Invalid index name for secondary index " + d.Name +
+                         ", error fixed - added underscore");
+      }
+      auto taken = [&](const std::string& name) {
+        for (int o = 1; o <= header_.SecondaryCount; ++o)
+          if (o != s && UpperAscii(header_.Slots[o].Name) == UpperAscii(name)) return true;
+        return false;
+      };
+      // Only the later of two equal names changes; until it is unique.
+      bool earlier_equal = false;
+      for (int o = 1; o < s; ++o)
+        if (UpperAscii(header_.Slots[o].Name) == UpperAscii(d.Name)) earlier_equal = true;
+      if (earlier_equal) {
+        std::string name = d.Name;
+        for (int tries = 0; taken(name); ++tries) {
+          std::string next = ("_" + name).substr(0, kMaxIndexNameLength);
+          if (next == name || tries > 64) {
+            // A full-length name of underscores cannot grow; number it.
+            const std::string n = std::to_string(tries);
+            next = name.substr(0, kMaxIndexNameLength - n.size()) + n;
+          }
+          name = next;
+        }
+        d.Name = name;
+        table_.RepairLog("Duplicate index name for secondary index " + d.Name +
+                         ", error fixed - added underscore");
+      }
+    }
+    // 4. Stored key size.
+    if (!size_bad && d.KeySize != full) {
+      table_.RepairLog("Invalid key size of " + std::to_string(d.KeySize) + which() +
+                       ", error fixed");
+      d.KeySize = static_cast<std::uint16_t>(full);
+    }
+    // 5. Field count.
+    d.FieldCount = static_cast<std::uint8_t>(kept);
+    if (d.Compression > 3) d.Compression = 0;
+    // A changed or unfixable definition could make records collide that
+    // did not; the index stays empty rather than lose records, and a
+    // normal open refuses the file until the index is defined again.
+    if ((size_bad || fields_removed) && !(primary && no_primary)) {
+      if (fields_removed && !size_bad)
+        table_.RepairLog("Index keys not rebuilt" + which() + ", error not fixed");
+      d.KeySize = 0;
+      d.Root = 0;
+      unusable_[s] = true;
+    } else {
+      unusable_[s] = false;
+    }
+  }
+  // 6. The system index, rewritten whole.
+  TIndexDescriptor& sys = header_.Slots[kSystemSlot];
+  const std::uint32_t root = sys.Root;
+  const std::uint32_t free_head = sys.FreeHead;
+  sys = SystemIndexDescriptor();
+  sys.Root = root;
+  sys.FreeHead = free_head;
+  InvalidatePages();
+  if (current_ != kPhysicalOrder && !SlotUsable(current_)) current_ = kPhysicalOrder;
+  MarkHeaderChanged();
+}
+
+}  // namespace vellora::engine

@@ -1,0 +1,352 @@
+// The index file of one open table: its header with the index
+// definitions, the page cache, the B-trees of all indexes (keys, search,
+// insert with splits, delete with merges, subtree counts and positions),
+// the cursor and range of the current index, and the definition and
+// repair of index descriptors.
+//
+// Contract:
+// - The index reaches its table only through TIndexTable and its bytes
+//   only through TIndexStorage; the data file implements both.
+// - B-tree primitives take the index slot explicitly; the cursor works on
+//   the slot chosen with SelectIndexNumber / SelectIndexByName.
+// - Every value read from the file is checked before use; damage raises
+//   EKovrinEngineError 0x2301 (header) or 0x2305 (pages), never undefined
+//   behaviour, an endless loop or a silent append.
+// - When a page must be read from disk with strict change detection off,
+//   the table's read bracket is entered; if that finds another process's
+//   change (the table then has invalidated this file's pages and re-read
+//   its header), the running operation starts again from the root. Page
+//   handles (TPageRef) carry the cache generation they came from, so none
+//   survives an invalidation.
+//
+// Who may call: the data file (record operations, cursor, repair), the
+// filter unit, the verifier's tests. One thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/index_format.h"
+
+namespace vellora::engine {
+
+// The bytes of the index file. The data file adapts its TFileHandler.
+class TIndexStorage {
+ public:
+  virtual ~TIndexStorage() = default;
+  // Reads up to out.size() bytes at offset; answers the bytes read (fewer
+  // at the end of the file). Raises an engine error on failure.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+  // Writes all bytes at offset or raises an engine error.
+  virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
+  // Cuts (or extends with zeros) the file to size, or raises.
+  virtual void Truncate(std::uint64_t size) = 0;
+  virtual std::uint64_t Size() = 0;
+  // Open without sharing: short reads are accepted, definitions may change.
+  virtual bool Exclusive() const = 0;
+};
+
+struct TScrambleKeys {
+  std::uint8_t Key1 = 0;
+  std::uint8_t Key2 = 0;
+};
+
+// What the index needs to know of one field of the table.
+struct TIndexFieldInfo {
+  std::uint8_t Type = 0;          // field type code 1..15
+  std::uint8_t PhysicalSize = 0;  // bytes of the value in the record
+  std::uint16_t Offset = 0;       // offset of the null byte in the record (5: autoincrement)
+};
+
+// The table as the index file sees it. The data file implements it.
+class TIndexTable {
+ public:
+  virtual ~TIndexTable() = default;
+  // The data file's full name, for error messages.
+  virtual std::string DataFileName() const = 0;
+  virtual bool StrictChangeDetection() const = 0;
+  // The scramble start keys when the table is encrypted, else nullopt.
+  virtual std::optional<TScrambleKeys> ScrambleKeys() const = 0;
+  // Enters the read bracket (nothing while a bracket is held). Answers true
+  // when another process's change was found and absorbed: this index file
+  // has then been invalidated (InvalidatePages) and its header re-read.
+  virtual bool BeginReadBracket() = 0;
+  // The field numbered n (1-based), or nullopt when there is none.
+  virtual std::optional<TIndexFieldInfo> Field(int n) const = 0;
+  // Number of physical records (live and deleted).
+  virtual std::uint32_t PhysicalRecordCount() const = 0;
+  // Opened for repair: the header is read without its version check.
+  virtual bool RepairMode() const = 0;
+  // One line of the repair log.
+  virtual void RepairLog(std::string_view line) = 0;
+};
+
+class TIndexFile;
+
+// One cached page image, unpacked.
+class TPage {
+ public:
+  std::uint32_t Position = 0;  // 0: not assigned
+  std::uint32_t Prev = 0;
+  std::uint32_t Next = 0;
+  std::uint8_t Kind = 0;
+  std::uint8_t Slot = 0;
+  bool Dirty = false;
+  bool Free = false;
+  std::uint16_t Pins = 0;
+  TKeyShape Shape;
+  TEntryList Entries;
+
+  bool IsLeaf() const { return IsLeafKind(Kind); }
+  std::size_t Count() const { return Entries.Count(); }
+  std::span<const std::uint8_t> FirstKey() const { return Entries.Key(0); }
+  // Leaf: its entry count; interior: the sum of its subtree counts.
+  std::uint32_t SubtreeCount() const {
+    return IsLeaf() ? static_cast<std::uint32_t>(Count()) : Entries.SumSubCounts();
+  }
+};
+
+namespace detail {
+// Thrown by a page fetch that found another process's change; caught at
+// the top of the operation, which then starts again.
+struct ERestartOperation {};
+}  // namespace detail
+
+// A pinned page. Releases its pin when destroyed, unless the cache was
+// invalidated since (then the page it named is gone and access restarts
+// the operation).
+class TPageRef {
+ public:
+  TPageRef() = default;
+  TPageRef(TIndexFile* owner, TPage* page, std::uint64_t generation)
+      : owner_(owner), page_(page), generation_(generation) {}
+  TPageRef(const TPageRef&) = delete;
+  TPageRef& operator=(const TPageRef&) = delete;
+  TPageRef(TPageRef&& o) noexcept { *this = std::move(o); }
+  TPageRef& operator=(TPageRef&& o) noexcept;
+  ~TPageRef() { Release(); }
+
+  explicit operator bool() const { return page_ != nullptr; }
+  TPage* Get() const;
+  TPage* operator->() const { return Get(); }
+  TPage& operator*() const { return *Get(); }
+  void Release();
+
+ private:
+  TIndexFile* owner_ = nullptr;
+  TPage* page_ = nullptr;
+  std::uint64_t generation_ = 0;
+};
+
+class TIndexFile {
+ public:
+  static constexpr std::size_t kCachePages = 31;
+  static constexpr std::uint16_t kMaxPins = 64;
+
+  TIndexFile(TIndexTable& table, TIndexStorage& storage);
+  ~TIndexFile();
+  TIndexFile(const TIndexFile&) = delete;
+  TIndexFile& operator=(const TIndexFile&) = delete;
+
+  // "name" without an IDX extension gets it (any other extension replaced).
+  static std::string BuildFileName(std::string_view name);
+
+  // --- life cycle
+  // Prepares the header of a new, empty file (the storage must be open
+  // exclusively, else 0x280D) and writes it.
+  void CreateFile();
+  // Reads and checks the header (version 0x2F03 unless in repair mode),
+  // selects the primary index and positions on the first entry.
+  void OpenFile();
+  // Writes nothing; drops pages, cursor and range.
+  void CloseFile();
+  bool IsOpen() const { return open_; }
+
+  // --- header
+  void ReadHeader();
+  void WriteHeader(bool force);
+  // Compares the stored change counter with the cached one; on a
+  // difference re-reads the header and answers true.
+  bool HeaderChanged();
+  const TIndexHeader& Header() const { return header_; }
+  std::uint32_t RecordCount() const { return header_.RecordCount; }
+  void SetRecordCount(std::uint32_t n);
+  void IncrementRecordCount() { SetRecordCount(header_.RecordCount + 1); }
+  void DecrementRecordCount() { SetRecordCount(header_.RecordCount - 1); }
+  int SecondaryCount() const { return header_.SecondaryCount; }
+  bool NoPrimaryKey() const { return header_.NoPrimaryKey != 0; }
+  const TIndexDescriptor& Descriptor(int slot) const { return header_.Slots.at(slot); }
+  std::uint32_t EndPosition() const { return header_.EndPosition; }
+  bool IsHeaderChanged() const { return header_changed_; }
+
+  // --- page cache (pages of the given slot's list)
+  // Position 0 gives an empty reference; a position outside the file's
+  // pages is damage (0x2305). A fresh page is read without its entries.
+  // Only AllocPage appends pages.
+  TPageRef GetPage(std::uint8_t slot, std::uint32_t position, bool fresh = false);
+  TPageRef AllocPage(std::uint8_t slot);
+  void FreePage(std::uint8_t slot, TPage& page);
+  // Writes dirty, unpinned pages in position order, contiguous runs in one
+  // write each. Answers whether anything was written.
+  bool FlushPages();
+  // Drops every cached page unwritten (another process changed the file).
+  void InvalidatePages();
+  void UnpinPages();
+  void TrimPages();
+  void FreePages();
+  std::uint64_t Generation() const { return generation_; }
+  std::size_t CachedPageCount(std::uint8_t slot) const { return cache_.at(slot).size(); }
+
+  // --- keys
+  // Key size, compression, suffix and direction of a slot in use; 0x2301
+  // for a slot whose key size is outside 1..1036.
+  TKeyShape ShapeOf(std::uint8_t slot) const;
+  int CompareKeys(std::uint8_t slot, std::span<const std::uint8_t> a,
+                  std::span<const std::uint8_t> b, std::size_t len) const;
+  // Lowest / highest key starting with the first len bytes of key.
+  static void FillKeyLow(std::span<std::uint8_t> key, std::size_t len);
+  static void FillKeyHigh(std::span<std::uint8_t> key, std::size_t len);
+  // The index's name in messages ("Primary" for slot 0).
+  std::string IndexName(std::uint8_t slot) const;
+
+  // --- B-tree primitives (explicit slot, keys of the slot's key size)
+  std::uint32_t KeyTotal(std::uint8_t slot);
+  bool KeyExists(std::uint8_t slot, std::span<const std::uint8_t> key);
+  // 0x2601 when the slot is the primary or a unique index and the key exists.
+  void CheckUniqueKey(std::uint8_t slot, std::span<const std::uint8_t> key);
+  // Inserts; an existing key is refused with 0x2601.
+  void InsertKey(std::uint8_t slot, std::span<const std::uint8_t> key, std::uint32_t record);
+  // Removes; 0x2204 when the key is missing (nothing changes then).
+  void DeleteKey(std::uint8_t slot, std::span<const std::uint8_t> key);
+  void ReplaceKey(std::uint8_t slot, std::span<const std::uint8_t> old_key,
+                  std::span<const std::uint8_t> new_key, std::uint32_t record);
+  // Position (1-based) of the first entry whose first len bytes are at or
+  // above key's; total + 1 when there is none.
+  std::uint32_t LowerBound(std::uint8_t slot, std::span<const std::uint8_t> key, std::size_t len);
+  // Position of the last entry at or below key over len bytes; 0 when none.
+  std::uint32_t UpperBound(std::uint8_t slot, std::span<const std::uint8_t> key, std::size_t len);
+  // Key and record number of the n-th entry (1-based); 0x2305 when out of range.
+  std::pair<std::vector<std::uint8_t>, std::uint32_t> EntryAt(std::uint8_t slot, std::uint32_t n);
+
+  // --- current index, cursor and range
+  // 255 (or 0 in a table without primary key) selects physical order.
+  void SelectIndexNumber(std::uint8_t slot);
+  void SelectIndexByName(std::string_view name);
+  std::uint8_t CurrentIndex() const { return current_; }
+  bool PhysicalOrder() const { return current_ == kPhysicalOrder; }
+  void First();
+  void Last();
+  void MoveBy(std::int32_t n);
+  // Positions on the first entry whose first len bytes equal key's. Not
+  // found: with nearest the first entry above (end flag when none), else
+  // the cursor stays. Answers whether an equal entry was found.
+  bool FindKey(std::span<const std::uint8_t> key, std::size_t len, bool nearest);
+  void GotoPosition(std::uint32_t n);
+  std::uint32_t GetRecordCount();
+  std::uint32_t GetPosition() const;
+  bool HasCurrent() const { return has_current_; }
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  std::vector<std::uint8_t> CurrentKey();
+  std::uint32_t CurrentRecord();
+  // Entries from the current one (counted), up to n, whose physical record
+  // numbers follow each other (+1 forward, -1 backward) within its leaf.
+  std::uint32_t GetContiguousCount(std::uint32_t n, bool forward);
+  void SetRangeStart(std::span<const std::uint8_t> key);
+  void SetRangeEnd(std::span<const std::uint8_t> key);
+  void ActivateRange();
+  void CancelRange();
+  void ComputeRangePositions();
+  bool RangeActive() const { return range_active_; }
+  std::uint32_t RangeFirst() const { return range_first_; }
+  std::uint32_t RangeLast() const { return range_last_; }
+
+  // --- definitions and repair
+  // Require the storage open exclusively (0x280D). Key sizes are computed
+  // from the table's fields and must lie within 1..1036 including the
+  // record id suffix (0x272A).
+  void DefinePrimaryIndex(const TIndexDescriptor& d);
+  void AddIndexDesc(const TIndexDescriptor& d);
+  void ClearDescriptor(std::uint8_t slot);
+  // Empties the file for a rebuild: 4096 bytes, every root and free list 0.
+  void InitHeader();
+  // Checks and mends every descriptor, logging each mend. A slot whose
+  // fields repair had to remove or whose key size it could not fix is
+  // marked unusable (key size 0): it stays empty, and a normal open
+  // refuses the file (0x2301) until the index is defined again.
+  void RepairIndexHeader();
+  // Whether the slot takes keys in a rebuild.
+  bool SlotUsable(std::uint8_t slot) const;
+
+ private:
+  friend class TPageRef;
+  struct TStep {
+    TPageRef Page;
+    std::size_t Index = 0;  // entry chosen (interior) or insertion point (leaf)
+  };
+  using TPath = std::vector<TStep>;
+
+  template <class F>
+  auto Restartable(F&& f) -> decltype(f());
+
+  const std::string& FileName() const { return file_name_; }
+  void MarkHeaderChanged() { header_changed_ = true; }
+  void RequireExclusive() const;
+  void ReleasePin(TPage* page, std::uint64_t generation);
+  TPage* TakeSlot(std::uint8_t slot);
+  TPageRef MustGetPage(std::uint8_t slot, std::uint32_t position);
+  void WritePage(TPage& page);
+  void Scramble(std::span<std::uint8_t> bytes) const;
+  std::uint32_t& Root(std::uint8_t slot) { return header_.Slots[slot].Root; }
+  std::uint32_t& FreeHead(std::uint8_t slot) { return header_.Slots[slot].FreeHead; }
+  void CheckKeyArg(std::uint8_t slot, std::span<const std::uint8_t> key) const;
+
+  // Descends to the leaf for key: at each interior page the last entry at
+  // or below key (the first when key is below all). path[i].Index holds the
+  // chosen entry; the leaf's Index is the number of its entries <= key.
+  TPath Descend(std::uint8_t slot, std::span<const std::uint8_t> key);
+  void PropagateFirstKey(std::uint8_t slot, TPath& path, std::size_t level);
+  void SplitOverflows(std::uint8_t slot, TPath& path);
+  void Rebalance(std::uint8_t slot, TPath& path, std::size_t level);
+  void Unlink(std::uint8_t slot, TPage& page);
+  void InsertOnce(std::uint8_t slot, std::span<const std::uint8_t> key, std::uint32_t record);
+  void DeleteOnce(std::uint8_t slot, std::span<const std::uint8_t> key);
+  std::pair<TPageRef, std::size_t> Locate(std::uint8_t slot, std::uint32_t n);
+  std::uint32_t BoundOnce(std::uint8_t slot, std::span<const std::uint8_t> key, std::size_t len,
+                          bool lower);
+  void CursorBounds(std::uint32_t& lo, std::uint32_t& hi);
+  void SetNoCurrent();
+  std::uint32_t ComputeKeySize(int slot, const TIndexDescriptor& d, bool raise) const;
+  std::uint8_t CheckedFieldCount(const TIndexDescriptor& d) const;
+
+  TIndexTable& table_;
+  TIndexStorage& storage_;
+  std::string file_name_;
+  bool open_ = false;
+  TIndexHeader header_;
+  bool header_changed_ = false;
+  std::array<std::vector<std::unique_ptr<TPage>>, kSlotCount> cache_;
+  std::uint64_t generation_ = 1;
+
+  std::uint8_t current_ = 0;
+  bool has_current_ = false;
+  bool bof_ = true;
+  bool eof_ = true;
+  std::uint32_t position_ = 0;
+  std::array<std::uint8_t, kMaxKeySize> range_start_{};
+  std::array<std::uint8_t, kMaxKeySize> range_end_{};
+  bool range_active_ = false;
+  std::uint32_t range_first_ = 1;
+  std::uint32_t range_last_ = 0;
+  std::array<bool, kSlotCount> unusable_{};
+  bool appending_ = false;
+};
+
+}  // namespace vellora::engine
