@@ -5,14 +5,13 @@
 #include <string>
 
 #include "engine/engine_error.h"
+#include "engine/data_file_format.h"
 #include "engine/index_file.h"
 #include "engine/text_helpers.h"
 
 namespace vellora::engine {
 
 namespace {
-
-constexpr std::uint8_t kBlobFieldType = 3;
 
 std::string UpperAscii(std::string_view s) {
   std::string r(s);
@@ -39,7 +38,7 @@ std::uint32_t TIndexFile::ComputeKeySize(int slot, const TIndexDescriptor& d, bo
                          index_name);
       return 0;
     }
-    if (field->Type == kBlobFieldType) {
+    if (field->Type == kFldBlob) {
       if (raise) RaiseEngineError(kErrInvalidIndexFieldType, FileName(), {}, index_name);
       return 0;
     }
@@ -163,7 +162,7 @@ void TIndexFile::RepairIndexHeader() {
     int kept = 0;
     while (kept < kMaxKeyFields && d.FieldNumbers[kept] != 0) {
       const auto field = table_.Field(d.FieldNumbers[kept]);
-      if (field && field->Type != kBlobFieldType) {
+      if (field && field->Type != kFldBlob) {
         size += field->PhysicalSize + 1u;
         ++kept;
         continue;

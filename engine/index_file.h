@@ -90,6 +90,9 @@ class TIndexTable {
 
 class TIndexFile;
 
+// The logical record id held in a record's header.
+std::int32_t RecordLogicalId(std::span<const std::uint8_t> record);
+
 // One cached page image, unpacked.
 class TPage {
  public:
@@ -267,6 +270,23 @@ class TIndexFile {
   bool RangeActive() const { return range_active_; }
   std::uint32_t RangeFirst() const { return range_first_; }
   std::uint32_t RangeLast() const { return range_last_; }
+
+  // --- keys from records
+  // The key of a record (the physical record with its 9-byte header) for
+  // a slot: per field a marker byte and the sortable form, descending
+  // fields complemented, the record id suffix of a non-unique secondary
+  // index. 0x2302 when a field lies outside the record; 0x2301 when the
+  // fields do not add up to the slot's key size.
+  std::vector<std::uint8_t> BuildKey(std::uint8_t slot, std::span<const std::uint8_t> record) const;
+  // The system index key: deleted byte and record id.
+  static std::vector<std::uint8_t> SystemKey(bool deleted, std::int32_t logical_id);
+  // One record of a rebuild: a live record's keys go into every usable
+  // index unless one would duplicate a key of a unique index; then nothing
+  // is inserted and the answer is false (the caller deletes the record).
+  // Indexes left unusable by repair take no keys, so they never cause a
+  // deletion. With a primary key every record also gets its system entry
+  // (in the deleted form when it is or will be deleted).
+  bool RebuildRecordKeys(std::span<const std::uint8_t> record, std::uint32_t physical);
 
   // --- definitions and repair
   // Require the storage open exclusively (0x280D). Key sizes are computed
