@@ -54,6 +54,20 @@ function(vellora_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  # Test programs share one precompiled header of the test framework: its
+  # headers dominate the compile time of every test file otherwise.
+  if(NOT TARGET vellora_test_pch)
+    file(WRITE ${PROJECT_BINARY_DIR}/vellora_test_pch.cpp "")
+    add_library(vellora_test_pch OBJECT ${PROJECT_BINARY_DIR}/vellora_test_pch.cpp)
+    target_include_directories(vellora_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(vellora_test_pch PRIVATE GTest::gtest GTest::gmock vellora_flags)
+    target_compile_definitions(vellora_test_pch PRIVATE
+      VELLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      VELLORA_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      VELLORA_PYTHON="${VELLORA_PYTHON}")
+    target_precompile_headers(vellora_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock
                         GTest::gtest_main vellora_flags)
@@ -62,6 +76,11 @@ function(vellora_test name)
     VELLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELLORA_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VELLORA_PYTHON="${VELLORA_PYTHON}")
+  target_precompile_headers(${name} REUSE_FROM vellora_test_pch)
+  # With the precompiled header, gcc 12 inlines more of std::string into test
+  # bodies and reports its known false positives there; the sanitizer build
+  # checks the same code for real out-of-bounds accesses.
+  target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
     DISCOVERY_TIMEOUT 120)

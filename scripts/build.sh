@@ -6,9 +6,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
+# Line tables are enough for stack traces and cost far less to compile.
+lean_debug=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 case "$kind" in
-  release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_WERROR=ON) ;;
-  asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_WERROR=ON -DVELLORA_SANITIZE=ON) ;;
+  release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_WERROR=ON "${lean_debug[@]}") ;;
+  asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_WERROR=ON -DVELLORA_SANITIZE=ON "${lean_debug[@]}") ;;
   fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang
                  -DCMAKE_CXX_COMPILER=clang++ -DVELLORA_LIBFUZZER=ON -DVELLORA_BUILD_TESTS=OFF) ;;
   bench)   args=(-DCMAKE_BUILD_TYPE=Release -DVELLORA_BUILD_BENCH=ON -DVELLORA_BUILD_TESTS=OFF) ;;
