@@ -99,7 +99,8 @@ class TDataSet {
   TDataSetState State() const { return state_; }
   bool Modified() const { return modified_; }
   bool CanModify() { return GetCanModify(); }
-  bool IsEmpty() const { return Active() && !has_record_; }
+  // True when open without a record; a record being inserted counts.
+  bool IsEmpty() const { return Active() && !has_record_ && !editing(); }
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   void CheckActive() const;    // "Cannot perform this operation on a closed dataset"

@@ -263,6 +263,9 @@ TEST_F(DataSetTest, OpeningAnEmptyDatasetSetsBothEndsAndSkipsAfterScroll) {
   // Edit on an empty dataset starts a new record instead.
   empty.Edit();
   EXPECT_EQ(empty.State(), TDataSetState::dsInsert);
+  EXPECT_FALSE(empty.IsEmpty());
+  empty.Cancel();
+  EXPECT_TRUE(empty.IsEmpty());
 }
 
 enum class Op { kPost, kEdit, kDelete };
