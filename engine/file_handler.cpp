@@ -276,37 +276,6 @@ bool TFileHandler::FileExists() {
   return os::ResolveFileName(file_name_).has_value();
 }
 
-TLockOutcome TFileHandler::LockRegionStatus(std::uint32_t offset, std::uint32_t length, bool lock) {
-  if (exclusive_) return TLockOutcome::kGranted;
-  if (in_memory_) {
-    if (memory_file_ == nullptr) return TLockOutcome::kGranted;
-    const auto h = static_cast<std::uint32_t>(memory_handle_);
-    if (lock) {
-      if (memory_file_->AddLock(h, offset, length)) return TLockOutcome::kGranted;
-      return memory_file_->OverlapsOwnLock(h, offset, length) ? TLockOutcome::kRefused
-                                                              : TLockOutcome::kBusy;
-    }
-    return memory_file_->RemoveLock(h, offset, length) ? TLockOutcome::kGranted
-                                                       : TLockOutcome::kRefused;
-  }
-  if (!is_open_) return TLockOutcome::kUnavailable;
-  const os::LockResult r = lock ? file_.Lock(offset, length) : file_.Unlock(offset, length);
-  switch (r.status) {
-    case os::LockStatus::kGranted:
-      return TLockOutcome::kGranted;
-    case os::LockStatus::kHeldByOther:
-      return TLockOutcome::kBusy;
-    case os::LockStatus::kOverlapsOwn:
-    case os::LockStatus::kNotHeld:
-      return TLockOutcome::kRefused;
-    case os::LockStatus::kInvalid:
-    case os::LockStatus::kUnavailable:
-    case os::LockStatus::kFailed:
-      break;
-  }
-  return TLockOutcome::kUnavailable;
-}
-
 namespace {
 TLockOutcome Outcome(const os::LockResult& r) {
   switch (r.status) {
@@ -325,6 +294,23 @@ TLockOutcome Outcome(const os::LockResult& r) {
   return TLockOutcome::kUnavailable;
 }
 }  // namespace
+
+TLockOutcome TFileHandler::LockRegionStatus(std::uint32_t offset, std::uint32_t length, bool lock) {
+  if (exclusive_) return TLockOutcome::kGranted;
+  if (in_memory_) {
+    if (memory_file_ == nullptr) return TLockOutcome::kGranted;
+    const auto h = static_cast<std::uint32_t>(memory_handle_);
+    if (lock) {
+      if (memory_file_->AddLock(h, offset, length)) return TLockOutcome::kGranted;
+      return memory_file_->OverlapsOwnLock(h, offset, length) ? TLockOutcome::kRefused
+                                                              : TLockOutcome::kBusy;
+    }
+    return memory_file_->RemoveLock(h, offset, length) ? TLockOutcome::kGranted
+                                                       : TLockOutcome::kRefused;
+  }
+  if (!is_open_) return TLockOutcome::kUnavailable;
+  return Outcome(lock ? file_.Lock(offset, length) : file_.Unlock(offset, length));
+}
 
 TLockOutcome TFileHandler::LockSharedRegion(std::uint32_t offset, std::uint32_t length) {
   if (exclusive_ || in_memory_) return TLockOutcome::kGranted;
@@ -345,21 +331,7 @@ TLockOutcome TFileHandler::ProbeRegion(std::uint32_t offset, std::uint32_t lengt
     return TLockOutcome::kGranted;
   }
   if (!is_open_) return TLockOutcome::kUnavailable;
-  const os::LockResult r = file_.Probe(offset, length);
-  switch (r.status) {
-    case os::LockStatus::kGranted:
-      return TLockOutcome::kGranted;
-    case os::LockStatus::kHeldByOther:
-      return TLockOutcome::kBusy;
-    case os::LockStatus::kOverlapsOwn:
-    case os::LockStatus::kNotHeld:
-      return TLockOutcome::kRefused;
-    case os::LockStatus::kInvalid:
-    case os::LockStatus::kUnavailable:
-    case os::LockStatus::kFailed:
-      break;
-  }
-  return TLockOutcome::kUnavailable;
+  return Outcome(file_.Probe(offset, length));
 }
 
 std::size_t TFileHandler::ReadAt(std::int64_t offset, void* buffer, std::size_t count,

@@ -14,24 +14,18 @@
 #include "engine/data_file.h"
 #include "engine/session.h"
 #include "tests/engine/data_file_test_support.h"
+#include "tests/platform/os/lslocks_listing.h"
 #include "tests/platform/os/peer_process.h"
 #include "tests/platform/os/temp_dir.h"
 
 namespace vellora::engine {
 namespace {
 
+using os::testing::ListedLocks;
 using os::testing::PeerProcess;
 using testing_support::Field;
 
-template <typename F>
-TErrorCode CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const EKovrinEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing_support::CodeOf;
 
 class CrossProcess : public ::testing::Test {
  protected:
@@ -168,38 +162,6 @@ TEST_F(CrossProcess, TableLockMakesOtherHandlesProbesSayLocked) {
   t.LockTable();
   EXPECT_EQ(peer.Ask("istablelocked"), "yes");
   EXPECT_EQ(peer.Ask("isrecordlocked 2"), "yes");
-}
-
-// "TYPE MODE START END" of every lock lslocks lists on the file. lslocks
-// can stumble over a process of a parallel test that exits while it reads
-// the system's lock table; such a listing is taken again.
-std::multiset<std::string> ListedLocks(const std::string& path, std::string* raw = nullptr) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
-  const std::string device =
-      std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  for (int attempt = 0;; ++attempt) {
-    std::multiset<std::string> locks;
-    std::string text;
-    FILE* pipe = popen("lslocks --raw --noheadings -o TYPE,MODE,START,END,INODE,MAJ:MIN", "r");
-    if (pipe == nullptr) return {};
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-      std::istringstream in(line);
-      std::string type, mode, start, end, inode, majmin;
-      in >> type >> mode >> start >> end >> inode >> majmin;
-      if (inode == std::to_string(st.st_ino) && majmin == device) {
-        locks.insert(type + " " + mode + " " + start + " " + end);
-        text += path.substr(path.rfind('/') + 1) + ": " + line;
-      }
-    }
-    const int status = pclose(pipe);
-    if (status == 0 || attempt == 4) {
-      EXPECT_EQ(status, 0) << "lslocks failed";
-      if (raw != nullptr) *raw += text;
-      return locks;
-    }
-  }
 }
 
 // The read byte a reader drew, found in the listing.

@@ -26,15 +26,7 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-template <typename F>
-TErrorCode CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const EKovrinEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing_support::CodeOf;
 
 class TableTest : public ::testing::Test {
  protected:

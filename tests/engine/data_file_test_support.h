@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/data_file_format.h"
+#include "engine/engine_error.h"
 
 namespace vellora::engine::testing_support {
 
@@ -24,6 +25,17 @@ inline TFieldDesc Field(const char* name, std::uint8_t type, std::uint8_t size =
   d.SubType = sub;
   d.Precision = precision;
   return d;
+}
+
+// The engine code that f raises, 0 when it raises nothing.
+template <typename F>
+TErrorCode CodeOf(F&& f) {
+  try {
+    f();
+  } catch (const EKovrinEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
 }
 
 // One field of every type (the autoincrement first), numbered and laid out.
