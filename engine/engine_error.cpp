@@ -257,10 +257,7 @@ TErrorCode MapOSError(const os::EOsError& error) {
 }
 
 std::string FormatComponentMessage(std::string_view message, std::string_view name) {
-  std::string out(message);
-  const std::size_t at = out.find("%s");
-  if (at != std::string::npos) out.replace(at, 2, name);
-  return out;
+  return db::FormatDatabaseMessage(message, name);
 }
 
 }  // namespace vellora::engine

@@ -6,10 +6,14 @@ EDatabaseError::EDatabaseError(const std::string& message) : std::runtime_error(
 
 EDatabaseError::~EDatabaseError() = default;
 
-void DatabaseErrorFmt(const std::string& message, const std::string& arg) {
-  std::string text = message;
+std::string FormatDatabaseMessage(std::string_view message, std::string_view arg) {
+  std::string text(message);
   if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, arg);
-  throw EDatabaseError(text);
+  return text;
+}
+
+void DatabaseErrorFmt(const std::string& message, const std::string& arg) {
+  throw EDatabaseError(FormatDatabaseMessage(message, arg));
 }
 
 EAbort::EAbort() : std::runtime_error("Operation aborted") {}

@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vellora::db {
 
@@ -19,8 +20,11 @@ class EDatabaseError : public std::runtime_error {
   ~EDatabaseError() override;
 };
 
-// Raises EDatabaseError with message, where the first "%s" (if any) is
-// replaced by arg.
+// The message with its first "%s" (if any) replaced by arg. Message texts
+// are fixed constants; arg is inserted as plain text, never as a format.
+std::string FormatDatabaseMessage(std::string_view message, std::string_view arg);
+
+// Raises EDatabaseError with FormatDatabaseMessage(message, arg).
 [[noreturn]] void DatabaseErrorFmt(const std::string& message, const std::string& arg);
 
 // The silent exception: an operation stopped on purpose (an error handler
