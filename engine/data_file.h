@@ -250,6 +250,96 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess {
   // position of a block inside the blob file. A negative one never is.
   bool BlobReferenceValid(std::int32_t reference) const;
 
+  // ==== Record operations (record_ops.cpp)
+  // Field numbers are 1-based. Level 0 is the table as stored, level 1 the
+  // cursor's copy (computed fields included); 0x2701 for a number outside
+  // the level. Record buffers are RecordBufferSize() bytes in the physical
+  // layout (9-byte header, then the fields, then the computed area).
+  void GetFieldDesc(int level, std::uint16_t field, TFieldDesc& out) const;
+  void GetFieldDescByName(int level, std::string_view name, TFieldDesc& out) const;
+  // Answers the null flag; a non-empty value receives the field's
+  // physical-size bytes (zeros for a null field).
+  bool GetFieldValue(int level, std::uint16_t field, std::span<std::uint8_t> value,
+                     std::span<const std::uint8_t> record);
+  // An empty value stores null. A computed field is written only when forced.
+  void PutFieldValue(int level, std::uint16_t field, bool force,
+                     std::span<const std::uint8_t> value, std::span<std::uint8_t> record);
+  // Empties the buffer and applies the defaults.
+  void InitRecord(std::span<std::uint8_t> record);
+  // Required, minimum and maximum tests (0x2604, 0x2602, 0x2603).
+  void CheckFieldValues(std::span<const std::uint8_t> record);
+  std::int32_t NextRecordId();
+  std::uint32_t FirstFreeRecord() const;
+  TRecord* TakeFreeRecord();
+  void MarkDeleted(TRecord& entry);
+  void InsertRecord(std::span<std::uint8_t> record, bool update_filters);
+  void ModifyRecord(std::span<std::uint8_t> record, bool unlock_after, bool update_filters);
+  void DeleteRecord(bool update_filters);
+  // Blob handles: 16-bit engine codes, 0 = success, never raised.
+  TErrorCode OpenBlob(int level, std::uint16_t field, TBlobOpenMode mode,
+                      std::span<std::uint8_t> record);
+  TErrorCode CloseBlob(int level, std::uint16_t field, std::span<std::uint8_t> record);
+  TErrorCode ReadBlob(int level, std::uint16_t field, std::uint32_t offset,
+                      std::span<std::uint8_t> out, std::uint32_t& bytes_read,
+                      std::span<std::uint8_t> record);
+  TErrorCode WriteBlob(int level, std::uint16_t field, std::uint32_t offset,
+                       std::span<const std::uint8_t> data, std::span<std::uint8_t> record);
+  TErrorCode TruncateBlob(int level, std::uint16_t field, std::uint32_t new_size,
+                          std::span<std::uint8_t> record);
+  TErrorCode GetBlobSize(int level, std::uint16_t field, std::uint32_t& size,
+                         std::span<std::uint8_t> record);
+  bool IsBlobOpen(int level, std::uint16_t field, std::span<const std::uint8_t> record);
+
+  // ==== Cursor (cursor.cpp)
+  // An empty name selects the primary index; 0x2726 for a name the table
+  // lacks (the cursor is then on the primary index).
+  void SelectIndex(std::string_view name);
+  std::string GetIndexName() const;
+  int GetIndexCount() const;  // secondary indexes
+  int GetFieldCount() const;  // cursor-level fields
+  std::uint32_t GetBookmarkSize() const;
+  void GotoFirst();
+  void GotoLast();
+  void GotoRecordNumber(std::uint32_t n);
+  // 0 = a record was read; 0x2201 / 0x2202 = beginning / end passed (the
+  // buffer then holds a new record). These codes are answers, not errors.
+  // An empty buffer reads nothing into.
+  TErrorCode ReadCurrent(std::span<std::uint8_t> buffer, bool lock);
+  TErrorCode ReadNext(std::span<std::uint8_t> buffer);
+  TErrorCode ReadPrior(std::span<std::uint8_t> buffer);
+  std::uint32_t GetRecordNumber();
+  std::uint32_t GetRecordCount();
+  // The key of a record buffer for the given slot (the current index when
+  // none), and the 5-byte system index entry.
+  std::vector<std::uint8_t> BuildKey(std::span<const std::uint8_t> record,
+                                     std::optional<std::uint8_t> slot = std::nullopt);
+  std::vector<std::uint8_t> BuildIndexEntry(std::span<const std::uint8_t> record);
+  // key_ready: key_or_record is a key of the current index, else a record
+  // buffer the key is built from. field_count 0 = all key fields. An
+  // empty out_record receives nothing.
+  bool FindKey(bool key_ready, std::span<const std::uint8_t> key_or_record,
+               std::span<std::uint8_t> out_record, std::uint16_t partial_length, bool nearest,
+               std::uint16_t field_count);
+  // An empty start or end leaves that end open.
+  void SetRange(bool keys_ready, std::span<const std::uint8_t> start,
+                std::uint16_t start_field_count, std::span<const std::uint8_t> end,
+                std::uint16_t end_field_count);
+  void CancelRange();
+  std::vector<std::uint8_t> GetBookmark();
+  // nearest = false for an edit, a delete or a post: the bookmarked record
+  // itself or nothing. Answers whether the bookmarked record was found.
+  bool GotoBookmark(std::span<const std::uint8_t> bookmark, bool resync, bool nearest);
+  int CompareBookmarks(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+  TErrorCode SyncPosition(TDataFile& other);
+  // A new shared handle on the same table with the same index, range,
+  // filters and position; owned by this handle. 0x2B05 on an exclusive one.
+  TDataFile& CloneCursor();
+  // Re-positions on the current record's key (nearest) and reads it.
+  void Resync();
+  // Fetches the record at the index position as the current record.
+  void ReadKeyRecord(bool forward);
+  void ComputeFields(std::span<std::uint8_t> record);
+
  protected:
   // Re-positions the cursor after a refresh (the cursor code fills it in).
   virtual void AfterRefresh(bool /*pages_dropped*/) {}
