@@ -7,6 +7,7 @@
 #include "engine/engine_error.h"
 #include "engine/field_type_map.h"
 #include "engine/index_file.h"
+#include "engine/kovrin_session.h"
 #include "engine/session.h"
 #include "engine/stored_bcd.h"
 #include "platform/db/database_error.h"
@@ -515,11 +516,27 @@ void TKovrinDataSet::Cancel() {
 
 // ---------------------------------------------------------------- TKovrinDBDataSet
 
+TKovrinDBDataSet::TKovrinDBDataSet(db::TComponent* owner) : db::TComponent(owner) {
+  CompleteInsert();
+}
+
 TKovrinDBDataSet::~TKovrinDBDataSet() {
+  MarkDestroying();
   try {
     Close();
   } catch (...) {
     db::HandleApplicationException(std::current_exception());
+  }
+  // A table operation that failed half-way must not leave this dataset in
+  // its database's list.
+  if (Joined()) {
+    db_flags_.reset();
+    db_flags_.set(0);
+    try {
+      SetDBFlag(0, false);
+    } catch (...) {
+      db::HandleApplicationException(std::current_exception());
+    }
   }
 }
 
@@ -540,7 +557,32 @@ void TKovrinDBDataSet::SetSessionName(const std::string& value) {
 void TKovrinDBDataSet::SetDBFlag(int flag, bool value) {
   const auto bit = static_cast<std::size_t>(flag);
   if (db_flags_.test(bit) == value) return;
-  db_flags_.set(bit, value);
+  if (value) {
+    if (db_flags_.none()) {
+      TKovrinSessionList& list = Sessions();
+      if (!session_name_.empty() && !database_name_.empty()) {
+        TKovrinSession* named = list.FindSession(session_name_);
+        if (named && !named->FindDatabase(database_name_, Owner())) {
+          // A database component made in the default session may belong
+          // to the named one: let it find its own session first.
+          if (TKovrinDatabase* d = list.DefaultSession().FindDatabase(database_name_, Owner()))
+            d->ResolveSession(true);
+        }
+      }
+      TKovrinSession& session = list.GetSession(session_name_);
+      TKovrinDatabase* database = session.OpenDatabase(database_name_, Owner());
+      database->AddDataSet(this);
+      database_ = database;
+    }
+    db_flags_.set(bit);
+    return;
+  }
+  db_flags_.reset(bit);
+  if (db_flags_.any() || !database_) return;
+  TKovrinDatabase* database = database_;
+  database_ = nullptr;
+  database->RemoveDataSet(this);
+  if (TKovrinSession* session = database->Session()) session->CloseDatabase(database);
 }
 
 void TKovrinDBDataSet::OpenCursor(bool info_query) {

@@ -40,11 +40,12 @@
 
 #include "engine/data_file.h"
 #include "engine/data_file_format.h"
+#include "engine/kovrin_database.h"
+#include "platform/db/component.h"
 #include "platform/db/dataset.h"
 
 namespace vellora::engine {
 
-class TKovrinDatabase;
 class TKovrinBlobStream;
 
 // Messages of the dataset framework that only the engine's datasets raise.
@@ -241,25 +242,31 @@ class TKovrinDataSet : public db::TDataSet {
 };
 
 // A dataset joined to a database of a session while its cursor is open or
-// a table operation holds one of the sixteen database flags.
-class TKovrinDBDataSet : public TKovrinDataSet {
+// a table operation holds one of the sixteen database flags. It is a
+// component of its owner (the form), so that an auto-named session of the
+// same owner hands it its session name.
+class TKovrinDBDataSet : public TKovrinDataSet,
+                         public db::TComponent,
+                         public TKovrinDatabaseClient {
  public:
-  TKovrinDBDataSet() = default;
+  explicit TKovrinDBDataSet(db::TComponent* owner = nullptr);
   ~TKovrinDBDataSet() override;
 
   const std::string& DatabaseName() const { return database_name_; }
   // "Cannot perform this operation on an open database." while joined.
   void SetDatabaseName(const std::string& value);
-  const std::string& SessionName() const { return session_name_; }
-  void SetSessionName(const std::string& value);
+  const std::string& SessionName() const override { return session_name_; }
+  void SetSessionName(const std::string& value) override;
   // The database while joined, else nullptr.
   TKovrinDatabase* Database() const { return database_; }
   bool DBFlag(int flag) const { return db_flags_.test(static_cast<std::size_t>(flag)); }
   bool Joined() const { return db_flags_.any(); }
 
-  virtual void Disconnect() { Close(); }
+  void Disconnect() override { Close(); }
   // Joins the database before the first flag is set and leaves it when the
-  // last is cleared (flags 0 to 15).
+  // last is cleared (flags 0 to 15): the session named SessionName opens
+  // the database DatabaseName for this dataset's owner. "Session name %s is
+  // not valid." when no session has the name.
   virtual void SetDBFlag(int flag, bool value);
 
  protected:
