@@ -668,5 +668,64 @@ TEST_F(SessionsTest, TablePasswordIsAskedOnceAndRememberedByTheSession) {
   }
 }
 
+// Random joins, leaves, disconnects and stops against the invariants that
+// keep datasets and databases consistent: every open dataset's database is
+// in the session, a database's references are exactly its joined datasets,
+// a database with references is connected, and no two databases share a
+// name. Under the sanitizers this also proves no database is used after it
+// was freed.
+TEST_F(SessionsTest, RandomJoinsAndLeavesKeepCountsConsistent) {
+  const char* names[] = {"/srv/a", "/srv/A", "WORK", "work", "", "C:\\x"};
+  db::TComponent form;
+  std::vector<std::unique_ptr<FakeDataSet>> sets;
+  for (int i = 0; i < 10; ++i) {
+    sets.push_back(std::make_unique<FakeDataSet>(&form, names[i % std::size(names)]));
+  }
+  std::uint32_t seed = 12345;
+  auto draw = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  TKovrinSession& d = DefaultSession();
+  for (int step = 0; step < 5000; ++step) {
+    SCOPED_TRACE(step);
+    const std::uint32_t op = draw(100);
+    FakeDataSet& ds = *sets[draw(static_cast<std::uint32_t>(sets.size()))];
+    if (op < 40) {
+      ds.Open();
+    } else if (op < 75) {
+      ds.Close();
+    } else if (op < 82) {
+      d.SetKeepConnections(!d.KeepConnections());
+    } else if (op < 90 && d.DatabaseCount() > 0) {
+      d.Databases(static_cast<int>(draw(static_cast<std::uint32_t>(d.DatabaseCount()))))
+          ->SetKeepConnection(draw(2) == 0);
+    } else if (op < 97 && d.DatabaseCount() > 0) {
+      d.Databases(static_cast<int>(draw(static_cast<std::uint32_t>(d.DatabaseCount()))))->Close();
+    } else if (op >= 97) {
+      d.SetActive(false);
+    }
+    for (auto& s : sets) {
+      if (s->Database() == nullptr) continue;
+      bool found = false;
+      for (int i = 0; i < d.DatabaseCount(); ++i) found = found || d.Databases(i) == s->Database();
+      ASSERT_TRUE(found);
+    }
+    for (int i = 0; i < d.DatabaseCount(); ++i) {
+      TKovrinDatabase* db = d.Databases(i);
+      int joined = 0;
+      for (auto& s : sets) joined += s->Database() == db ? 1 : 0;
+      ASSERT_EQ(db->RefCount(), joined);
+      ASSERT_EQ(db->DataSetCount(), joined);
+      if (joined > 0) {
+        ASSERT_TRUE(db->Connected());
+      }
+      for (int j = i + 1; j < d.DatabaseCount(); ++j) {
+        ASSERT_FALSE(SameDatabaseName(db->DatabaseName(), d.Databases(j)->DatabaseName()));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellora::engine
