@@ -5,24 +5,24 @@ namespace vellora::engine {
 // The data file's filter list is not wired yet: every filter is refused as
 // a filter without condition, so a dataset reports the failure instead of
 // showing unfiltered records.
-std::uint32_t AddImageFilter(TDataFile& file, std::span<const std::uint8_t>) {
+TFilterHandle AddImageFilter(TDataFile& file, std::span<const std::uint8_t>) {
   RaiseEngineError(kErrInvalidFilterExpression, file.FileName());
 }
 
-std::uint32_t AddCallbackFilter(TDataFile& file, TRecordFilterCallback) {
+TFilterHandle AddCallbackFilter(TDataFile& file, TRecordFilterCallback) {
   RaiseEngineError(kErrInvalidFilterExpression, file.FileName());
 }
 
-TErrorCode RemoveEngineFilter(TDataFile&, std::uint32_t handle) {
+TErrorCode RemoveEngineFilter(TDataFile&, TFilterHandle handle) {
   static_cast<void>(handle);
   return kErrInvalidFilterHandle;
 }
 
-TErrorCode ActivateEngineFilter(TDataFile&, std::uint32_t) {
+TErrorCode ActivateEngineFilter(TDataFile&, TFilterHandle) {
   return kErrInvalidFilterHandle;
 }
 
-TErrorCode DeactivateEngineFilter(TDataFile&, std::uint32_t) {
+TErrorCode DeactivateEngineFilter(TDataFile&, TFilterHandle) {
   return kErrInvalidFilterHandle;
 }
 

@@ -2,7 +2,8 @@
 // filter from a packed expression image or from a record callback, and
 // removing, activating and deactivating one filter by its handle.
 //
-// Contract: handles are never 0 (0 names "every filter" inside the engine);
+// Contract: handles are never null (null names "every filter" inside the
+// engine);
 // Add* raise the engine error and then leave no filter behind; the other
 // calls answer the engine's code (0x2742 for a handle that names no
 // filter). Who may call: TKovrinDataSet.
@@ -18,13 +19,17 @@
 
 namespace vellora::engine {
 
+class TFilter;
+// An engine filter of the data file; nullptr is no filter.
+using TFilterHandle = TFilter*;
+
 using TRecordFilterCallback = std::function<bool(std::span<const std::uint8_t> record)>;
 
-std::uint32_t AddImageFilter(TDataFile& file, std::span<const std::uint8_t> image);
-std::uint32_t AddCallbackFilter(TDataFile& file, TRecordFilterCallback callback);
-TErrorCode RemoveEngineFilter(TDataFile& file, std::uint32_t handle);
-TErrorCode ActivateEngineFilter(TDataFile& file, std::uint32_t handle);
-TErrorCode DeactivateEngineFilter(TDataFile& file, std::uint32_t handle);
+TFilterHandle AddImageFilter(TDataFile& file, std::span<const std::uint8_t> image);
+TFilterHandle AddCallbackFilter(TDataFile& file, TRecordFilterCallback callback);
+TErrorCode RemoveEngineFilter(TDataFile& file, TFilterHandle handle);
+TErrorCode ActivateEngineFilter(TDataFile& file, TFilterHandle handle);
+TErrorCode DeactivateEngineFilter(TDataFile& file, TFilterHandle handle);
 
 // The descriptor of the cursor's current index; nullptr in physical order.
 const TIndexDescriptor* CurrentIndexDescriptor(TDataFile& file);

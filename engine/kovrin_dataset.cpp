@@ -153,8 +153,8 @@ void TKovrinDataSet::InternalOpen() {
 
 void TKovrinDataSet::InternalClose() {
   // The engine table owns the filters; they go with it.
-  text_filter_ = 0;
-  callback_filter_ = 0;
+  text_filter_ = nullptr;
+  callback_filter_ = nullptr;
   filter_buffer_ = nullptr;
   for (auto& k : key_buffers_) k = {};
   old_value_buffer_ = {};

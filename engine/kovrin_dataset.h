@@ -24,8 +24,8 @@
 // operations below (SetKeyFields, KeyBuffer*, ApplyRangeKeys, ResetRange,
 // SwitchIndex, SetMasterRange).
 //
-// Filter handles held here are never 0 when passed to the engine: 0 means
-// "no filter" on this side and "every filter" on the engine's.
+// Filter handles held here are never null when passed to the engine: null
+// means "no filter" on this side and "every filter" on the engine's.
 //
 // Who may call: the public members from any code using a dataset; the
 // protected members from descendants and from the blob stream.
@@ -40,6 +40,7 @@
 
 #include "engine/data_file.h"
 #include "engine/data_file_format.h"
+#include "engine/dataset_filter_calls.h"
 #include "engine/kovrin_database.h"
 #include "platform/db/component.h"
 #include "platform/db/dataset.h"
@@ -162,14 +163,14 @@ class TKovrinDataSet : public db::TDataSet {
 
   // --- filters, keys and lookups
   // An engine filter from a filter text; raises the parser's messages or
-  // the engine error and then leaves no filter behind. Never answers 0.
-  std::uint32_t ParseFilter(const std::string& text, db::TFilterOptions options);
+  // the engine error and then leaves no filter behind. Never answers null.
+  TFilterHandle ParseFilter(const std::string& text, db::TFilterOptions options);
   // A new engine filter that asks OnFilterRecord.
-  std::uint32_t NewCallbackFilter();
+  TFilterHandle NewCallbackFilter();
   void ActivateFilters();
   void DeactivateFilters();
   enum class TFilterSlot : std::uint8_t { Text, Callback };
-  void ChangeFilter(TFilterSlot slot, std::uint32_t new_handle);
+  void ChangeFilter(TFilterSlot slot, TFilterHandle new_handle);
   void UpdateFilterText(const std::string& text, db::TFilterOptions options);
   bool LocateRecord(const std::string& key_fields, const std::vector<db::TVarValue>& key_values,
                     db::TLocateOptions options, bool move_cursor);
@@ -195,8 +196,8 @@ class TKovrinDataSet : public db::TDataSet {
   // The buffer that key editing reads and writes.
   TKeyIndex CurrentKeyKind() const { return key_kind_; }
 
-  std::uint32_t TextFilterHandle() const { return text_filter_; }
-  std::uint32_t CallbackFilterHandle() const { return callback_filter_; }
+  TFilterHandle TextFilterHandle() const { return text_filter_; }
+  TFilterHandle CallbackFilterHandle() const { return callback_filter_; }
 
  private:
   friend class TKovrinBlobStream;
@@ -211,16 +212,16 @@ class TKovrinDataSet : public db::TDataSet {
   bool GotoRecordOf(const std::uint8_t* buffer);
   bool FilterCallback(std::span<const std::uint8_t> record);
   void ReleaseFilters();
-  void DropFilter(std::uint32_t handle);
-  std::uint32_t& FilterHandle(TFilterSlot slot) {
+  void DropFilter(TFilterHandle handle);
+  TFilterHandle& FilterHandle(TFilterSlot slot) {
     return slot == TFilterSlot::Text ? text_filter_ : callback_filter_;
   }
   void StartKeyEdit(TKeyIndex kind, bool clear);
   void EndKeyEdit(bool commit);
 
   std::unique_ptr<TDataFile> handle_;
-  std::uint32_t text_filter_ = 0;
-  std::uint32_t callback_filter_ = 0;
+  TFilterHandle text_filter_ = nullptr;
+  TFilterHandle callback_filter_ = nullptr;
   std::uint8_t* filter_buffer_ = nullptr;
   std::array<std::uint16_t, 16> index_field_nos_{};
   bool index_case_insensitive_ = false;

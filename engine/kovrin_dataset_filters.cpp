@@ -59,7 +59,7 @@ TFilterValue FilterValueOf(const TVarValue& v) {
 
 // ---------------------------------------------------------------- filters
 
-std::uint32_t TKovrinDataSet::ParseFilter(const std::string& text, db::TFilterOptions options) {
+TFilterHandle TKovrinDataSet::ParseFilter(const std::string& text, db::TFilterOptions options) {
   FilterFields fields(*this);
   TExprParser parser(fields, text, options);
   return AddImageFilter(*handle_, parser.FilterData());
@@ -88,25 +88,25 @@ bool TKovrinDataSet::FilterCallback(std::span<const std::uint8_t> record) {
   return accept;
 }
 
-std::uint32_t TKovrinDataSet::NewCallbackFilter() {
+TFilterHandle TKovrinDataSet::NewCallbackFilter() {
   return AddCallbackFilter(
       *handle_, [this](std::span<const std::uint8_t> record) { return FilterCallback(record); });
 }
 
-void TKovrinDataSet::DropFilter(std::uint32_t handle) {
+void TKovrinDataSet::DropFilter(TFilterHandle handle) {
   // Handle 0 would drop every filter of the engine table.
-  if (handle != 0) RemoveEngineFilter(*handle_, handle);
+  if (handle != nullptr) RemoveEngineFilter(*handle_, handle);
 }
 
 void TKovrinDataSet::ActivateFilters() {
   for (TFilterSlot slot : {TFilterSlot::Text, TFilterSlot::Callback}) {
-    std::uint32_t& handle = FilterHandle(slot);
-    if (handle == 0) continue;
+    TFilterHandle& handle = FilterHandle(slot);
+    if (handle == nullptr) continue;
     if (ActivateEngineFilter(*handle_, handle) == 0) continue;
     // The engine refused the filter (its table changed under it): make it
     // again once.
-    const std::uint32_t old = handle;
-    handle = 0;
+    TFilterHandle old = handle;
+    handle = nullptr;
     DropFilter(old);
     handle =
         slot == TFilterSlot::Text ? ParseFilter(Filter(), FilterOptions()) : NewCallbackFilter();
@@ -116,28 +116,29 @@ void TKovrinDataSet::ActivateFilters() {
 
 void TKovrinDataSet::DeactivateFilters() {
   for (TFilterSlot slot : {TFilterSlot::Callback, TFilterSlot::Text}) {
-    const std::uint32_t handle = FilterHandle(slot);
-    if (handle != 0) CheckEngineError(DeactivateEngineFilter(*handle_, handle));
+    const TFilterHandle handle = FilterHandle(slot);
+    if (handle != nullptr) CheckEngineError(DeactivateEngineFilter(*handle_, handle));
   }
 }
 
-void TKovrinDataSet::ChangeFilter(TFilterSlot slot, std::uint32_t new_handle) {
-  std::uint32_t& handle = FilterHandle(slot);
+void TKovrinDataSet::ChangeFilter(TFilterSlot slot, TFilterHandle new_handle) {
+  TFilterHandle& handle = FilterHandle(slot);
   if (Filtered()) {
     CursorPosChanged();
     DestroyLookupCursor();
   }
-  const std::uint32_t old = handle;
+  const TFilterHandle old = handle;
   handle = new_handle;
   DropFilter(old);
-  if (Filtered() && new_handle != 0) CheckEngineError(ActivateEngineFilter(*handle_, new_handle));
+  if (Filtered() && new_handle != nullptr)
+    CheckEngineError(ActivateEngineFilter(*handle_, new_handle));
 }
 
 void TKovrinDataSet::UpdateFilterText(const std::string& text, db::TFilterOptions options) {
   if (Active()) {
     CheckBrowseMode();
     if (text != Filter() || !(options == FilterOptions()))
-      ChangeFilter(TFilterSlot::Text, text.empty() ? 0 : ParseFilter(text, options));
+      ChangeFilter(TFilterSlot::Text, text.empty() ? nullptr : ParseFilter(text, options));
   }
   TDataSet::SetFilterText(text);
   TDataSet::SetFilterOptions(options);
@@ -177,7 +178,7 @@ void TKovrinDataSet::SetOnFilterRecord(db::TFilterRecordEvent handler) {
   CheckBrowseMode();
   const bool assigned = static_cast<bool>(handler);
   TDataSet::SetOnFilterRecord(std::move(handler));
-  ChangeFilter(TFilterSlot::Callback, assigned ? NewCallbackFilter() : 0);
+  ChangeFilter(TFilterSlot::Callback, assigned ? NewCallbackFilter() : nullptr);
   if (Filtered()) First();
 }
 
@@ -279,7 +280,7 @@ bool TKovrinDataSet::LocateRecord(const std::string& key_fields,
     const std::vector<std::uint8_t> image =
         BuildLocateFilter(filter_fields, names, values, case_insensitive, partial);
     handle_->GotoFirst();
-    const std::uint32_t handle = AddImageFilter(*handle_, image);
+    const TFilterHandle handle = AddImageFilter(*handle_, image);
     try {
       CheckEngineError(ActivateEngineFilter(*handle_, handle));
       found = handle_->ReadNext(Image(temp)) == 0;
