@@ -309,13 +309,8 @@ void TKovrinDataSet::SetFieldData(TField& field, const void* buffer) {
       s != TDataSetState::dsNewValue && s != TDataSetState::dsInternalCalc)
     throw EDatabaseError(db::kSNotEditing);
   if (s == TDataSetState::dsSetKey) {
-    bool in_index = field.FieldNo() >= 0;
-    if (in_index && index_field_count_ > 0) {
-      in_index = false;
-      for (int i = 0; i < index_field_count_; ++i)
-        if (index_field_nos_[static_cast<std::size_t>(i)] == field.FieldNo()) in_index = true;
-    }
-    if (!in_index) DatabaseErrorFmt(db::kSNotIndexField, field.DisplayName());
+    if (field.FieldNo() < 0 || (index_field_count_ > 0 && !IsIndexField(field)))
+      DatabaseErrorFmt(db::kSNotIndexField, field.DisplayName());
   }
   std::uint8_t* rec = GetActiveRecBuf();
   if (!rec) throw EDatabaseError(db::kSNotEditing);
@@ -363,6 +358,13 @@ void TKovrinDataSet::SetStateFieldValue(TDataSetState state, TField& field,
   if (state == TDataSetState::dsOldValue)
     DatabaseErrorFmt(db::kSFieldReadOnly, field.DisplayName());
   TDataSet::SetStateFieldValue(state, field, value);
+}
+
+bool TKovrinDataSet::IsIndexField(const TField& field) const {
+  if (field.FieldNo() < 1) return false;
+  for (int i = 0; i < index_field_count_; ++i)
+    if (index_field_nos_[static_cast<std::size_t>(i)] == field.FieldNo()) return true;
+  return false;
 }
 
 db::TField& TKovrinDataSet::IndexField(int i) const {

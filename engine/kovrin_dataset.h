@@ -110,6 +110,8 @@ class TKovrinDataSet : public db::TDataSet {
   }
   bool IndexCaseInsensitive() const { return index_case_insensitive_; }
   std::uint16_t KeySize() const { return key_size_; }
+  // True when the field is one of the current index's fields.
+  bool IsIndexField(const db::TField& field) const;
   // The dataset field of key field i: "Field index out of range" outside
   // the index's fields, "Cannot access index field '%s'" without a field.
   db::TField& IndexField(int i) const;
@@ -193,6 +195,12 @@ class TKovrinDataSet : public db::TDataSet {
   bool KeyModified(TKeyIndex kind) { return KeyBuffer(kind)[0] != 0; }
   std::int32_t KeyFieldCount(TKeyIndex kind);
   void InitKeyBuffer(TKeyIndex kind);
+  // Key editing of one key buffer (the state dsSetKey): its fields then
+  // read and write the buffer's record image; clear re-initialises it
+  // first. Post commits (the buffer is marked modified when a field
+  // changed), Cancel restores the buffer as it was.
+  void StartKeyEdit(TKeyIndex kind, bool clear);
+  void EndKeyEdit(bool commit);
   // The buffer that key editing reads and writes.
   TKeyIndex CurrentKeyKind() const { return key_kind_; }
 
@@ -216,8 +224,6 @@ class TKovrinDataSet : public db::TDataSet {
   TFilterHandle& FilterHandle(TFilterSlot slot) {
     return slot == TFilterSlot::Text ? text_filter_ : callback_filter_;
   }
-  void StartKeyEdit(TKeyIndex kind, bool clear);
-  void EndKeyEdit(bool commit);
 
   std::unique_ptr<TDataFile> handle_;
   TFilterHandle text_filter_ = nullptr;

@@ -2,6 +2,7 @@
 // TKovrinDataSet.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/data_file.h"
 #include "engine/dataset_filter_calls.h"
@@ -462,7 +463,14 @@ void TKovrinDataSet::GetIndexInfo() {
 void TKovrinDataSet::SwitchIndex(const std::string& name) {
   ResetRange();
   UpdateCursorPos();
-  handle_->SelectIndex(name);
+  // A name the table lacks leaves the engine on its primary index: the
+  // buffers follow whichever index the engine ends up on.
+  std::exception_ptr failure;
+  try {
+    handle_->SelectIndex(name);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   key_size_ = 0;
   index_case_insensitive_ = false;
   index_field_count_ = 0;
@@ -478,6 +486,10 @@ void TKovrinDataSet::SwitchIndex(const std::string& name) {
     throw;
   }
   GetIndexInfo();
+  if (failure) {
+    Resync({});
+    std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace vellora::engine
