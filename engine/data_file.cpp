@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/collation.h"
+#include "engine/index_storage.h"
 #include "engine/session.h"
 #include "engine/text_helpers.h"
 #include "engine/value_text.h"
@@ -46,6 +47,44 @@ void CopySettings(const TFileHandler& from, TFileHandler& to) {
 
 std::string Trimmed(std::string_view text) {
   return TrimChar(text, ' ');
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Checks one index definition against the laid-out fields before any file
+// exists; answers its key size. slot 0 is the primary index.
+std::uint32_t CheckIndexDefinition(const std::vector<TFieldDesc>& fields, int slot,
+                                   const TIndexDescriptor& d, const std::string& file) {
+  const std::string name = slot == 0 ? std::string("Primary") : d.Name;
+  if (d.FieldCount > kMaxKeyFields) RaiseEngineError(kErrIndexLimits, file);
+  std::uint32_t size = 0;
+  for (int i = 0; i < d.FieldCount; ++i) {
+    const std::uint16_t number = d.FieldNumbers[static_cast<std::size_t>(i)];
+    if (number < 1 || number > fields.size() || fields[number - 1u].IsComputed()) {
+      RaiseEngineError(kErrInvalidIndexField, file, std::to_string(number), name);
+    }
+    const TFieldDesc& f = fields[number - 1u];
+    if (f.IsBlob()) RaiseEngineError(kErrInvalidIndexFieldType, file, f.Name, name);
+    size += f.PhysSize + 1u;
+  }
+  if (slot > 0 && d.Unique == 0) size += 4;
+  // The record id suffix alone is no key: a secondary index needs a field.
+  if (d.FieldCount == 0 || size > kMaxKeySize) RaiseEngineError(kErrInvalidKeySize, file, {}, name);
+  if (slot > 0) {
+    if (d.Name.empty()) RaiseEngineError(kErrIndexNameMissing, file);
+    // A longer name would be cut into another one: refused, not cut.
+    if (!IsLetter(static_cast<unsigned char>(UpperAscii(d.Name)[0])) ||
+        d.Name.size() > static_cast<std::size_t>(kMaxIndexNameLength)) {
+      RaiseEngineError(kErrInvalidIndexName, file, {}, name);
+    }
+  }
+  return size;
 }
 
 }  // namespace
@@ -96,6 +135,8 @@ void TRecord::CopyFrom(std::span<const std::uint8_t> record) {
 
 TDataFile::TDataFile()
     : index_file_(std::make_unique<TPartFile>("IDX")),
+      index_storage_(std::make_unique<TFileHandlerIndexStorage>(*index_file_)),
+      index_(std::make_unique<TIndexFile>(static_cast<TIndexTable&>(*this), *index_storage_)),
       blob_file_(std::make_unique<TBlobFile>(static_cast<TBlobRecordAccess&>(*this))) {}
 
 TDataFile::~TDataFile() {
@@ -152,15 +193,20 @@ void TDataFile::OpenTable() {
   index_file_->OpenFile();
 
   // Another process may be inserting: read everything that must agree
-  // (headers, descriptors, the record count) under the read bracket's locks.
+  // (headers, descriptors, the record count, the first index pages) under
+  // the read bracket's locks. The bracket counts as held meanwhile, so a
+  // page read by the index's positioning does not try to enter it again.
   const bool locking = TakesLocks();
   if (locking) AcquireReadLocks();
+  read_bracket_ = locking;
   try {
     ReadAndCheckTable();
   } catch (...) {
+    read_bracket_ = false;
     if (locking) ReleaseReadLocks(false);
     throw;
   }
+  read_bracket_ = false;
   if (locking) ReleaseReadLocks(true);
 
   ResizeRecordCache();
@@ -196,12 +242,48 @@ void TDataFile::ReadAndCheckTable() {
   read_ahead_limit_ = std::max<std::uint32_t>(1, 32767 / record_size_);
   sort_table_ = BuildSortTable(header_.LanguageId, header_.SortId);
 
-  index_counter_ = ReadCounterOf(*index_file_);
   // Still under the index read byte, which keeps every writer out of all
-  // three files: the blob header read here belongs with the data header.
+  // three files: the index and blob headers read here belong with the data
+  // header.
+  index_->OpenFile();
+  if (!repair_mode_) CheckIndexDefinitions();
   if (HasBlobFields()) blob_file_->OpenFile();
 
   if (!repair_mode_) CheckRecordArea();
+}
+
+std::optional<TIndexFieldInfo> TDataFile::Field(int n) const {
+  if (n < 1 || static_cast<std::size_t>(n) > fields_.size()) return std::nullopt;
+  const TFieldDesc& f = fields_[static_cast<std::size_t>(n) - 1];
+  // A computed field has no bytes in the record to build a key from.
+  if (f.IsComputed()) return std::nullopt;
+  return TIndexFieldInfo{f.Type, f.PhysSize, f.Offset};
+}
+
+std::optional<TScrambleKeys> TDataFile::ScrambleKeys() const {
+  if (header_.Encrypted == 0) return std::nullopt;
+  return TScrambleKeys{EngineSettings().DataKey1, EngineSettings().DataKey2};
+}
+
+void TDataFile::CheckIndexDefinitions() const {
+  const TIndexFile& index = *index_;
+  const TIndexHeader& h = index.Header();
+  for (int s = 0; s <= h.SecondaryCount; ++s) {
+    const TIndexDescriptor& d = h.Slots[static_cast<std::size_t>(s)];
+    if (s == 0 && index.NoPrimaryKey()) {
+      if (d.FieldCount != 0 || d.KeySize != 0) Raise(kErrHeaderCorrupt);
+      continue;
+    }
+    if (d.FieldCount == 0 || d.FieldCount > kMaxKeyFields) Raise(kErrHeaderCorrupt);
+    std::uint32_t size = 0;
+    for (int i = 0; i < d.FieldCount; ++i) {
+      const auto f = Field(d.FieldNumbers[static_cast<std::size_t>(i)]);
+      if (!f || f->Type == kFldBlob) Raise(kErrHeaderCorrupt);
+      size += f->PhysicalSize + 1u;
+    }
+    if (s > 0 && d.Unique == 0) size += 4;
+    if (size != d.KeySize || size > kMaxKeySize) Raise(kErrHeaderCorrupt);
+  }
 }
 
 void TDataFile::CheckRecordArea() {
@@ -242,12 +324,16 @@ void TDataFile::CloseFile() {
   index_locks_ = {};
   blob_locks_ = {};
   refresh_byte_held_ = false;
-  for (TFileHandler* f : {static_cast<TFileHandler*>(blob_file_.get()), index_file_.get()}) {
-    try {
-      f->CloseFile();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+  try {
+    blob_file_->CloseFile();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  index_->CloseFile();
+  try {
+    index_file_->CloseFile();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   current_ = nullptr;
   cache_.clear();
@@ -399,6 +485,7 @@ void TDataFile::CreateTable(const TTableDefinition& def) {
   }
   // A table needs at least one field: open refuses a count of 0.
   if (def.Fields.empty() || def.Fields.size() > kMaxFields) Raise(kErrFieldLimits);
+  if (def.Secondary.size() > 32) Raise(kErrIndexLimits);
   if (def.BlobBlockSize < 64 || def.BlobBlockSize > 0xFFFF) Raise(kErrBlobDefinition);
 
   std::vector<TFieldDesc> fields = def.Fields;
@@ -441,6 +528,28 @@ void TDataFile::CreateTable(const TTableDefinition& def) {
     fields[i].FieldNumber = static_cast<std::uint16_t>(i + 1);
   }
   const std::uint32_t record_size = AssignRecordLayout(fields);
+
+  // Index definitions, primary first; the stored descriptors carry the
+  // computed key sizes and no pages yet.
+  std::optional<TIndexDescriptor> primary = def.Primary;
+  std::vector<TIndexDescriptor> secondary = def.Secondary;
+  if (primary) {
+    primary->KeySize =
+        static_cast<std::uint16_t>(CheckIndexDefinition(fields, 0, *primary, FileName()));
+    primary->Name.clear();
+  }
+  for (std::size_t i = 0; i < secondary.size(); ++i) {
+    TIndexDescriptor& d = secondary[i];
+    d.KeySize = static_cast<std::uint16_t>(
+        CheckIndexDefinition(fields, static_cast<int>(i + 1), d, FileName()));
+    for (std::size_t j = 0; j < i; ++j) {
+      if (UpperAscii(secondary[j].Name) == UpperAscii(d.Name)) {
+        RaiseEngineError(kErrIndexExists, FileName(), {}, d.Name);
+      }
+    }
+  }
+  if (primary) primary->Root = primary->FreeHead = 0;
+  for (TIndexDescriptor& d : secondary) d.Root = d.FreeHead = 0;
 
   TDataFileHeader h;
   h.LanguageId = def.LanguageId;
@@ -504,7 +613,12 @@ void TDataFile::CreateTable(const TTableDefinition& def) {
     record_size_ = record_size;
     buffer_size_ = record_size + computed;
     WriteFieldDescs();
-    // Closing an exclusive handle writes the changed header.
+    // The index definitions read the fields above.
+    index_->CreateFile();
+    index_->DefinePrimaryIndex(primary ? *primary : TIndexDescriptor{});
+    for (const TIndexDescriptor& d : secondary) index_->AddIndexDesc(d);
+    // Closing an exclusive handle writes the changed headers; the open
+    // that follows checks what was written.
     CloseFile();
     OpenFile();
     CloseFile();

@@ -22,6 +22,8 @@
 //  * Write-back order: blob blocks, records, index pages, index and blob
 //    headers, the data header last, so that a crash leaves the older header
 //    in charge.
+//  * The index file (IndexFile()) is open exactly while the table is; its
+//    definitions are checked against the fields at every normal open.
 //  * Record numbers at or past the header's next physical record number are
 //    never read (0x2302); only NewRecordEntry appends.
 //
@@ -43,6 +45,7 @@
 #include "engine/blob_file.h"
 #include "engine/data_file_format.h"
 #include "engine/file_handler.h"
+#include "engine/index_file.h"
 
 namespace vellora::engine {
 
@@ -114,9 +117,14 @@ struct TTableDefinition {
   std::string Description;
   std::uint32_t BlobBlockSize = kDefaultBlobBlockSize;
   std::vector<TFieldDesc> Fields;
+  // The primary index; none makes a table without primary key (records in
+  // physical order, deleted records never reused).
+  std::optional<TIndexDescriptor> Primary;
+  // Named secondary indexes, at most 30.
+  std::vector<TIndexDescriptor> Secondary;
 };
 
-class TDataFile : public TFileHandler, private TBlobRecordAccess {
+class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndexTable {
  public:
   TDataFile();
   ~TDataFile() override;
@@ -241,7 +249,12 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess {
   // Attempts made by record and table locks.
   std::uint64_t LockAttempts() const { return lock_attempts_; }
 
-  // ---- index and blob files (wired by the index and blob code)
+  // ---- index and blob files
+  // The index file; open (its header read and checked against the fields)
+  // while the table is open.
+  TIndexFile& IndexFile() { return *index_; }
+  const TIndexFile& IndexFile() const { return *index_; }
+  // The index file's handler (its locks and share byte).
   TFileHandler& IndexHandle() { return *index_file_; }
   // The blob file; open while the table is open and has blob fields.
   TBlobFile& BlobFile() { return *blob_file_; }
@@ -354,6 +367,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess {
 
   void OpenTable();
   void ReadAndCheckTable();
+  // The index definitions must fit the fields: numbers in range, no blob
+  // or computed key fields, stored key sizes equal to the computed ones.
+  void CheckIndexDefinitions() const;
   void CheckRecordArea();
   void CloseQuietly() noexcept;
   void ScrambleRecord(std::span<std::uint8_t> bytes) const;
@@ -377,8 +393,14 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess {
   bool RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code);
   std::uint32_t CurrentNumber(TErrorCode code_when_none) const;
 
-  // What the blob file asks of its table.
+  // What the blob and index files ask of their table.
   std::string DataFileName() const override { return FileName(); }
+  std::optional<TScrambleKeys> ScrambleKeys() const override;
+  bool BeginReadBracket() override { return BeginRead(); }
+  std::optional<TIndexFieldInfo> Field(int n) const override;
+  std::uint32_t PhysicalRecordCount() const override {
+    return header_.NextRecord > 0 ? header_.NextRecord - 1 : 0;
+  }
   std::uint32_t BlobBlockSize() const override { return header_.BlobBlockSize; }
   bool Encrypted() const override { return header_.Encrypted != 0; }
   bool EnterReadBracket() override { return BeginRead(); }
@@ -426,9 +448,10 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess {
   std::vector<std::uint32_t> record_locks_;
   PartLocks index_locks_;
   PartLocks blob_locks_;
-  std::uint32_t index_counter_ = 0;
 
   std::unique_ptr<TFileHandler> index_file_;
+  std::unique_ptr<TIndexStorage> index_storage_;
+  std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_file_;
 
   CacheList cache_;

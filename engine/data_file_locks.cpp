@@ -277,10 +277,8 @@ bool TDataFile::IsRecordLocked(std::uint32_t n) {
 // Change detection
 
 bool TDataFile::IndexHeaderChanged() {
-  const std::uint32_t c = ReadCounterOf(*index_file_);
-  if (c == index_counter_) return false;
-  index_counter_ = c;
-  return true;
+  // Re-reads the index header when its counter moved.
+  return index_->IsOpen() && index_->HeaderChanged();
 }
 
 bool TDataFile::BlobHeaderChanged() {
@@ -288,13 +286,20 @@ bool TDataFile::BlobHeaderChanged() {
   return blob_file_->HeaderChanged();
 }
 
-void TDataFile::InvalidateIndexPages() {}
+void TDataFile::InvalidateIndexPages() {
+  if (index_->IsOpen()) index_->InvalidatePages();
+}
 void TDataFile::InvalidateBlobBlocks() {
   if (BlobOpen()) blob_file_->InvalidateBlocks();
 }
 
-std::uint32_t TDataFile::ContiguousCount(std::uint32_t /*n*/, bool /*forward*/) {
-  return 1;
+std::uint32_t TDataFile::ContiguousCount(std::uint32_t n, bool forward) {
+  // The run starts at the index's current entry: only when that entry is
+  // record n does the index say which records follow.
+  TIndexFile& index = *index_;
+  if (!index.IsOpen() || index.PhysicalOrder() || !index.HasCurrent()) return 1;
+  if (index.CurrentRecord() != n) return 1;
+  return std::max<std::uint32_t>(1, index.GetContiguousCount(read_ahead_limit_, forward));
 }
 
 bool TDataFile::RefreshBuffers() {

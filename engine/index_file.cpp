@@ -59,7 +59,7 @@ void TPageRef::Release() {
 // ================================================================ TIndexFile
 
 TIndexFile::TIndexFile(TIndexTable& table, TIndexStorage& storage)
-    : table_(table), storage_(storage), file_name_(table.DataFileName()) {}
+    : table_(table), storage_(storage) {}
 
 TIndexFile::~TIndexFile() = default;
 

@@ -316,7 +316,9 @@ class TIndexFile {
   template <class F>
   auto Restartable(F&& f) -> decltype(f());
 
-  const std::string& FileName() const { return file_name_; }
+  // Read from the table each time: the table's name is set after the
+  // index file object is made.
+  std::string FileName() const { return table_.DataFileName(); }
   void MarkHeaderChanged() { header_changed_ = true; }
   void RequireExclusive() const;
   void ReleasePin(TPage* page, std::uint64_t generation);
@@ -348,7 +350,6 @@ class TIndexFile {
 
   TIndexTable& table_;
   TIndexStorage& storage_;
-  std::string file_name_;
   bool open_ = false;
   TIndexHeader header_;
   bool header_changed_ = false;

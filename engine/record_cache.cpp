@@ -272,6 +272,7 @@ void TDataFile::UnpinRecords() {
 
 void TDataFile::ClearPins() {
   UnpinRecords();
+  if (index_->IsOpen()) index_->UnpinPages();
   if (BlobOpen()) blob_file_->UnpinBlocks();
 }
 
@@ -291,13 +292,16 @@ void TDataFile::WriteBuffers(bool resize, bool force_data_and_blob, bool force_i
   // headers, and the data header last: until that is written, every
   // other process still trusts the previous state.
   const bool blob = BlobOpen();
+  const bool index = index_->IsOpen();
   if (blob) blob_file_->FlushBlocks();
   FlushRecords();
-  (void)force_index;
+  if (index) index_->FlushPages();
+  if (index) index_->WriteHeader(force_index);
   if (blob) blob_file_->WriteHeader(force_data_and_blob);
   WriteHeader(force_data_and_blob);
   if (resize) {
     ResizeRecordCache();
+    if (index) index_->TrimPages();
     if (blob) blob_file_->TrimBlocks();
   }
 }

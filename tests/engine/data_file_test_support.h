@@ -13,6 +13,7 @@
 
 #include "engine/data_file_format.h"
 #include "engine/engine_error.h"
+#include "engine/index_format.h"
 
 namespace vellora::engine::testing_support {
 
@@ -24,6 +25,20 @@ inline TFieldDesc Field(const char* name, std::uint8_t type, std::uint8_t size =
   d.Size = size;
   d.SubType = sub;
   d.Precision = precision;
+  return d;
+}
+
+// An index definition over the given field numbers.
+inline TIndexDescriptor IndexDef(const char* name, std::vector<std::uint16_t> fields,
+                                 bool unique = false, bool case_insensitive = false) {
+  TIndexDescriptor d;
+  d.Name = name;
+  d.Unique = unique ? 1 : 0;
+  d.CaseInsensitive = case_insensitive ? 1 : 0;
+  d.FieldCount = static_cast<std::uint8_t>(fields.size());
+  for (std::size_t i = 0; i < fields.size() && i < d.FieldNumbers.size(); ++i) {
+    d.FieldNumbers[i] = fields[i];
+  }
   return d;
 }
 
