@@ -1,5 +1,7 @@
 #include "engine/dataset_filter_calls.h"
 
+#include "engine/index_file.h"
+
 namespace vellora::engine {
 
 // The data file's filter list is not wired yet: every filter is refused as
@@ -26,10 +28,11 @@ TErrorCode DeactivateEngineFilter(TDataFile&, TFilterHandle) {
   return kErrInvalidFilterHandle;
 }
 
-// Until the data file hands out its index file, no index information is
-// known: keys, ranges and Locate through an index are not offered.
-const TIndexDescriptor* CurrentIndexDescriptor(TDataFile&) {
-  return nullptr;
+const TIndexDescriptor* CurrentIndexDescriptor(TDataFile& file) {
+  const TIndexFile& index = file.IndexFile();
+  const std::uint8_t slot = index.CurrentIndex();
+  if (slot >= kSlotCount || (slot == 0 && index.NoPrimaryKey())) return nullptr;
+  return &index.Descriptor(slot);
 }
 
 }  // namespace vellora::engine

@@ -219,6 +219,7 @@ class TKovrinDataSet : public db::TDataSet {
   // Positions the engine on the record the buffer holds; false when it is gone.
   bool GotoRecordOf(const std::uint8_t* buffer);
   bool FilterCallback(std::span<const std::uint8_t> record);
+  void SetTempRecordNumber(std::uint8_t* buffer, bool engine_on_it);
   void ReleaseFilters();
   void DropFilter(TFilterHandle handle);
   TFilterHandle& FilterHandle(TFilterSlot slot) {

@@ -270,6 +270,7 @@ bool TKovrinDataSet::LocateRecord(const std::string& key_fields,
     RestoreState(saved);
     if (found && move_cursor && cursor != handle_.get())
       CheckEngineError(handle_->SyncPosition(*cursor));
+    if (found) SetTempRecordNumber(temp, cursor == handle_.get() || move_cursor);
   } else {
     std::vector<std::string> names;
     std::vector<TFilterValue> values;
@@ -280,18 +281,28 @@ bool TKovrinDataSet::LocateRecord(const std::string& key_fields,
     FilterFields filter_fields(*this);
     const std::vector<std::uint8_t> image =
         BuildLocateFilter(filter_fields, names, values, case_insensitive, partial);
-    handle_->GotoFirst();
     const TFilterHandle handle = AddImageFilter(*handle_, image);
     try {
+      // Activating re-positions the cursor, so the scan starts after it.
       CheckEngineError(ActivateEngineFilter(*handle_, handle));
+      handle_->GotoFirst();
       found = handle_->ReadNext(Image(temp)) == 0;
     } catch (...) {
       DropFilter(handle);
       throw;
     }
     DropFilter(handle);
+    if (found) SetTempRecordNumber(temp, true);
   }
   return found;
+}
+
+void TKovrinDataSet::SetTempRecordNumber(std::uint8_t* buffer, bool engine_on_it) {
+  // Calculated fields of a found record may ask for its number; it is known
+  // only when the engine table itself stands on the record.
+  const std::int32_t n = engine_on_it ? static_cast<std::int32_t>(handle_->GetRecordNumber()) : -1;
+  std::memcpy(InfoBlock(buffer), &n, sizeof n);
+  SetBookmarkFlag(buffer, db::TBookmarkFlag::bfCurrent);
 }
 
 bool TKovrinDataSet::Locate(const std::string& key_fields, const std::vector<TVarValue>& key_values,
@@ -393,6 +404,8 @@ void TKovrinDataSet::SetKeyFields(TKeyIndex kind, const std::vector<TVarValue>& 
 }
 
 void TKovrinDataSet::SetMasterRange(const std::vector<TField*>& master_fields) {
+  if (static_cast<int>(master_fields.size()) > index_field_count_)
+    throw EDatabaseError(db::kSFieldIndexError);
   const TDataSetState saved = State();
   const TKeyIndex saved_kind = key_kind_;
   key_kind_ = TKeyIndex::kiRangeStart;
