@@ -1,6 +1,7 @@
 #include "engine/kovrin_dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/blob_stream.h"
@@ -273,7 +274,9 @@ bool TKovrinDataSet::GetFieldData(const TField& field, void* buffer) {
   if (field.FieldNo() > 0) {
     const TFieldDesc* desc = EngineField(field.FieldNo());
     if (!desc) return false;
-    std::vector<std::uint8_t> value(desc->IsAutoInc() ? 4u : desc->PhysSize);
+    // A physical value is at most 255 bytes: no allocation per field read.
+    std::array<std::uint8_t, 256> bytes{};
+    const std::span<std::uint8_t> value(bytes.data(), desc->IsAutoInc() ? 4u : desc->PhysSize);
     const bool null =
         handle_->GetFieldValue(1, static_cast<std::uint16_t>(field.FieldNo()), value, Image(rec));
     if (buffer && !field.IsBlob()) {
@@ -330,7 +333,8 @@ void TKovrinDataSet::SetFieldData(TField& field, const void* buffer) {
       if (!buffer) {
         handle_->PutFieldValue(1, no, false, {}, Image(rec));
       } else {
-        std::vector<std::uint8_t> value(desc->IsAutoInc() ? 4u : desc->PhysSize, 0);
+        std::array<std::uint8_t, 256> bytes{};
+        const std::span<std::uint8_t> value(bytes.data(), desc->IsAutoInc() ? 4u : desc->PhysSize);
         const auto* in = static_cast<const std::uint8_t*>(buffer);
         const std::size_t size = static_cast<std::size_t>(field.DataSize());
         if (field.DataType() == TFieldType::ftBCD) {
