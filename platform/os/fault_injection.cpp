@@ -1,6 +1,7 @@
 #include "platform/os/fault_injection.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@ IoFaults g_faults;
 bool g_armed = false;
 std::uint64_t g_writes = 0;
 std::uint64_t g_calls = 0;
+IoCallCounts g_counts;
 
 // True when this call must first fail with EINTR.
 bool InjectEintr() {
@@ -61,6 +63,14 @@ std::uint64_t WriteCallCount() noexcept {
   return g_writes;
 }
 
+IoCallCounts IoCalls() noexcept {
+  return g_counts;
+}
+
+void ResetIoCallCounts() noexcept {
+  g_counts = IoCallCounts{};
+}
+
 namespace detail {
 
 ssize_t CallPread(int fd, void* buffer, std::size_t count, off_t offset) {
@@ -68,7 +78,10 @@ ssize_t CallPread(int fd, void* buffer, std::size_t count, off_t offset) {
     errno = EINTR;
     return -1;
   }
-  return pread(fd, buffer, Cap(count), offset);
+  ++g_counts.reads;
+  const ssize_t n = pread(fd, buffer, Cap(count), offset);
+  if (n > 0) g_counts.read_bytes += static_cast<std::uint64_t>(n);
+  return n;
 }
 
 ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
@@ -76,21 +89,36 @@ ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset) 
     errno = EINTR;
     return -1;
   }
+  ++g_counts.writes;
   if (!CountWrite()) return -1;
-  return pwrite(fd, buffer, Cap(count), offset);
+  const ssize_t n = pwrite(fd, buffer, Cap(count), offset);
+  if (n > 0) g_counts.written_bytes += static_cast<std::uint64_t>(n);
+  return n;
 }
 
 int CallFtruncate(int fd, off_t size) {
+  ++g_counts.writes;
   if (!CountWrite()) return -1;
   return ftruncate(fd, size);
 }
 
 int CallFcntlLock(int fd, int command, void* flock) {
+  ++g_counts.locks;
   if (g_armed && g_faults.lock_errno != 0) {
     errno = g_faults.lock_errno;
     return -1;
   }
   return ::fcntl(fd, command, flock);
+}
+
+int CallFstat(int fd, void* stat_buffer) {
+  ++g_counts.sizes;
+  return ::fstat(fd, static_cast<struct stat*>(stat_buffer));
+}
+
+int CallFdatasync(int fd) {
+  ++g_counts.syncs;
+  return ::fdatasync(fd);
 }
 
 }  // namespace detail

@@ -39,4 +39,20 @@ void ClearIoFaults() noexcept;
 // since the start of the process.
 std::uint64_t WriteCallCount() noexcept;
 
+// System calls the file layer made on open files, by kind, since the last
+// ResetIoCallCounts (or the start of the process). Benchmarks read them to
+// report calls per operation; opening and closing files is not counted.
+struct IoCallCounts {
+  std::uint64_t reads = 0;   // pread
+  std::uint64_t writes = 0;  // pwrite and ftruncate
+  std::uint64_t locks = 0;   // fcntl lock take, release and test
+  std::uint64_t sizes = 0;   // fstat for the file size
+  std::uint64_t syncs = 0;   // fdatasync
+  std::uint64_t read_bytes = 0;
+  std::uint64_t written_bytes = 0;
+  std::uint64_t Total() const { return reads + writes + locks + sizes + syncs; }
+};
+IoCallCounts IoCalls() noexcept;
+void ResetIoCallCounts() noexcept;
+
 }  // namespace vellora::os

@@ -326,7 +326,7 @@ void OsFile::SetSize(std::uint64_t size) {
 std::uint64_t OsFile::Size() const {
   RequireOpen("size");
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw EOsError(errno, "size", path_);
+  if (detail::CallFstat(fd_, &st) != 0) throw EOsError(errno, "size", path_);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -334,7 +334,7 @@ void OsFile::Sync() {
   RequireOpen("flush");
   int rc;
   do {
-    rc = ::fdatasync(fd_);
+    rc = detail::CallFdatasync(fd_);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) throw EOsError(errno, "flush", path_);
 }

@@ -13,5 +13,7 @@ ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset);
 int CallFtruncate(int fd, off_t size);
 // fcntl with a lock command and a struct flock.
 int CallFcntlLock(int fd, int command, void* flock);
+int CallFstat(int fd, void* stat_buffer);
+int CallFdatasync(int fd);
 
 }  // namespace vellora::os::detail

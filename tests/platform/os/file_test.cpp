@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -250,6 +251,46 @@ TEST_F(FileTest, KillAtAWriteStopsBeforeIt) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_EQ(Slurp(path), "firstsecond");
+}
+
+// The call counters the benchmarks report: each kind of call on an open
+// file counts once per system call, with the bytes it moved.
+TEST_F(FileTest, CallCountersCountEachKindOfCall) {
+  OsFile file = OsFile::Create(dir_.File("count.dat"));
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    IoCallCounts want;
+  };
+  char buffer[16] = {};
+  const Case cases[] = {
+      {"write", [&] { file.WriteAt(0, "abcdef", 6); }, {.writes = 1, .written_bytes = 6}},
+      {"read", [&] { file.ReadAt(0, buffer, 4); }, {.reads = 1, .read_bytes = 4}},
+      {"read at the end", [&] { file.ReadAt(4, buffer, 10); }, {.reads = 2, .read_bytes = 2}},
+      {"truncate", [&] { file.SetSize(3); }, {.writes = 1}},
+      {"size", [&] { (void)file.Size(); }, {.sizes = 1}},
+      {"sync", [&] { file.Sync(); }, {.syncs = 1}},
+      {"lock and unlock",
+       [&] {
+         ASSERT_TRUE(file.Lock(100, 1).Ok());
+         ASSERT_TRUE(file.Unlock(100, 1).Ok());
+       },
+       {.locks = 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetIoCallCounts();
+    c.call();
+    const IoCallCounts got = IoCalls();
+    EXPECT_EQ(got.reads, c.want.reads);
+    EXPECT_EQ(got.writes, c.want.writes);
+    EXPECT_EQ(got.locks, c.want.locks);
+    EXPECT_EQ(got.sizes, c.want.sizes);
+    EXPECT_EQ(got.syncs, c.want.syncs);
+    EXPECT_EQ(got.read_bytes, c.want.read_bytes);
+    EXPECT_EQ(got.written_bytes, c.want.written_bytes);
+    EXPECT_EQ(got.Total(), c.want.Total());
+  }
 }
 
 TEST_F(FileTest, CreateEmptiesAnUnusedFile) {
