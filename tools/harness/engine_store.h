@@ -1,0 +1,31 @@
+// The benchmark's work on the engine's own table: the calendar's event
+// table (with a memo) made and driven through TDataFile.
+//
+// Contract: OpenEngineStore creates (or opens) the table named by its path
+// without extension in the mode given; each call is one record operation.
+// EngineAvailable is false while the engine lacks the record operations the
+// store needs. Who may call: bench/ and the harnesses under tools/.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/harness/table_store.h"
+
+namespace vellora::harness {
+
+struct EngineMode {
+  std::string name;
+  bool exclusive = false;
+  bool strict = true;        // StrictChangeDetection
+  bool force_flush = false;  // ForceBufferFlush
+};
+
+// Exclusive; shared with strict change detection; shared with a flush.
+std::vector<EngineMode> EngineModes();
+bool EngineAvailable();
+std::unique_ptr<TableStore> OpenEngineStore(const std::string& path, bool create,
+                                            const EngineMode& mode);
+
+}  // namespace vellora::harness
