@@ -260,4 +260,8 @@ std::string FormatComponentMessage(std::string_view message, std::string_view na
   return db::FormatDatabaseMessage(message, name);
 }
 
+void RaiseComponentError(std::string_view message, std::string_view name) {
+  throw db::EDatabaseError(FormatComponentMessage(message, name));
+}
+
 }  // namespace vellora::engine

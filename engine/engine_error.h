@@ -193,5 +193,7 @@ inline constexpr std::string_view kMsgTableNameMissing = "Missing table name.";
 
 // Replaces the first "%s" of a component message with the name.
 std::string FormatComponentMessage(std::string_view message, std::string_view name = {});
+// Raises db::EDatabaseError with FormatComponentMessage(message, name).
+[[noreturn]] void RaiseComponentError(std::string_view message, std::string_view name = {});
 
 }  // namespace vellora::engine

@@ -11,13 +11,6 @@
 #include "platform/rtl/text_encoding.h"
 
 namespace vellora::engine {
-namespace {
-
-[[noreturn]] void ComponentError(std::string_view message, std::string_view name = {}) {
-  throw db::EDatabaseError(FormatComponentMessage(message, name));
-}
-
-}  // namespace
 
 bool SameDatabaseName(const std::string& a, const std::string& b) {
   if (IsDirectoryName(a) || IsDirectoryName(b)) return a == b;
@@ -57,7 +50,7 @@ void TKovrinDatabase::LeaveSession() {
 }
 
 void TKovrinDatabase::CheckInactive() const {
-  if (Connected()) ComponentError(kMsgDatabaseOpen);
+  if (Connected()) RaiseComponentError(kMsgDatabaseOpen);
 }
 
 std::string TKovrinDatabase::Directory() const {
@@ -78,7 +71,7 @@ void TKovrinDatabase::SetDatabaseName(const std::string& name) {
   if (name == database_name_) return;
   CheckInactive();
   if (!name.empty() && !temporary_ && IsDirectoryName(name)) {
-    ComponentError(kMsgInvalidDatabaseName, name);
+    RaiseComponentError(kMsgInvalidDatabaseName, name);
   }
   CheckDuplicateName(name);
   database_name_ = name;
@@ -97,11 +90,11 @@ void TKovrinDatabase::CheckDuplicateName(const std::string& name) {
   if (other == nullptr) return;
   if (handle_shared_ && other->handle_shared_) return;
   if (!other->temporary_ || other->ref_count_ > 0 || other->Destroying()) {
-    ComponentError(kMsgDuplicateDatabaseName, name);
+    RaiseComponentError(kMsgDuplicateDatabaseName, name);
   }
   // A temporary database nobody uses gives way to the component that
   // takes its name.
-  if (!db::FreeComponent(other)) ComponentError(kMsgDuplicateDatabaseName, name);
+  if (!db::FreeComponent(other)) RaiseComponentError(kMsgDuplicateDatabaseName, name);
 }
 
 void TKovrinDatabase::SetSessionName(const std::string& name) {
@@ -153,7 +146,7 @@ void TKovrinDatabase::ResolveSession(bool start) {
 void TKovrinDatabase::Connect() {
   if (Connected()) return;
   if (BeforeConnect) BeforeConnect(*this);
-  if (database_name_.empty() && !temporary_) ComponentError(kMsgDatabaseNameMissing);
+  if (database_name_.empty() && !temporary_) RaiseComponentError(kMsgDatabaseNameMissing);
   ResolveSession(true);
   if (handle_shared_) {
     for (TKovrinDatabase* other : session_->databases_) {

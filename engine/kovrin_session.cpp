@@ -26,15 +26,12 @@ TKovrinSessionList& List() {
   return g_list != nullptr ? *g_list : Sessions();
 }
 
-[[noreturn]] void ComponentError(std::string_view message, std::string_view name = {}) {
-  throw db::EDatabaseError(FormatComponentMessage(message, name));
-}
-
 db::TComponent* CheckSessionOwner(db::TComponent* owner) {
   if (owner == nullptr) return owner;
   for (int i = 0; i < owner->ComponentCount(); ++i) {
     auto* session = dynamic_cast<TKovrinSession*>(owner->Components(i));
-    if (session != nullptr && session->AutoSessionName()) ComponentError(kMsgAutoSessionExists);
+    if (session != nullptr && session->AutoSessionName())
+      RaiseComponentError(kMsgAutoSessionExists);
   }
   return owner;
 }
@@ -69,7 +66,7 @@ TKovrinSession* TKovrinSessionList::FindSession(std::string_view name) const {
 
 TKovrinSession& TKovrinSessionList::GetSession(std::string_view name) const {
   TKovrinSession* s = FindSession(name);
-  if (s == nullptr) ComponentError(kMsgInvalidSessionName, name);
+  if (s == nullptr) RaiseComponentError(kMsgInvalidSessionName, name);
   return *s;
 }
 
@@ -167,7 +164,7 @@ void TKovrinSession::StartSession() {
   TKovrinSessionList& list = List();
   std::lock_guard guard(list.lock_);
   if (OnStartup) OnStartup(*this);
-  if (session_name_.empty()) ComponentError(kMsgSessionNameMissing);
+  if (session_name_.empty()) RaiseComponentError(kMsgSessionNameMissing);
   if (!IsDefault()) {
     TKovrinSession& first = list.DefaultSession();
     if (!first.Active()) first.StartSession();
@@ -212,12 +209,12 @@ void TKovrinSession::MakeCurrent() {
 void TKovrinSession::SetAutoSessionName(bool value) {
   if (value == auto_session_name_) return;
   if (value) {
-    if (Active()) ComponentError(kMsgSessionActive);
+    if (Active()) RaiseComponentError(kMsgSessionActive);
     if (Owner() != nullptr) {
       for (int i = 0; i < Owner()->ComponentCount(); ++i) {
         db::TComponent* c = Owner()->Components(i);
         if (c != this && dynamic_cast<TKovrinSession*>(c) != nullptr) {
-          ComponentError(kMsgAutoSessionExclusive);
+          RaiseComponentError(kMsgAutoSessionExclusive);
         }
       }
     }
@@ -259,11 +256,11 @@ void TKovrinSession::UpdateOwnerSessionNames() {
 }
 
 void TKovrinSession::SetSessionName(const std::string& name) {
-  if (auto_session_name_ && !auto_naming_) ComponentError(kMsgAutoSessionActive);
-  if (Active()) ComponentError(kMsgSessionActive);
+  if (auto_session_name_ && !auto_naming_) RaiseComponentError(kMsgAutoSessionActive);
+  if (Active()) RaiseComponentError(kMsgSessionActive);
   if (!name.empty()) {
     TKovrinSession* other = List().FindSession(name);
-    if (other != nullptr && other != this) ComponentError(kMsgDuplicateSessionName, name);
+    if (other != nullptr && other != this) RaiseComponentError(kMsgDuplicateSessionName, name);
   }
   session_name_ = name;
 }

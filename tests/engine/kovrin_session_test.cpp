@@ -181,6 +181,34 @@ TEST_F(SessionsTest, StreamedActiveStartsWhenLoaded) {
   EXPECT_TRUE(s.Active());
 }
 
+TEST_F(SessionsTest, StreamedDatabaseConnectsWhenLoadedAndFindsItsSession) {
+  TKovrinSession work;
+  work.SetSessionName("Work");
+  TKovrinDatabase db;
+  db.BeginLoading();
+  db.SetConnected(true);
+  db.SetSessionName("WORK");
+  db.SetDatabaseName("CAL");
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(db.Session(), &DefaultSession());  // resolved only when loaded
+  db.EndLoading();
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.Session(), &work);
+  EXPECT_TRUE(work.Active());
+  EXPECT_EQ(DefaultSession().DatabaseCount(), 0);
+  EXPECT_EQ(work.DatabaseCount(), 1);
+
+  // Without the streamed Connected the session is looked up but not started.
+  TKovrinSession idle;
+  idle.SetSessionName("Idle");
+  TKovrinDatabase quiet;
+  quiet.BeginLoading();
+  quiet.SetSessionName("idle");
+  quiet.EndLoading();
+  EXPECT_EQ(quiet.Session(), &idle);
+  EXPECT_FALSE(idle.Active());
+}
+
 TEST_F(SessionsTest, PrivateDirReadsUpperCased) {
   TKovrinSession s;
   s.SetSessionName("P");
