@@ -354,7 +354,12 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void ComputeFields(std::span<std::uint8_t> record);
 
  protected:
-  // Re-positions the cursor after a refresh (the cursor code fills it in).
+  // Called when another process's change was found, before anything is
+  // dropped: the cursor takes its bookmark while its record and pages are
+  // still cached.
+  virtual void BeforeRefresh() {}
+  // Re-positions the cursor after a refresh (the cursor code fills it in);
+  // pages_dropped when the index file had changed too.
   virtual void AfterRefresh(bool /*pages_dropped*/) {}
 
  private:
@@ -411,6 +416,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   }
 
   // Index and blob hooks.
+  bool IndexCounterMoved();
   bool IndexHeaderChanged();
   bool BlobHeaderChanged();
   void InvalidateIndexPages();

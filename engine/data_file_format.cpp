@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/engine_error.h"
 #include "platform/rtl/text_encoding.h"
 
 namespace vellora::engine {
@@ -356,6 +357,7 @@ std::uint32_t RecordLink(std::span<const std::uint8_t> record) {
   return GetLe32(&record[1]);
 }
 std::int32_t RecordLogicalId(std::span<const std::uint8_t> record) {
+  if (record.size() < kRecordHeaderSize) RaiseEngineError(kErrRecordBuffersCorrupt);
   return static_cast<std::int32_t>(GetLe32(&record[kRecordIdOffset]));
 }
 void SetRecordDeletedFlag(std::span<std::uint8_t> record, std::uint8_t flag) {

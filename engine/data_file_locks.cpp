@@ -276,6 +276,14 @@ bool TDataFile::IsRecordLocked(std::uint32_t n) {
 // ---------------------------------------------------------------------------
 // Change detection
 
+bool TDataFile::IndexCounterMoved() {
+  if (!index_->IsOpen()) return false;
+  std::array<std::uint8_t, 4> probe{};
+  index_file_->ReadAt(0, probe.data(), probe.size(), true);
+  if (const auto keys = ScrambleKeys()) ScrambleBuffer(probe, keys->Key1, keys->Key2);
+  return GetU32(probe.data()) != index_->Header().ChangeCounter;
+}
+
 bool TDataFile::IndexHeaderChanged() {
   // Re-reads the index header when its counter moved.
   return index_->IsOpen() && index_->HeaderChanged();
@@ -304,7 +312,11 @@ std::uint32_t TDataFile::ContiguousCount(std::uint32_t n, bool forward) {
 
 bool TDataFile::RefreshBuffers() {
   if (!IsOpen()) return false;
-  if (IndexHeaderChanged()) {
+  // The index counter is probed first without re-reading the header: the
+  // cursor's bookmark is taken from the state it still describes.
+  if (IndexCounterMoved()) {
+    BeforeRefresh();
+    IndexHeaderChanged();
     InvalidateIndexPages();
     RereadHeader();
     InvalidateRecords();
@@ -312,7 +324,9 @@ bool TDataFile::RefreshBuffers() {
     AfterRefresh(true);
     return true;
   }
-  if (CheckHeaderChanged()) {
+  if (ReadCounterOf(*this) != header_.ChangeCount) {
+    BeforeRefresh();
+    CheckHeaderChanged();
     InvalidateRecords();
     if (BlobHeaderChanged()) InvalidateBlobBlocks();
     AfterRefresh(false);

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/data_file_format.h"
 #include "engine/index_format.h"
 
 namespace vellora::engine {
@@ -89,9 +90,6 @@ class TIndexTable {
 };
 
 class TIndexFile;
-
-// The logical record id held in a record's header.
-std::int32_t RecordLogicalId(std::span<const std::uint8_t> record);
 
 // One cached page image, unpacked.
 class TPage {

@@ -32,11 +32,6 @@ void Put(std::uint8_t* out, const std::array<std::uint8_t, N>& form) {
 
 }  // namespace
 
-std::int32_t RecordLogicalId(std::span<const std::uint8_t> record) {
-  if (record.size() < kRecordHeaderSize) RaiseEngineError(kErrRecordBuffersCorrupt);
-  return ReadLE<std::int32_t>(&record[kRecordIdOffset]);
-}
-
 std::vector<std::uint8_t> TIndexFile::SystemKey(bool deleted, std::int32_t logical_id) {
   std::vector<std::uint8_t> key(kSystemKeySize);
   key[0] = deleted ? 1 : 0;

@@ -37,15 +37,16 @@ class CrossProcess : public ::testing::Test {
     t.SetExclusive(true);
     TTableDefinition def;
     def.Fields = {Field("A", kFldInteger), Field("Memo", kFldBlob, 0, kSubMemo)};
+    def.Primary = testing_support::IndexDef("", {1});
+    def.Secondary = {testing_support::IndexDef("ByA", {1})};
     t.CreateTable(def);
     t.SetExclusive(true);
     t.Open();
     for (int i = 1; i <= 3; ++i) {
-      TRecord* e = t.NewRecordEntry();
-      e->SetLogicalId(i);
-      t.ReleaseRecord(e);
+      testing_support::InsertWithKeys(t, [&](std::vector<std::uint8_t>& rec, std::int32_t) {
+        record_values::PutInt32(rec, t.Fields()[0], i * 10);
+      });
     }
-    t.MutableHeader().LastRecordId = 3;
     t.Close();
   }
   void TearDown() override { TDataFile::BracketRetryLimit = saved_limit_; }
@@ -162,6 +163,69 @@ TEST_F(CrossProcess, TableLockMakesOtherHandlesProbesSayLocked) {
   t.LockTable();
   EXPECT_EQ(peer.Ask("istablelocked"), "yes");
   EXPECT_EQ(peer.Ask("isrecordlocked 2"), "yes");
+}
+
+// A handle that counts the refresh hooks the cursor code fills in.
+class TRefreshCounting : public TDataFile {
+ public:
+  int before = 0;
+  int after_with_pages = 0;
+  int after_without_pages = 0;
+
+ protected:
+  void BeforeRefresh() override { ++before; }
+  void AfterRefresh(bool pages_dropped) override {
+    ++(pages_dropped ? after_with_pages : after_without_pages);
+  }
+};
+
+TEST_F(CrossProcess, EachSideSeesTheOtherProcesssIndexChange) {
+  for (bool strict : {false, true}) {
+    PeerProcess peer({VELLORA_DATA_FILE_PEER});
+    ASSERT_EQ(peer.Ask("open " + Base() + " shared" + (strict ? " strict" : "")), "ok");
+    TRefreshCounting t;
+    OpenHere(t, strict);
+    const std::uint32_t total = t.IndexFile().KeyTotal(0);
+    t.EndRead();
+    ASSERT_GT(t.IndexFile().CachedPageCount(0), 0u);
+
+    // The peer inserts: its keys change the index file.
+    const std::string inserted = peer.Ask("insert " + std::to_string(total + 100));
+    ASSERT_EQ(inserted.rfind("ok n=", 0), 0u) << inserted;
+    EXPECT_TRUE(t.BeginRead());
+    EXPECT_EQ(t.before, 1);
+    EXPECT_EQ(t.after_with_pages, 1);
+    EXPECT_EQ(t.IndexFile().CachedPageCount(0), 0u) << "stale pages kept";
+    EXPECT_EQ(t.IndexFile().RecordCount(), total + 1);
+    EXPECT_EQ(t.Header().NextRecord, total + 2);
+    EXPECT_EQ(t.IndexFile().KeyTotal(0), total + 1);
+    t.EndRead();
+    EXPECT_FALSE(t.BeginRead()) << "a second look finds no change";
+    t.EndRead();
+
+    // A change of records alone keeps the index pages.
+    ASSERT_EQ(peer.Ask("beginwrite"), "ok");
+    ASSERT_EQ(peer.Ask("setid 1 1"), "ok");
+    ASSERT_EQ(peer.Ask("endwrite"), "ok");
+    EXPECT_TRUE(t.BeginRead());
+    EXPECT_EQ(t.before, 2);
+    EXPECT_EQ(t.after_without_pages, 1);
+    EXPECT_GT(t.IndexFile().CachedPageCount(0), 0u);
+    t.EndRead();
+
+    // This side inserts; the peer's next look sees it.
+    testing_support::InsertWithKeys(t, [&](std::vector<std::uint8_t>& rec, std::int32_t) {
+      record_values::PutInt32(rec, t.Fields()[0], strict ? 5001 : 5000);
+    });
+    EXPECT_EQ(peer.Ask("keys"), "ok changed=1 total=" + std::to_string(total + 2) +
+                                    " records=" + std::to_string(total + 2));
+    EXPECT_EQ(peer.Ask("keys"), "ok changed=0 total=" + std::to_string(total + 2) +
+                                    " records=" + std::to_string(total + 2));
+    ASSERT_EQ(peer.Ask("close"), "ok");
+    t.Close();
+    const std::string check = testing_support::RunIndexReader(Base() + ".IDX", Path());
+    EXPECT_NE(check.find("keys match the records"), std::string::npos) << check;
+  }
 }
 
 // The read byte a reader drew, found in the listing.

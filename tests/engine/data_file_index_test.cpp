@@ -1,6 +1,8 @@
 // The index file behind a table: its definitions at creation, their check
 // at every open, change detection between handles, read-ahead from the
 // index and the order in which a handle writes its files back.
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 
 #include "engine/data_file.h"
 #include "engine/session.h"
+#include "platform/os/fault_injection.h"
 #include "tests/engine/data_file_test_support.h"
 #include "tests/platform/os/temp_dir.h"
 
@@ -25,6 +28,44 @@ using testing_support::IndexDef;
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Inserts one record of every field type with a memo and all its keys, as
+// a writer does: one write bracket, everything written back at its end.
+void InsertOne(TDataFile& t, bool golden_title = false) {
+  t.BeginWrite();
+  TRecord* e = t.NewRecordEntry();
+  const std::uint32_t n = e->Number();
+  std::vector<std::uint8_t> rec(e->Buffer().begin(), e->Buffer().end());
+  testing_support::FillAllTypesRecord(t.Fields(), rec, n);
+  record_values::PutNull(rec, t.Fields()[3]);
+  if (!golden_title) record_values::PutString(rec, t.Fields()[1], "Title " + std::to_string(n));
+  e->CopyFrom(rec);
+  e->SetLogicalId(static_cast<std::int32_t>(n));
+  t.MutableHeader().LastRecordId = n;
+  t.MarkHeaderChanged();
+  const std::vector<std::uint8_t> memo(700, 'm');
+  int handle = 0;
+  TBlobFile& blobs = t.BlobFile();
+  if (blobs.OpenBlob(0, 4, n, TBlobOpenMode::ReadWrite, handle) != 0 ||
+      blobs.WriteBlob(handle, 0, static_cast<std::int64_t>(memo.size()), memo.data()) != 0) {
+    throw std::runtime_error("blob write failed");
+  }
+  blobs.AssignBlobRecord(n);
+  blobs.FlushBlobs();
+  blobs.StoreBlobRefs(e->Buffer());
+  std::uint32_t first = 0;
+  if (blobs.CloseBlob(handle, first) != 0) throw std::runtime_error("blob close failed");
+  TIndexFile& index = t.IndexFile();
+  for (int s = 0; s <= index.SecondaryCount(); ++s) {
+    const auto slot = static_cast<std::uint8_t>(s);
+    index.InsertKey(slot, index.BuildKey(slot, e->Buffer()), n);
+  }
+  index.InsertKey(kSystemSlot, TIndexFile::SystemKey(false, static_cast<std::int32_t>(n)), n);
+  index.IncrementRecordCount();
+  t.ReleaseRecord(e);
+  t.WriteBuffers(false, true, false);
+  t.EndWrite();
 }
 
 class IndexedTable : public ::testing::Test {
@@ -204,6 +245,144 @@ TEST_F(IndexedTable, OpenChecksTheIndexDefinitionsAgainstTheFields) {
   TDataFile t;
   t.SetFileName(Base());
   t.Open();
+}
+
+TEST_F(IndexedTable, GoldenFilesReadByTheIndependentReaders) {
+  Create(Definition());
+  const std::string idx = Base() + ".IDX";
+  const std::string dat = Base() + ".DAT";
+  const std::string empty_slots =
+      "slot 0 name= K=5 mode=0 unique=0 root=0 free=\n"
+      "slot 1 name=ByDay K=31 mode=0 unique=0 root=0 free=\n"
+      "slot 2 name=Title K=22 mode=0 unique=1 root=0 free=\n"
+      "slot 31 name=Sys Deleted K=5 mode=0 unique=0 root=0 free=\n";
+  EXPECT_EQ(
+      testing_support::RunIndexReader(idx, dat),
+      "version 3\nend 4096\nrecords 0\nnoprimary 0\n" + empty_slots + "keys match the records\n");
+  EXPECT_EQ(ReadAll(idx).size(), 4096u);
+
+  {
+    TDataFile t;
+    t.SetFileName(Base());
+    t.Open();
+    InsertOne(t, true);
+  }
+  // One leaf per index, allocated in the order the keys went in.
+  const std::string zeros15 = "000000000000000000000000000000";
+  EXPECT_EQ(testing_support::RunIndexReader(idx, dat),
+            "version 3\nend 20480\nrecords 1\nnoprimary 0\n"
+            "slot 0 name= K=5 mode=0 unique=0 root=4096 free=\n"
+            "0180000001 1\n"
+            "slot 1 name=ByDay K=31 mode=0 unique=0 root=8192 free=\n"
+            "01800b4a7f014ec3a976c3a9" +
+                zeros15 +
+                "80000001 1\n"
+                "slot 2 name=Title K=22 mode=0 unique=1 root=12288 free=\n"
+                "014ec3a956c3a9" +
+                zeros15 +
+                " 1\n"
+                "slot 31 name=Sys Deleted K=5 mode=0 unique=0 root=16384 free=\n"
+                "0080000001 1\n"
+                "keys match the records\n");
+  const std::string dump = testing_support::RunReader(dat);
+  const std::string header =
+      "header change=2 block=512 next=2 last_id=1 first_deleted=0 record_size=112 fields=16 "
+      "blobs=1 encrypted=0 lang=0 sort=0 creator=1,0 computed=0 description='' password=''\n";
+  EXPECT_EQ(dump, testing_support::ExpectedAllTypesDump(true, header)) << dump;
+}
+
+TEST_F(IndexedTable, WriteBackOrderLeavesTheOlderDataHeaderInChargeAtEveryCrash) {
+  Create(Definition());
+  {
+    TDataFile t;
+    t.SetFileName(Base());
+    t.Open();
+    InsertOne(t);
+  }
+  const std::vector<std::string> ext = {".DAT", ".IDX", ".BLB"};
+  std::vector<std::vector<std::uint8_t>> before;
+  for (const std::string& e : ext) before.push_back(ReadAll(Base() + e));
+  auto restore = [&] {
+    for (std::size_t i = 0; i < ext.size(); ++i)
+      testing_support::WriteBytes(Base() + ext[i], before[i]);
+  };
+
+  // A dry run counts the write calls of one insert and gives the state it
+  // ends in.
+  std::uint64_t writes = 0;
+  {
+    TDataFile t;
+    t.SetFileName(Base());
+    t.Open();
+    os::SetIoFaults({});
+    InsertOne(t);
+    writes = os::WriteCallCount();
+    os::ClearIoFaults();
+  }
+  std::vector<std::vector<std::uint8_t>> after;
+  for (const std::string& e : ext) after.push_back(ReadAll(Base() + e));
+
+  // The parts of the three files in the order they must reach the disk:
+  // blob blocks, records, index pages, index header, blob header, and the
+  // data header's change counter last.
+  using Bytes = std::vector<std::uint8_t>;
+  struct Part {
+    const char* what;
+    int file;
+    std::size_t from;
+    std::size_t to;
+  };
+  const Part parts[] = {
+      {"blob blocks", 2, 512, SIZE_MAX},  {"records", 0, 127 + 768 * 16, SIZE_MAX},
+      {"index pages", 1, 4096, SIZE_MAX}, {"index header", 1, 0, 4096},
+      {"blob header", 2, 0, 512},         {"data header", 0, 0, 4},
+  };
+  auto slice = [](const Bytes& b, std::size_t from, std::size_t to) {
+    from = std::min(from, b.size());
+    to = std::min(to, b.size());
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                 b.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  for (const Part& p : parts) {
+    ASSERT_NE(slice(before[p.file], p.from, p.to), slice(after[p.file], p.from, p.to))
+        << p.what << " is not changed by an insert";
+  }
+  ASSERT_GE(writes, std::size(parts));
+
+  for (std::uint64_t k = 1; k <= writes; ++k) {
+    restore();
+    EXPECT_EXIT(
+        {
+          TDataFile t;
+          t.SetFileName(Base());
+          t.Open();
+          os::SetIoFaults({.fail_write_at = k, .kill_at_write = true});
+          InsertOne(t);
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "")
+        << "write " << k;
+    std::vector<Bytes> now;
+    for (const std::string& e : ext) now.push_back(ReadAll(Base() + e));
+    // Complete parts form a prefix of the order: nothing is written before
+    // everything that must precede it is on disk.
+    std::string state;
+    bool gap = false;
+    bool out_of_order = false;
+    for (const Part& p : parts) {
+      const bool done = slice(now[p.file], p.from, p.to) == slice(after[p.file], p.from, p.to);
+      state += std::string(p.what) + (done ? "=new " : "=old ");
+      out_of_order |= gap && done;
+      gap |= !done;
+    }
+    EXPECT_FALSE(out_of_order) << "crash at write " << k << " of " << writes << ": " << state;
+    // The killed writer never reached the data header: it still describes
+    // the table as it was.
+    EXPECT_EQ(slice(now[0], 0, 127), slice(before[0], 0, 127)) << "write " << k;
+    if (k == writes) {
+      EXPECT_EQ(state.find("=old"), state.rfind("=old")) << state;  // only the data header
+    }
+  }
 }
 
 }  // namespace

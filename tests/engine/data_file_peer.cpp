@@ -7,6 +7,10 @@
 //   read N         -> ok id=LOGICAL_ID | restart   (through the record cache)
 //   setid N ID     -> ok   (record N's logical id, written back with the
 //                           headers; needs the write bracket)
+//   insert A       -> ok n=PHYSICAL  (a record whose first field is A, with
+//                           its keys, in a write bracket of its own)
+//   keys           -> ok changed=0|1 total=KEYS records=COUNT  (the primary
+//                           index's key total, inside a read bracket)
 //   lockrecord N | unlockrecord N | locktable | unlocktable -> ok
 //   istablelocked | isrecordlocked N   -> yes | no
 //   retries COUNT WAIT_MS | bracketlimit N -> ok
@@ -19,6 +23,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "engine/session.h"
+#include "tests/engine/data_file_test_support.h"
 
 using namespace vellora::engine;
 
@@ -69,6 +74,21 @@ int main() {
         e->SetLogicalId(id);
         table.ReleaseRecord(e);
         table.WriteBuffers(false, true, false);
+        table.EndRead();
+      } else if (cmd == "insert") {
+        std::int32_t a = 0;
+        in >> a;
+        const std::uint32_t n = testing_support::InsertWithKeys(
+            table, [&](std::vector<std::uint8_t>& rec, std::int32_t) {
+              record_values::PutInt32(rec, table.Fields()[0], a);
+            });
+        reply += " n=" + std::to_string(n);
+      } else if (cmd == "keys") {
+        const bool changed = table.BeginRead();
+        const std::uint32_t total = table.IndexFile().KeyTotal(0);
+        reply += std::string(" changed=") + (changed ? "1" : "0") +
+                 " total=" + std::to_string(total) +
+                 " records=" + std::to_string(table.IndexFile().RecordCount());
         table.EndRead();
       } else if (cmd == "lockrecord") {
         std::uint32_t n = 0;

@@ -140,18 +140,57 @@ inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>&
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-// Runs the independent reader on a file and returns what it printed.
-inline std::string RunReader(const std::string& path) {
+// Appends a record with all its keys as a writer does: inside the write
+// bracket, everything written back before the bracket ends. fill puts the
+// field values into the record (its header is already set). Answers the
+// new record's physical number.
+template <typename Table, typename Fill>
+std::uint32_t InsertWithKeys(Table& t, Fill&& fill) {
+  t.BeginWrite();
+  auto* e = t.NewRecordEntry();
+  const auto id = static_cast<std::int32_t>(++t.MutableHeader().LastRecordId);
+  t.MarkHeaderChanged();
+  e->SetLogicalId(id);
+  std::vector<std::uint8_t> rec(e->Buffer().begin(), e->Buffer().end());
+  fill(rec, id);
+  e->CopyFrom(rec);
+  auto& index = t.IndexFile();
+  const std::uint32_t n = e->Number();
+  for (int s = index.NoPrimaryKey() ? 1 : 0; s <= index.SecondaryCount(); ++s) {
+    const auto slot = static_cast<std::uint8_t>(s);
+    index.InsertKey(slot, index.BuildKey(slot, e->Buffer()), n);
+  }
+  if (!index.NoPrimaryKey()) index.InsertKey(kSystemSlot, index.SystemKey(false, id), n);
+  index.IncrementRecordCount();
+  t.ReleaseRecord(e);
+  t.WriteBuffers(false, true, false);
+  t.EndWrite();
+  return n;
+}
+
+// Runs a reader script on a file and returns what it printed.
+inline std::string RunScript(const std::string& script, const std::string& args) {
   const std::string command = std::string(VELLORA_PYTHON) + " " + VELLORA_SOURCE_DIR +
-                              "/tests/engine/data_file_reader.py '" + path + "'";
+                              "/tests/engine/" + script + " " + args;
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run the reader");
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + script);
   std::string out;
   char buf[4096];
   std::size_t n;
   while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
   pclose(pipe);
   return out;
+}
+
+// Runs the independent reader on a file and returns what it printed.
+inline std::string RunReader(const std::string& path) {
+  return RunScript("data_file_reader.py", "'" + path + "'");
+}
+
+// Runs the independent index reader; with a data file it also checks that
+// every index holds exactly the keys of that file's records.
+inline std::string RunIndexReader(const std::string& idx, const std::string& dat = "") {
+  return RunScript("index_file_reader.py", "'" + idx + "'" + (dat.empty() ? "" : " '" + dat + "'"));
 }
 
 // What the reader prints for AllTypesFields, with or without the record of
