@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "engine/kovrin_session.h"
 #include "engine/session.h"
 #include "platform/ui/password_dialog.h"
 
@@ -156,6 +157,26 @@ TEST(PasswordDialogTest, OkWithAnEmptyBoxAfterAddAddsNothingMore) {
   dialog.OKButton->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(keeper.calls, (std::vector<std::string>{"add one"}));
+}
+
+// The session component reaches the dialog only through the function the
+// application installs; this is that installation.
+TEST(PasswordDialogTest, SessionAsksThroughTheInstalledDialog) {
+  App();
+  engine::SetPasswordDialog([](engine::TKovrinSession& s) {
+    TSessionPasswordKeeper<engine::TKovrinSession> keeper(s);
+    return ShowPasswordDialog(keeper);
+  });
+  engine::TKovrinSession& session = engine::DefaultSession();
+  ClickLater("ok", "Cl\xC3\xA9");
+  EXPECT_TRUE(session.GetPassword());
+  ASSERT_TRUE(session.Active());
+  EXPECT_TRUE(session.FileSession()->FindPassword("Cl\xC3\xA9"));
+  ClickLater("cancel", "no");
+  EXPECT_FALSE(session.GetPassword());
+  EXPECT_FALSE(session.FileSession()->FindPassword("no"));
+  engine::SetPasswordDialog({});
+  session.SetActive(false);
 }
 
 }  // namespace
