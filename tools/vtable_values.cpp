@@ -206,6 +206,31 @@ bool ParseTimePart(const std::string& text, std::size_t& pos, std::int32_t& msec
   return true;
 }
 
+// Whole texts of the three forms; refused with the form expected.
+std::int32_t ParseDateText(const db::TField& field, const std::string& s) {
+  std::size_t pos = 0;
+  std::int32_t day = 0;
+  if (!ParseDatePart(s, pos, day) || pos != s.size()) Refuse(field, s, "not a date yyyy-mm-dd");
+  return day;
+}
+
+std::int32_t ParseTimeText(const db::TField& field, const std::string& s) {
+  std::size_t pos = 0;
+  std::int32_t ms = 0;
+  if (!ParseTimePart(s, pos, ms) || pos != s.size()) Refuse(field, s, "not a time hh:mm:ss");
+  return ms;
+}
+
+rtl::TTimeStamp ParseDateTimeText(const db::TField& field, const std::string& s) {
+  std::size_t pos = 0;
+  rtl::TTimeStamp stamp;
+  if (!ParseDatePart(s, pos, stamp.Date) || !TakeChar(s, pos, ' ') ||
+      !ParseTimePart(s, pos, stamp.Time) || pos != s.size()) {
+    Refuse(field, s, "not a date-time yyyy-mm-dd hh:mm:ss");
+  }
+  return stamp;
+}
+
 }  // namespace
 
 std::optional<std::string> FieldText(const db::TField& field) {
@@ -252,7 +277,8 @@ std::optional<std::string> FieldText(const db::TField& field) {
       return Hex(buf.data(), static_cast<std::size_t>(field.Size()));
     case TFieldType::ftVarBytes: {
       const std::uint16_t n = as(std::uint16_t{});
-      return Hex(buf.data() + 2, std::min<std::size_t>(n, static_cast<std::size_t>(field.Size())));
+      const std::size_t room = field.Size() > 2 ? static_cast<std::size_t>(field.Size()) - 2 : 0;
+      return Hex(buf.data() + 2, std::min<std::size_t>(n, room));
     }
     default:
       if (IsTextType(t)) return std::string(reinterpret_cast<const char*>(buf.data()));
@@ -304,34 +330,20 @@ void SetFieldText(db::TField& field, const std::optional<std::string>& text) {
       return put(ParseDouble(field, s));
     case TFieldType::ftBCD:
       return put(ParseCurrency(field, s));
-    case TFieldType::ftDate: {
-      std::size_t pos = 0;
-      std::int32_t day = 0;
-      if (!ParseDatePart(s, pos, day) || pos != s.size()) Refuse(field, s, "not a date yyyy-mm-dd");
-      return put(day);
-    }
-    case TFieldType::ftTime: {
-      std::size_t pos = 0;
-      std::int32_t ms = 0;
-      if (!ParseTimePart(s, pos, ms) || pos != s.size()) Refuse(field, s, "not a time hh:mm:ss");
-      return put(ms);
-    }
-    case TFieldType::ftDateTime: {
-      std::size_t pos = 0;
-      rtl::TTimeStamp stamp;
-      if (!ParseDatePart(s, pos, stamp.Date) || !TakeChar(s, pos, ' ') ||
-          !ParseTimePart(s, pos, stamp.Time) || pos != s.size()) {
-        Refuse(field, s, "not a date-time yyyy-mm-dd hh:mm:ss");
-      }
-      return put(rtl::TimeStampToMSecs(stamp));
-    }
+    case TFieldType::ftDate:
+      return put(ParseDateText(field, s));
+    case TFieldType::ftTime:
+      return put(ParseTimeText(field, s));
+    case TFieldType::ftDateTime:
+      return put(rtl::TimeStampToMSecs(ParseDateTimeText(field, s)));
     case TFieldType::ftBytes:
     case TFieldType::ftVarBytes: {
       const std::vector<std::uint8_t> bytes = Unhex(field, s);
-      if (bytes.size() > static_cast<std::size_t>(field.Size())) {
+      // A varbytes value keeps its 2-byte length inside the field's size.
+      const std::size_t at = t == TFieldType::ftVarBytes ? 2 : 0;
+      if (bytes.size() + at > static_cast<std::size_t>(field.Size())) {
         Refuse(field, s, "longer than the field");
       }
-      const std::size_t at = t == TFieldType::ftVarBytes ? 2 : 0;
       if (at == 2) {
         const auto n = static_cast<std::uint16_t>(bytes.size());
         std::memcpy(buf.data(), &n, sizeof n);
@@ -374,29 +386,12 @@ db::TVarValue KeyValueOf(const db::TField& field, const std::optional<std::strin
       return ParseDouble(field, s);
     case TFieldType::ftBCD:
       return ParseCurrency(field, s).ToDouble();
-    case TFieldType::ftDate: {
-      std::size_t pos = 0;
-      rtl::TTimeStamp stamp;
-      if (!ParseDatePart(s, pos, stamp.Date) || pos != s.size()) {
-        Refuse(field, s, "not a date yyyy-mm-dd");
-      }
-      return rtl::TimeStampToDateTime(stamp);
-    }
-    case TFieldType::ftTime: {
-      std::size_t pos = 0;
-      std::int32_t ms = 0;
-      if (!ParseTimePart(s, pos, ms) || pos != s.size()) Refuse(field, s, "not a time hh:mm:ss");
-      return ms / rtl::kMSecsPerDay;
-    }
-    case TFieldType::ftDateTime: {
-      std::size_t pos = 0;
-      rtl::TTimeStamp stamp;
-      if (!ParseDatePart(s, pos, stamp.Date) || !TakeChar(s, pos, ' ') ||
-          !ParseTimePart(s, pos, stamp.Time) || pos != s.size()) {
-        Refuse(field, s, "not a date-time yyyy-mm-dd hh:mm:ss");
-      }
-      return rtl::TimeStampToDateTime(stamp);
-    }
+    case TFieldType::ftDate:
+      return rtl::TimeStampToDateTime(rtl::TTimeStamp{0, ParseDateText(field, s)});
+    case TFieldType::ftTime:
+      return ParseTimeText(field, s) / rtl::kMSecsPerDay;
+    case TFieldType::ftDateTime:
+      return rtl::TimeStampToDateTime(ParseDateTimeText(field, s));
     default:
       return s;
   }

@@ -16,7 +16,8 @@
 // The writer writes exactly these forms, so a value read and written again
 // keeps its text when it was given in this form. A null value is a null CSV
 // field. The table itself stores an empty or all-blank string as null and
-// drops a string's trailing blanks (so they do not come back).
+// drops a string's trailing blanks (so they do not come back); a varbytes
+// field of size n holds its length in 2 bytes and at most n - 2 bytes.
 //
 // Contract: SetFieldText refuses (std::runtime_error naming the field) a
 // text that is not of the field's form or does not fit it: a number out of

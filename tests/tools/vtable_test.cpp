@@ -1,0 +1,349 @@
+// The table utility as a program: the CSV round trip through a table,
+// searches, filters and ranges from the command line, and its failures.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/csv_text.h"
+
+namespace vellora::tools {
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string output;  // standard output, then standard error
+};
+
+RunResult RunVtable(const std::vector<std::string>& args, bool with_stderr = true) {
+  std::string cmd = VELLORA_VTABLE;
+  for (const std::string& a : args) {
+    std::string quoted = "'";
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += " " + quoted + "'";
+  }
+  if (with_stderr) cmd += " 2>&1";
+  RunResult r;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buf[65536];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) r.output.append(buf, n);
+  const int raw = pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+// Compares two CSV texts; on a difference names the first differing
+// record of each, not the whole text.
+::testing::AssertionResult SameCsv(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::istringstream a(got), b(want);
+  TCsvReader ra(a), rb(b);
+  TCsvRow x, y;
+  for (;;) {
+    const bool more_a = ra.ReadRow(x), more_b = rb.ReadRow(y);
+    if (!more_a || !more_b || !(x == y)) {
+      std::string tx, ty;
+      if (more_a) AppendCsvRow(tx, x);
+      if (more_b) AppendCsvRow(ty, y);
+      return ::testing::AssertionFailure() << "first difference at line " << rb.RowLine()
+                                           << ": got [" << tx << "] want [" << ty << "]";
+    }
+  }
+}
+
+// Until the engine has them, verify and repair and dataset filters answer
+// with these messages; the checks that need them are skipped then.
+constexpr const char* kNoRepair = "verify and repair are not available";
+constexpr const char* kNoFilters = "Invalid filter expression";
+
+class VtableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("vtable_" + std::to_string(getpid()) + "_" + info->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+    return Path(name);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+constexpr const char* kEventSchema =
+    "# the calendar's event table\n"
+    "field recnum autoinc required\n"
+    "field sortnum integer required\n"
+    "field Type string 30 required\n"
+    "field Category smallint\n"
+    "field EventDate datetime\n"
+    "field DateStr string 8\n"
+    "field YearInt smallint\n"
+    "field MonthInt smallint\n"
+    "field DayStr string 2\n"
+    "field UseYear boolean\n"
+    "field ShowTime boolean\n"
+    "field Remind boolean\n"
+    "field SpecialMonthly boolean\n"
+    "field title string 46\n"
+    "field Evtfontstyle smallint\n"
+    "field Evtfontsize smallint\n"
+    "field Evtfontcolor integer\n"
+    "field Evtfontname string 31\n"
+    "primary recnum\n"
+    "index \"By Date\" sortnum\n";
+
+// Rows of awkward but canonical texts: what the table stores unchanged and
+// the utility writes back in the same form.
+std::string RandomCsv(int rows, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto u = [&rng](unsigned m) { return static_cast<unsigned>(rng() % m); };
+  const std::vector<std::string> pieces = {"a",
+                                           "Zz",
+                                           " ",
+                                           ",",
+                                           "\"",
+                                           "\"\"",
+                                           "\r\n",
+                                           "\n",
+                                           "\xC3\xA9",
+                                           "\xE2\x82\xAC",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xD0\x96",
+                                           "0",
+                                           "'",
+                                           ";",
+                                           "#"};
+  auto text = [&](std::size_t max_bytes, bool allow_trailing_blank) {
+    std::string s;
+    const int n = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < n; ++i) {
+      const std::string& p = pieces[rng() % pieces.size()];
+      if (s.size() + p.size() > max_bytes) break;
+      s += p;
+    }
+    if (s.empty()) s = "x";
+    if (!allow_trailing_blank) {
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      if (s.empty()) s = "y";
+    }
+    return s;
+  };
+  auto maybe_null = [&](std::string value) {
+    return rng() % 6 == 0 ? TCsvField::NullValue() : TCsvField::Value(std::move(value));
+  };
+  auto number = [](double v) {
+    char buf[64];
+    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, p);
+  };
+  std::string out;
+  AppendCsvRow(out, {TCsvField::Value("Seq"), TCsvField::Value("Name"), TCsvField::Value("Note"),
+                     TCsvField::Value("Amount"), TCsvField::Value("Price"), TCsvField::Value("Day"),
+                     TCsvField::Value("At"), TCsvField::Value("Flag"), TCsvField::Value("Raw")});
+  for (int r = 0; r < rows; ++r) {
+    char day[16], at[32];
+    std::snprintf(day, sizeof day, "%04u-%02u-%02u", 1900 + u(200), 1 + u(12), 1 + u(28));
+    const unsigned ms = u(3) == 0 ? u(1000) : 0;
+    std::snprintf(at, sizeof at, "%04u-%02u-%02u %02u:%02u:%02u", 1 + u(9999), 1 + u(12), 1 + u(28),
+                  u(24), u(60), u(60));
+    std::string at_text = at;
+    if (ms != 0) {
+      char frac[8];
+      std::snprintf(frac, sizeof frac, ".%03u", ms);
+      at_text += frac;
+    }
+    std::string price = std::to_string(static_cast<int>(rng() % 200000) - 100000);
+    if (rng() % 2 == 0) price += "." + std::to_string(1 + u(9));
+    std::string raw;
+    for (unsigned i = 0, n = 1 + u(6); i < n; ++i) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", u(256));
+      raw += b;
+    }
+    AppendCsvRow(out, {TCsvField::Value(std::to_string(r * 3 - 5000)), maybe_null(text(60, false)),
+                       maybe_null(text(300, true)),
+                       maybe_null(number((static_cast<double>(rng()) - 2e9) / 997.0)),
+                       maybe_null(price), maybe_null(day), maybe_null(at_text),
+                       maybe_null(rng() % 2 == 0 ? "true" : "false"), maybe_null(raw)});
+  }
+  return out;
+}
+
+constexpr const char* kRoundTripSchema =
+    "field ID autoinc required\n"
+    "field Seq integer required\n"
+    "field Name string 60\n"
+    "field Note memo\n"
+    "field Amount float\n"
+    "field Price bcd 2\n"
+    "field Day date\n"
+    "field At datetime\n"
+    "field Flag boolean\n"
+    "field Raw varbytes 8\n"
+    "primary ID\n"
+    "index BySeq Seq unique\n"
+    "index ByName Name caseinsensitive\n";
+
+TEST_F(VtableTest, DumpOfAFilledTableEqualsTheCsvItWasFilledFrom) {
+  const std::string table = Path("rows.dat");
+  ASSERT_EQ(RunVtable({"create", table, Write("rows.schema", kRoundTripSchema)}).status, 0);
+  const std::string csv = RandomCsv(10000, 2026);
+  const RunResult append = RunVtable({"append", table, Write("rows.csv", csv)});
+  ASSERT_EQ(append.status, 0) << append.output;
+  EXPECT_EQ(append.output, "appended 10000 rows\n");
+  const RunResult dump =
+      RunVtable({"dump", table, "--fields", "Seq;Name;Note;Amount;Price;Day;At;Flag;Raw"}, false);
+  ASSERT_EQ(dump.status, 0);
+  EXPECT_TRUE(SameCsv(dump.output, csv));
+  // In the unique index's order the same rows come out, sorted by Seq.
+  const RunResult by_seq = RunVtable(
+      {"dump", table, "--index", "BySeq", "--fields", "Seq;Name;Note;Amount;Price;Day;At;Flag;Raw"},
+      false);
+  EXPECT_TRUE(SameCsv(by_seq.output, csv));
+}
+
+TEST_F(VtableTest, CalendarEventsFilteredRangedAndFound) {
+  const std::string table = Path("event.dat");
+  ASSERT_EQ(RunVtable({"create", table, Write("event.schema", kEventSchema)}).status, 0);
+  std::string csv = "sortnum,Type,title,EventDate\r\n";
+  for (int i = 0; i < 40; ++i) {
+    csv += std::to_string(100 + (39 - i)) + "," + (i % 2 == 0 ? "Main" : "O'Brien") + ",\"event, " +
+           std::to_string(i) + "\",2026-12-17 09:30:00\r\n";
+  }
+  ASSERT_EQ(RunVtable({"append", table, Write("e.csv", csv)}).status, 0);
+
+  RunResult r = RunVtable(
+      {"dump", table, "--index", "By Date", "--range", "136", "--fields", "sortnum;Type"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "sortnum,Type\r\n136,O'Brien\r\n137,Main\r\n138,O'Brien\r\n139,Main\r\n");
+
+  r = RunVtable({"find", table, "--index", "By Date", "117"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::istringstream in(r.output);
+  TCsvReader reader(in);
+  TCsvRow header, row;
+  ASSERT_TRUE(reader.ReadRow(header));
+  ASSERT_TRUE(reader.ReadRow(row));
+  ASSERT_EQ(header.size(), 18u);
+  EXPECT_EQ(header[13].Text, "title");
+  EXPECT_EQ(row[0].Text, "23");  // recnum: the 23rd row appended
+  EXPECT_EQ(row[13].Text, "event, 22");
+  EXPECT_EQ(row[4].Text, "2026-12-17 09:30:00");
+  EXPECT_TRUE(row[3].Null);
+  EXPECT_EQ(RunVtable({"find", table, "--index", "By Date", "99"}).status, 1);
+  r = RunVtable({"find", table, "23"});  // on the primary index
+  EXPECT_NE(r.output.find("event, 22"), std::string::npos) << r.output;
+
+  r = RunVtable({"info", table});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("records: 40\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("data change counter: "), std::string::npos);
+  EXPECT_NE(r.output.find("index change counter: "), std::string::npos);
+  EXPECT_NE(r.output.find("secondary indexes: 1\n"), std::string::npos);
+
+  r = RunVtable({"dump", table, "--index", "By Date", "--filter", "(Type = 'Main')", "--range",
+                 "110", "119", "--fields", "sortnum;Type"});
+  if (r.output.find(kNoFilters) != std::string::npos) GTEST_SKIP() << r.output;
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output,
+            "sortnum,Type\r\n111,Main\r\n113,Main\r\n115,Main\r\n117,Main\r\n119,Main\r\n");
+  r = RunVtable({"dump", table, "--index", "By Date", "--filter", "(Type = 'O''Brien')", "--range",
+                 "136", "--fields", "sortnum"});
+  EXPECT_EQ(r.output, "sortnum\r\n136\r\n138\r\n");
+}
+
+TEST_F(VtableTest, RepairPrintsTheLogAndKeepsTheRows) {
+  const std::string table = Path("event.dat");
+  ASSERT_EQ(RunVtable({"create", table, Write("event.schema", kEventSchema)}).status, 0);
+  ASSERT_EQ(
+      RunVtable({"append", table, Write("e.csv", "sortnum,Type\r\n1,Main\r\n2,Main\r\n")}).status,
+      0);
+  RunResult r = RunVtable({"repair", table});
+  if (r.output.find(kNoRepair) != std::string::npos) GTEST_SKIP() << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "repaired, nothing to mend\n");
+  // Half a record at the end of the data file: cut, and said so.
+  std::filesystem::resize_file(table, std::filesystem::file_size(table) + 7);
+  r = RunVtable({"verify", table});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("not aligned"), std::string::npos) << r.output;
+  r = RunVtable({"repair", table});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("error fixed"), std::string::npos) << r.output;
+  EXPECT_EQ(RunVtable({"verify", table}).output, "no faults found\n");
+  EXPECT_EQ(RunVtable({"dump", table, "--fields", "sortnum"}).output, "sortnum\r\n1\r\n2\r\n");
+}
+
+TEST_F(VtableTest, FailuresPrintTheMessageAndExitNonZero) {
+  const std::string table = Path("event.dat");
+  ASSERT_EQ(RunVtable({"create", table, Write("event.schema", kEventSchema)}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"append", Path("missing.dat"), Write("a.csv", "sortnum\r\n1\r\n")},
+       1,
+       "KOVRIN Engine Error # "},
+      {{"append", table, Write("b.csv", "sortnum,Type\r\n1,\"Main\r\n")},
+       1,
+       "line 2: quoted field not closed"},
+      {{"append", table, Write("c.csv", "sortnum,Type\r\n1,Main\r\nx,Main\r\n")},
+       1,
+       "line 3: field sortnum: not a whole number: \"x\"; 1 rows appended before it"},
+      {{"append", table,
+        Write("d.csv", "sortnum,Type,title\r\n1,Main," + std::string(47, 't') + "\r\n")},
+       1,
+       "longer than 46 bytes"},
+      {{"append", table, Write("e.csv", "sortnum,Nope\r\n1,2\r\n")}, 1, "Field 'Nope' not found"},
+      {{"append", table, Write("f.csv", "recnum,sortnum,Type\r\n5,1,Main\r\n")},
+       1,
+       "numbered by the table"},
+      {{"append", table, Write("g.csv", "sortnum,Type\r\n1\r\n")}, 1, "1 fields, the header has 2"},
+      {{"create", Path("bad.dat"), Write("bad.schema", "field a string 300\n")},
+       1,
+       "schema line 1: size of a must be 1 to 250"},
+      {{"create", Path("bad2.dat"), Write("bad2.schema", "field 1a integer\n")},
+       1,
+       "KOVRIN Engine Error # "},
+      {{"dump", table, "--index", "No Such"}, 1, "KOVRIN Engine Error # "},
+      {{"create", table, Path("event.schema")}, 1, "the table exists already"},
+      {{"append", table, Write("i.csv", "sortnum,Type,SORTNUM\r\n1,Main,2\r\n")},
+       1,
+       "names SORTNUM twice"},
+      {{"dump", table, "--frobnicate"}, 2, "unknown option --frobnicate"},
+      {{"verify"}, 2, "usage: vtable"},
+      {{"explode", table}, 2, "unknown command explode"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunVtable(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args[0] << ": " << r.output;
+  }
+  // The one good row before the bad one stays; required fields are checked.
+  EXPECT_EQ(RunVtable({"dump", table, "--fields", "sortnum"}).output, "sortnum\r\n1\r\n");
+  const RunResult r = RunVtable({"append", table, Write("h.csv", "sortnum\r\n2\r\n")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Type"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace vellora::tools
