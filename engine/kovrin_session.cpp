@@ -143,6 +143,11 @@ TKovrinSession::~TKovrinSession() {
   databases_.clear();
 }
 
+TFileSession* TKovrinSession::FileSession() const {
+  if (first_session_ && file_session_ != StartupFileSession()) return nullptr;
+  return file_session_;
+}
+
 bool TKovrinSession::IsDefault() const {
   return g_list != nullptr && g_list->default_session_.get() == this;
 }
@@ -171,7 +176,7 @@ void TKovrinSession::StartSession() {
   }
   if (first_session_) {
     EngineInit();
-    file_session_ = &CurrentFileSession();
+    file_session_ = StartupFileSession();
   } else {
     own_file_session_ = CreateFileSession();
     file_session_ = own_file_session_.get();
@@ -195,7 +200,7 @@ void TKovrinSession::StopSession() {
     EngineShutdown();
   } else {
     TKovrinSession* first = g_list != nullptr ? g_list->default_session_.get() : nullptr;
-    SetCurrentFileSession(first != nullptr ? first->file_session_ : nullptr);
+    SetCurrentFileSession(first != nullptr ? first->FileSession() : nullptr);
     FreeFileSession(own_file_session_);
   }
   file_session_ = nullptr;
@@ -288,7 +293,7 @@ void TKovrinSession::Notification(db::TComponent* component, db::TOperation oper
 }
 
 std::string TKovrinSession::PrivateDir() const {
-  return rtl::AsciiUpperCase(Active() ? file_session_->PrivateDir : private_dir_);
+  return rtl::AsciiUpperCase(Active() ? FileSession()->PrivateDir : private_dir_);
 }
 
 void TKovrinSession::SetPrivateDir(const std::string& directory) {

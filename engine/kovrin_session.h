@@ -6,7 +6,7 @@
 // Contract:
 // - Sessions() is made on first use together with the default session,
 //   which is the first session: starting it starts the engine (EngineInit)
-//   and takes the engine's start-up session; stopping it shuts the engine
+//   and takes the engine's start-up session (StartupFileSession); stopping it shuts the engine
 //   down. Every other session makes an engine session of its own and
 //   starts the default session first.
 // - Session names compare ignoring ASCII case; an empty name finds the
@@ -112,7 +112,7 @@ class TKovrinSession : public db::TComponent {
   std::string EngineVersion() const { return kKovrinEngineVersion; }
   void SetEngineVersion(const std::string&) {}
 
-  bool Active() const { return file_session_ != nullptr; }
+  bool Active() const { return FileSession() != nullptr; }
   // Starts or stops; while loading the value is only stored (see Loaded).
   // Starting raises "Session name is missing." for an empty name.
   void SetActive(bool value);
@@ -169,8 +169,10 @@ class TKovrinSession : public db::TComponent {
   // The engine's request for a missing password (see file comment).
   bool GetPassword();
 
-  // The engine session; null while inactive.
-  TFileSession* FileSession() const { return file_session_; }
+  // The engine session; null while inactive. The first session's is the
+  // engine's start-up session: when the engine was shut down behind its
+  // back, the session counts as inactive and starts afresh on next use.
+  TFileSession* FileSession() const;
   bool IsDefault() const;
   bool IsFirstSession() const { return first_session_; }
   int AutoSessionNumber() const { return auto_session_number_; }

@@ -74,6 +74,10 @@ bool EngineInitialized() {
   return State().initialized;
 }
 
+TFileSession* StartupFileSession() noexcept {
+  return State().initialized ? State().startup_session.get() : nullptr;
+}
+
 TFileSession& CurrentFileSession() {
   AssertEngineThread();
   TFileSession* session = State().current;

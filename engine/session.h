@@ -79,6 +79,8 @@ void EngineInit();
 // engine stopped. Nothing when not started.
 void EngineShutdown();
 bool EngineInitialized();
+// The session EngineInit made; null while the engine is stopped.
+TFileSession* StartupFileSession() noexcept;
 // The current session; raises 0x2A06 before EngineInit or when none is
 // current.
 TFileSession& CurrentFileSession();

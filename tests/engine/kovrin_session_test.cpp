@@ -140,6 +140,30 @@ TEST_F(SessionsTest, SecondSessionStartsDefaultFirstAndDefaultStopShutsEngineDow
   EXPECT_EQ(&CurrentFileSession(), other.FileSession());
 }
 
+TEST_F(SessionsTest, EngineShutDownBehindTheDefaultSessionLeavesItInactiveNotDangling) {
+  TKovrinSession& d = DefaultSession();
+  d.AddPassword("before");
+  ASSERT_TRUE(d.Active());
+  EngineShutdown();  // frees the start-up session the default session took
+  EXPECT_FALSE(d.Active());
+  EXPECT_EQ(d.FileSession(), nullptr);
+  d.AddPassword("after");  // starts the engine afresh
+  ASSERT_TRUE(d.Active());
+  EXPECT_EQ(d.FileSession(), StartupFileSession());
+  EXPECT_TRUE(d.FileSession()->FindPassword("after"));
+  EXPECT_FALSE(d.FileSession()->FindPassword("before"));
+
+  // An engine started before the default session: it takes the start-up
+  // session, never another session made current meanwhile.
+  d.SetActive(false);
+  EngineInit();
+  auto stray = CreateFileSession();
+  SetCurrentFileSession(stray.get());
+  d.MakeCurrent();
+  EXPECT_EQ(d.FileSession(), StartupFileSession());
+  EXPECT_EQ(&CurrentFileSession(), d.FileSession());
+}
+
 TEST_F(SessionsTest, SessionNameRules) {
   TKovrinSession a;
   EXPECT_EQ(ErrorOf([&] { a.SetActive(true); }), "Session name is missing.");
