@@ -186,6 +186,7 @@ void TDataFile::OpenTable() {
   record_size_ = buffer_size_ = read_ahead_limit_ = 0;
   fields_.clear();
   cursor_fields_.clear();
+  ResetCursor();
 
   TFileHandler::OpenFile();
   CopySettings(*this, *index_file_);

@@ -347,20 +347,28 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // A new shared handle on the same table with the same index, range,
   // filters and position; owned by this handle. 0x2B05 on an exclusive one.
   TDataFile& CloneCursor();
-  // Re-positions on the current record's key (nearest) and reads it.
+  // Re-positions on the current record's key (nearest; the first entry
+  // when there is no current record) and reads the record there. Runs
+  // inside whatever bracket the caller holds and leaves none: the record
+  // operations call it at their end, inside the write bracket.
   void Resync();
-  // Fetches the record at the index position as the current record.
+  // Fetches the record at the index position as the current record (kept
+  // pinned); without a current entry the current record stays as it was.
+  // A fetch that absorbed another process's change takes the position
+  // again. Leaves no bracket either.
   void ReadKeyRecord(bool forward);
+  // Computed fields of the cursor level get values only from a parsed
+  // expression, and nothing attaches one: they stay null.
   void ComputeFields(std::span<std::uint8_t> record);
 
  protected:
   // Called when another process's change was found, before anything is
-  // dropped: the cursor takes its bookmark while its record and pages are
-  // still cached.
+  // dropped. The cursor needs nothing here: it keeps where each step left
+  // it (see AfterRefresh).
   virtual void BeforeRefresh() {}
-  // Re-positions the cursor after a refresh (the cursor code fills it in);
-  // pages_dropped when the index file had changed too.
-  virtual void AfterRefresh(bool /*pages_dropped*/) {}
+  // Puts the cursor back where its last step left it, after a refresh
+  // found another process's change (the caches are already dropped).
+  virtual void AfterRefresh(bool pages_dropped);
 
  private:
   struct PartLocks {
@@ -423,6 +431,39 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void InvalidateBlobBlocks();
   std::uint32_t ContiguousCount(std::uint32_t n, bool forward);
 
+  // Cursor internals (cursor.cpp).
+  // Where the cursor stood after its last step: the current record's
+  // bookmark in the order of Slot, and the index's end flags. Built from
+  // the record buffer, so it survives dropped index pages.
+  struct TCursorMark {
+    bool Has = false;
+    bool Bof = true;
+    bool Eof = true;
+    std::uint8_t Slot = 0;
+    std::vector<std::uint8_t> Key;  // key, or the 4-byte physical number
+  };
+  // Runs one cursor step: the read bracket entered first with strict
+  // change detection, always left at the end. When the step absorbed
+  // another process's change part way, it runs again from the refreshed
+  // position (a relative step from where the previous step had left it).
+  template <class F>
+  auto CursorStep(bool relative, F&& f) -> decltype(f());
+  void MarkPosition();
+  void RestoreMark(const TCursorMark& mark);
+  void ResetCursor();
+  void RebuildFilterState();
+  std::uint8_t CursorSlot() const;
+  std::uint16_t CursorKeySize() const;
+  // Bytes of the first `fields` key fields of the current index.
+  std::size_t KeyFieldsLength(std::uint8_t slot, int fields) const;
+  std::vector<std::uint8_t> CursorKeyOf(bool key_ready, std::span<const std::uint8_t> source);
+  std::vector<std::uint8_t> RangeKey(bool keys_ready, std::span<const std::uint8_t> source,
+                                     std::uint16_t field_count, bool start);
+  void CopyCurrentTo(std::span<std::uint8_t> buffer);
+  void FillNewRecord(std::span<std::uint8_t> buffer);
+  void LockCurrentRecordChecked(std::uint32_t n, std::int32_t id);
+  bool GotoPhysicalRecord(std::uint32_t n, bool exact);
+
   // Record cache internals.
   TRecord* FindCached(std::uint32_t n);
   void MoveToFront(TRecord* entry);
@@ -465,6 +506,13 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::unordered_map<const TRecord*, CacheList::iterator> by_entry_;
   std::size_t cache_capacity_ = 0;
   TRecord* current_ = nullptr;  // not owned: an entry of cache_
+  TCursorMark mark_;
+  // Counts refreshes that found another process's change.
+  std::uint64_t refresh_count_ = 0;
+  // The range keys handed to the index file (for clones).
+  std::vector<std::uint8_t> range_start_key_;
+  std::vector<std::uint8_t> range_end_key_;
+  std::vector<std::unique_ptr<TDataFile>> clones_;
   std::uint64_t record_reads_ = 0;
   std::uint64_t record_writes_ = 0;
   std::uint64_t lock_attempts_ = 0;
