@@ -489,8 +489,6 @@ TEST_F(KovrinTableTest, MasterDetailFollowsTheMastersRecord) {
   EXPECT_EQ(detail.FieldByName("sortnum").AsInteger(), 11);
   detail.FieldByName("Type").SetAsString("Main");
   detail.Post();
-  detail.CancelRange();
-  detail.SetRange({std::int64_t{11}}, {std::int64_t{11}});
   int seen = 0;
   for (detail.First(); !detail.Eof(); detail.Next()) {
     EXPECT_EQ(detail.FieldByName("sortnum").AsInteger(), 11);
