@@ -64,26 +64,12 @@ inline void WriteBack(TDataFile& t) {
 
 // Appends a record as an insert does; answers its physical number.
 inline std::uint32_t AddDirect(TDataFile& t, std::string_view name, int num, double score) {
-  const std::vector<std::uint8_t> rec = CursorRecord(t, name, num, score);
-  t.BeginWrite();
-  TRecord* e = t.NewRecordEntry();
-  TDataFileHeader& h = t.MutableHeader();
-  const auto id = static_cast<std::int32_t>(++h.LastRecordId);
-  t.MarkHeaderChanged();
-  e->CopyFrom(rec);
-  e->SetLogicalId(id);
-  TIndexFile& ix = t.IndexFile();
-  const std::uint32_t n = e->Number();
-  for (int s = ix.NoPrimaryKey() ? 1 : 0; s <= ix.SecondaryCount(); ++s) {
-    const auto slot = static_cast<std::uint8_t>(s);
-    ix.InsertKey(slot, ix.BuildKey(slot, e->Buffer()), n);
-  }
-  if (!ix.NoPrimaryKey()) ix.InsertKey(kSystemSlot, TIndexFile::SystemKey(false, id), n);
-  ix.IncrementRecordCount();
-  t.ReleaseRecord(e);
-  WriteBack(t);
-  t.EndWrite();
-  return n;
+  return InsertWithKeys(t, [&](std::vector<std::uint8_t>& rec, std::int32_t) {
+    const auto& f = t.Fields();
+    record_values::PutString(rec, f[1], name);
+    record_values::PutInt32(rec, f[2], num);
+    record_values::PutDouble(rec, f[3], score);
+  });
 }
 
 // Deletes physical record n as a delete does.
