@@ -7,8 +7,13 @@ engine's tests compare that text with what they stored.
 Usage: data_file_reader.py FILE   -> prints the dump, exit 1 on a fault.
 """
 import datetime
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "check"))
+import table_check  # noqa: E402
 
 HEADER = 127
 DESC = 768
@@ -135,13 +140,7 @@ def dump(data):
         if phys != phys_size(ftype, size) or pprec != prec:
             raise Fault("physical size of field %s" % name)
         autoinc = ftype == 6 and sub == 29
-        if autoinc:
-            want = 5
-        elif expr:
-            want = 0
-        else:
-            want = running
-            running += phys + 1
+        want, running = table_check.field_offset(ftype, sub, bool(expr), phys, running)
         if offset != want:
             raise Fault("offset %d of field %s, layout says %d" % (offset, name, want))
         if ftype == 3:

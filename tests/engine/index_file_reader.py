@@ -8,8 +8,13 @@ With the table's data file it also builds every index's keys from the
 records (from the key layout alone) and checks that each index holds
 exactly those, in order: "keys match the records" or a MISMATCH line.
 """
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "check"))
+import table_check  # noqa: E402
 
 PAGE = 4096
 DATA = 4083
@@ -48,36 +53,15 @@ def descriptor(b, o):
 
 def leaf_entries(page, k, mode, suffix):
     count = u16(page, 1)
-    out = []
     if mode == 0:
-        for i in range(count):
-            o = 13 + i * (k + 4)
-            out.append((page[o:o + k], u32(page, o + k)))
-        return out
-    o = 13
-    prev = bytes(k)
-    for _ in range(count):
-        if mode == 1:
-            lead, trail = u16(page, o), 0
-        elif mode == 2:
-            lead, trail = 0, u16(page, o)
-        else:
-            lead, trail = page[o], page[o + 1]
-        o += 2
-        kept = 0
-        if suffix and (mode == 2 or (mode == 3 and k - lead >= 5)):
-            kept = 4
-        middle = k - lead - kept - trail
-        if middle < 0:
-            raise ValueError("counts exceed the key size")
-        key = prev[:lead] + page[o:o + middle] + bytes(trail) + page[o + middle:o + middle + kept]
-        o += middle + kept
-        out.append((key, u32(page, o)))
-        o += 4
-        prev = key
-    if o - 13 != u16(page, 11):
+        return [(page[13 + i * (k + 4):13 + i * (k + 4) + k], u32(page, 13 + i * (k + 4) + k))
+                for i in range(count)]
+    entries, end, problems = table_check.unpack_leaf(page, count, k, mode, suffix)
+    if entries is None or problems:
+        raise ValueError("; ".join(problems))
+    if end - 13 != u16(page, 11):
         raise ValueError("packed byte count differs")
-    return out
+    return [(key, rec) for key, rec, _ in entries]
 
 
 MASK64 = (1 << 64) - 1

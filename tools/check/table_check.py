@@ -95,6 +95,17 @@ def physical_size(ftype, size):
     return FIXED_SIZES.get(ftype, size)
 
 
+def field_offset(ftype, sub, computed, phys, running):
+    """(offset of a field's null byte, running offset after it) by the
+    record layout: autoincrement fields live in the record header, computed
+    fields have no storage."""
+    if ftype == TYPE_INT and sub == SUBTYPE_AUTOINC:
+        return 5, running
+    if computed:
+        return 0, running
+    return running, running + phys + 1
+
+
 # ---- sortable key forms ----------------------------------------------------
 
 def int_key(v, bits):
@@ -137,6 +148,61 @@ def invert_part(part, is_string):
     if is_string:
         inverted[-1] = 0
     return bytes(inverted)
+
+
+def unpack_leaf(p, count, k, mode, suffix):
+    """Entries (key, record, None) of a compressed leaf page, the offset
+    after them, and the problems found. entries is None when the packing
+    cannot be followed."""
+    entries = []
+    problems = []
+    prev = bytes(k)
+    o = 13
+    for i in range(count):
+        if o + 2 > 13 + PAGE_DATA:
+            return None, 0, problems + ["entries overrun the page"]
+        if mode == 1:
+            lead, trail = u16(p, o), 0
+        elif mode == 2:
+            lead, trail = 0, u16(p, o)
+        else:
+            lead, trail = p[o], p[o + 1]
+        o += 2
+        kept = 4 if suffix and (mode == 2 or (mode == 3 and k - lead >= 5)) else 0
+        middle = k - lead - kept - trail
+        if middle < 0 or lead > k or (i == 0 and lead):
+            return None, 0, problems + [
+                "entry %d counts (lead %d, trail %d) do not fit key size %d" % (
+                    i + 1, lead, trail, k)]
+        if o + middle + kept + 4 > 13 + PAGE_DATA:
+            return None, 0, problems + ["entries overrun the page"]
+        key = prev[:lead] + p[o:o + middle] + bytes(trail) + p[o + middle:o + middle + kept]
+        o += middle + kept
+        rec = u32(p, o)
+        o += 4
+        # The counts must be the ones a writer computes, so two writers of
+        # one page agree byte for byte.
+        want_lead = 0
+        if mode in (1, 3) and i > 0:
+            while want_lead < k and key[want_lead] == prev[want_lead]:
+                want_lead += 1
+            if mode == 3:
+                want_lead = min(want_lead, 255)
+        want_trail = 0
+        if mode in (2, 3):
+            start = want_lead if mode == 3 else 0
+            part_end = k - (4 if suffix and (mode == 2 or k - want_lead >= 5) else 0)
+            length = (part_end - start) % 256
+            while want_trail < length and key[part_end - 1 - want_trail] == 0:
+                want_trail += 1
+            if mode == 3 and k - want_lead < 5:
+                want_trail = 0
+        if (lead, trail) != (want_lead, want_trail):
+            problems.append("entry %d stores counts (%d, %d), the key gives (%d, %d)" % (
+                i + 1, lead, trail, want_lead, want_trail))
+        entries.append((key, rec, None))
+        prev = key
+    return entries, o, problems
 
 
 # ---- the checker -------------------------------------------------------------
@@ -246,13 +312,7 @@ class Checker:
                 self.fault("%s: physical size %d, type and size give %d" % (
                     where, phys, physical_size(ftype, size)))
             autoinc = ftype == TYPE_INT and sub == SUBTYPE_AUTOINC
-            if autoinc:
-                want = 5
-            elif expr:
-                want = 0
-            else:
-                want = running
-                running += phys + 1
+            want, running = field_offset(ftype, sub, bool(expr), phys, running)
             if offset != want:
                 self.fault("%s: offset %d, layout gives %d" % (where, offset, want))
             if ftype == TYPE_BLOB:
@@ -514,59 +574,10 @@ class Checker:
         return kind, entries, prev, nxt
 
     def _unpack_leaf(self, ix, p, count, label):
-        k, mode, suffix = ix["k"], ix["mode"], ix["suffix"]
-        entries = []
-        prev = bytes(k)
-        o = 13
-        for i in range(count):
-            if o + 2 > 13 + PAGE_DATA:
-                self.fault("%s: entries overrun the page" % label)
-                return None, 0
-            if mode == 1:
-                lead, trail = u16(p, o), 0
-            elif mode == 2:
-                lead, trail = 0, u16(p, o)
-            else:
-                lead, trail = p[o], p[o + 1]
-            o += 2
-            kept = 4 if suffix and (mode == 2 or (mode == 3 and k - lead >= 5)) else 0
-            middle = k - lead - kept - trail
-            if middle < 0 or lead > k or (i == 0 and lead):
-                self.fault("%s: entry %d counts (lead %d, trail %d) do not fit key size %d" % (
-                    label, i + 1, lead, trail, k))
-                return None, 0
-            if o + middle + kept + 4 > 13 + PAGE_DATA:
-                self.fault("%s: entries overrun the page" % label)
-                return None, 0
-            key = prev[:lead] + p[o:o + middle] + bytes(trail) + p[o + middle:o + middle + kept]
-            o += middle + kept
-            rec = u32(p, o)
-            o += 4
-            # The counts must be the ones a writer computes, so two writers
-            # of one page agree byte for byte.
-            want_lead = 0
-            if mode in (1, 3) and i > 0:
-                while want_lead < k and key[want_lead] == prev[want_lead]:
-                    want_lead += 1
-                if mode == 3:
-                    want_lead = min(want_lead, 255)
-            if mode in (2, 3):
-                start = want_lead if mode == 3 else 0
-                part_end = k - (4 if suffix and (mode == 2 or k - want_lead >= 5) else 0)
-                length = (part_end - start) % 256
-                want_trail = 0
-                while want_trail < length and key[part_end - 1 - want_trail] == 0:
-                    want_trail += 1
-                if mode == 3 and k - want_lead < 5:
-                    want_trail = 0
-            else:
-                want_trail = 0
-            if (lead, trail) != (want_lead, want_trail):
-                self.fault("%s: entry %d stores counts (%d, %d), the key gives (%d, %d)" % (
-                    label, i + 1, lead, trail, want_lead, want_trail))
-            entries.append((key, rec, None))
-            prev = key
-        return entries, o
+        entries, end, problems = unpack_leaf(p, count, ix["k"], ix["mode"], ix["suffix"])
+        for text in problems:
+            self.fault("%s: %s" % (label, text))
+        return entries, end
 
     def compare(self, ix, a, b):
         r = (a > b) - (a < b)
