@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_error.h"
 #include "platform/os/fault_injection.h"
 #include "tools/harness/engine_store.h"
 #include "tools/harness/sqlite_store.h"
@@ -151,19 +152,25 @@ void RunOne(const Config& config, std::size_t n, const std::string& root, Table&
         std::mt19937_64 local(static_cast<std::uint64_t>(w) * 7919 + n);
         for (std::size_t i = 0; i < per_worker; ++i) {
           const std::int32_t id = ids[local() % ids.size()];
-          switch (local() % 4) {
-            case 0:
-              mine->FindById(id, nullptr);
-              break;
-            case 1:
-              mine->FindByDate(MakeEventRow(local() % n).sortnum);
-              break;
-            case 2:
-              mine->ModifyTitle(id, "worker " + std::to_string(w));
-              break;
-            default:
-              mine->Insert(MakeEventRow(n + w * per_worker + i));
-              break;
+          try {
+            switch (local() % 4) {
+              case 0:
+                mine->FindById(id, nullptr);
+                break;
+              case 1:
+                mine->FindByDate(MakeEventRow(local() % n).sortnum);
+                break;
+              case 2:
+                mine->ModifyTitle(id, "worker " + std::to_string(w));
+                break;
+              default:
+                mine->Insert(MakeEventRow(n + w * per_worker + i));
+                break;
+            }
+          } catch (const engine::EKovrinEngineError& e) {
+            // A record another worker holds is an answer of the lock
+            // protocol, not a failure of the run.
+            if (e.ErrorCode() != 0x2812 && e.ErrorCode() != 0x2801) throw;
           }
         }
       } catch (const std::exception& e) {

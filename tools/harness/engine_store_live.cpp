@@ -1,5 +1,7 @@
 // The benchmark's store on the engine's table (built once the engine has
 // its record operations and cursor).
+// The benchmark's store on the engine's table (built once the engine has
+// its record operations and cursor).
 #include "tools/harness/engine_store.h"
 #include "tools/harness/engine_table.h"
 
@@ -29,7 +31,7 @@ class EngineStore : public TableStore {
     table_.SelectIndex("");
     std::size_t hits = 0;
     table_.Scan([&](std::vector<std::uint8_t>& b) {
-      if (table_.Read(b, false).type == type) ++hits;
+      if (table_.TypeOf(b) == type) ++hits;
     });
     return hits;
   }

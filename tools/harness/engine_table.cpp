@@ -99,6 +99,10 @@ EventRow EngineTable::Read(std::vector<std::uint8_t>& b, bool with_memo) {
   return r;
 }
 
+std::string EngineTable::TypeOf(const std::vector<std::uint8_t>& b) const {
+  return rv::GetString(b, fields_[kType - 1]);
+}
+
 void EngineTable::WriteMemo(const std::string& memo, std::vector<std::uint8_t>& b) {
   engine::CheckEngineError(file_->OpenBlob(1, kNote, engine::TBlobOpenMode::ReadWrite, b));
   engine::CheckEngineError(file_->TruncateBlob(1, kNote, 0, b));

@@ -88,6 +88,8 @@ class EngineTable {
   std::vector<std::uint8_t> NewBuffer() const;
   void Fill(const EventRow& row, std::vector<std::uint8_t>& buffer) const;
   EventRow Read(std::vector<std::uint8_t>& buffer, bool with_memo);
+  // The Type field alone, for scans that test it on every row.
+  std::string TypeOf(const std::vector<std::uint8_t>& buffer) const;
 
  private:
   void WriteMemo(const std::string& memo, std::vector<std::uint8_t>& buffer);

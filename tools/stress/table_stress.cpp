@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,7 +97,13 @@ class Worker {
   Owned& Pick() { return mine_[rng_() % mine_.size()]; }
 
   void Step(std::size_t i) {
-    const unsigned choice = static_cast<unsigned>(rng_() % 100);
+    unsigned choice = static_cast<unsigned>(rng_() % 100);
+    if (const char* only = std::getenv("STRESS_ONLY")) {
+      const std::string allowed = only;
+      while (allowed.find(std::to_string(choice / 10)) == std::string::npos) {
+        choice = static_cast<unsigned>(rng_() % 100);
+      }
+    }
     if (choice < 30 || mine_.empty()) {
       EventRow r = NewRow(i);
       const std::int32_t id = table_.Insert(r);
@@ -150,7 +157,10 @@ class Worker {
       if (!table_.Find(o.id, o.row.sortnum, &got))
         Fault("own row " + std::to_string(o.id) + " not found");
       if (!SameRow(got, o.row, true))
-        Fault("own row " + std::to_string(o.id) + " reads back changed");
+        Fault("own row " + std::to_string(o.id) + " reads back as id " +
+              std::to_string(got.recnum) + " \"" + got.title + "\" at record " +
+              std::to_string(table_.File().GetRecordNumber()) + ", written as \"" + o.row.title +
+              "\"");
     } else {
       if (!table_.Find(counter_id_, kCounterSortnum)) Fault("counter row not found");
       table_.IncrementCurrent();
@@ -164,6 +174,7 @@ class Worker {
     table_.SelectIndex(by_date || table_.NoPrimaryKey() ? "By Date" : "");
     std::int64_t last_sort = INT64_MIN, last_id = INT64_MIN;
     std::size_t own_seen = 0;
+    std::set<std::int32_t> seen_ids;
     table_.Scan([&](std::vector<std::uint8_t>& b) {
       const EventRow r = table_.Read(b, false);
       const bool date_order = by_date || table_.NoPrimaryKey();
@@ -173,6 +184,7 @@ class Worker {
       if (!rising) Fault("scan out of order at id " + std::to_string(r.recnum));
       last_sort = r.sortnum;
       last_id = r.recnum;
+      seen_ids.insert(r.recnum);
       for (const Owned& o : mine_) {
         if (o.id == r.recnum) {
           ++own_seen;
@@ -182,8 +194,12 @@ class Worker {
       }
     });
     if (own_seen != mine_.size()) {
+      std::string missed;
+      for (const Owned& o : mine_) {
+        if (seen_ids.count(o.id) == 0) missed += " " + std::to_string(o.id);
+      }
       Fault("scan saw " + std::to_string(own_seen) + " of " + std::to_string(mine_.size()) +
-            " own rows");
+            " own rows; missed:" + missed);
     }
   }
 
