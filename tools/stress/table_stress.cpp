@@ -8,7 +8,10 @@
 // replays the journals against the files (tools/check/journal_replay.py).
 //
 // usage: table_stress DIR WORKERS OPS strict|loose [nopk] [SEED]
-// Exit status 0 when every worker finished and the replay holds.
+// Exit status 0 when every worker finished and the replay holds. To narrow
+// a finding, STRESS_ONLY=digits keeps the operations whose choice (0..99)
+// divided by ten is one of the digits (0-2 insert, 3 title, 4 key, 5 memo,
+// 6 delete and table lock, 7 probes and scans, 8 lookups, 9 counter).
 #include <sys/wait.h>
 #include <unistd.h>
 
