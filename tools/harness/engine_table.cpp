@@ -128,12 +128,25 @@ std::int32_t EngineTable::Insert(const EventRow& row) {
 }
 
 bool EngineTable::Find(std::int32_t id, std::int32_t sortnum, EventRow* out) {
-  file_->SelectIndex(options_.no_primary_key ? "By Date" : "");
   std::vector<std::uint8_t> key = NewBuffer();
   engine::SetRecordLogicalId(key, id);
   rv::PutInt32(key, fields_[kSortnum - 1], sortnum);
   std::vector<std::uint8_t> b = NewBuffer();
-  if (!file_->FindKey(false, key, b, 0, false, 0)) return false;
+  if (!options_.no_primary_key) {
+    file_->SelectIndex("");
+    if (!file_->FindKey(false, key, b, 0, false, 0)) return false;
+  } else {
+    // A key search on an index that is not unique matches the key fields
+    // only, never the id that ends its keys: find the first row of the
+    // day, then step through the day's rows (in id order) to this one.
+    file_->SelectIndex("By Date");
+    if (!file_->FindKey(false, key, b, 0, false, 1)) return false;
+    while (engine::RecordLogicalId(b) != id) {
+      if (file_->ReadNext(b) != 0 || rv::GetInt32(b, fields_[kSortnum - 1]) != sortnum) {
+        return false;
+      }
+    }
+  }
   if (out != nullptr) *out = Read(b, true);
   return true;
 }

@@ -65,7 +65,7 @@ class EngineTable {
   // Inserts the row (memo included); gives the logical id.
   std::int32_t Insert(const EventRow& row);
   // Makes the row with this id current; false when absent. A table
-  // without primary key finds it by "By Date", whose keys end with the id,
+  // without primary key finds it among the rows of its day by "By Date",
   // so it needs the row's sortnum too.
   bool Find(std::int32_t id, std::int32_t sortnum, EventRow* out = nullptr);
   // Makes the first row at or after sortnum current by "By Date".
