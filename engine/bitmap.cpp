@@ -136,6 +136,12 @@ void TRecordBitmap::SetAll() {
   ClearPadding();
 }
 
+void TRecordBitmap::Resize(std::int64_t record_count) {
+  record_count_ = std::max<std::int64_t>(record_count, 0);
+  bytes_.resize(static_cast<std::size_t>(record_count_ / 8 + 1), 0);
+  ClearPadding();
+}
+
 void TRecordBitmap::And(const TRecordBitmap& other) {
   AndBits(other.bytes_, bytes_);
 }

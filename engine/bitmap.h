@@ -62,6 +62,9 @@ class TRecordBitmap {
   bool Test(std::int64_t n) const { return n >= 1 && n <= record_count_ && TestBit(n, bytes_); }
   void SetAll();
   void ClearAll() { ClearAllBits(bytes_); }
+  // Re-sizes for a new record count: bits of records 1..min(old, new) stay,
+  // bits of new records are clear.
+  void Resize(std::int64_t record_count);
   // Combine with a bitmap of the same record count (extra bytes ignored).
   void And(const TRecordBitmap& other);
   void Or(const TRecordBitmap& other);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/engine_error.h"
 #include "engine/data_file_format.h"
+#include "engine/engine_error.h"
 #include "engine/index_file.h"
 #include "engine/text_helpers.h"
 
@@ -136,6 +136,7 @@ void TIndexFile::InitHeader() {
   range_active_ = false;
   range_first_ = range_last_ = 0;
   SetNoCurrent();
+  FreeFilterBitmaps();
 }
 
 bool TIndexFile::SlotUsable(std::uint8_t slot) const {

@@ -15,9 +15,6 @@ namespace {
 // Deeper than any tree a 2 GB file can hold; a longer descent means a
 // cycle in damaged links.
 constexpr std::size_t kMaxDepth = 64;
-// A change found while re-reading restarts an operation; more restarts
-// than this in a row means the file keeps changing under a held bracket.
-constexpr int kMaxRestarts = 100;
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -72,17 +69,6 @@ std::string TIndexFile::BuildFileName(std::string_view name) {
   return RemoveExtension(name) + ".IDX";
 }
 
-template <class F>
-auto TIndexFile::Restartable(F&& f) -> decltype(f()) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      return f();
-    } catch (const detail::ERestartOperation&) {
-      if (attempt >= kMaxRestarts) RaiseEngineError(kErrGeneralLockFailure, FileName());
-    }
-  }
-}
-
 void TIndexFile::RequireExclusive() const {
   if (!storage_.Exclusive()) RaiseEngineError(kErrMustBeExclusive, FileName());
 }
@@ -117,11 +103,13 @@ void TIndexFile::OpenFile() {
   }
   unusable_ = {};
   range_active_ = false;
+  ResetFilterState();
   SelectIndexNumber(0);
   if (!table_.RepairMode() && !PhysicalOrder()) First();
 }
 
 void TIndexFile::CloseFile() {
+  ResetFilterState();
   FreePages();
   range_active_ = false;
   SetNoCurrent();
@@ -811,6 +799,9 @@ void TIndexFile::SelectIndexNumber(std::uint8_t slot) {
   }
   ComputeRangePositions();
   SetNoCurrent();
+  // The range bitmap follows the index; physical order always filters.
+  bitmaps_stale_ = true;
+  UpdateFilterOn();
 }
 
 void TIndexFile::SelectIndexByName(std::string_view name) {
@@ -835,27 +826,35 @@ void TIndexFile::CursorBounds(std::uint32_t& lo, std::uint32_t& hi) {
 }
 
 void TIndexFile::First() {
-  if (PhysicalOrder()) return;
+  if (PhysicalOrder()) return PhysicalFirst();
+  EnsureFilterBitmaps();
   std::uint32_t lo, hi;
   CursorBounds(lo, hi);
   if (lo > hi) return SetNoCurrent();
+  if (FilteringIndexOrder()) lo = SeekVisible(lo, +1, lo, hi);
+  if (lo == 0) return SetNoCurrent();
   position_ = lo;
   has_current_ = true;
   bof_ = eof_ = false;
 }
 
 void TIndexFile::Last() {
-  if (PhysicalOrder()) return;
+  if (PhysicalOrder()) return PhysicalLast();
+  EnsureFilterBitmaps();
   std::uint32_t lo, hi;
   CursorBounds(lo, hi);
   if (lo > hi) return SetNoCurrent();
+  if (FilteringIndexOrder()) hi = SeekVisible(hi, -1, lo, hi);
+  if (hi == 0) return SetNoCurrent();
   position_ = hi;
   has_current_ = true;
   bof_ = eof_ = false;
 }
 
 void TIndexFile::MoveBy(std::int32_t n) {
-  if (PhysicalOrder()) return;
+  if (PhysicalOrder()) return PhysicalMoveBy(n);
+  EnsureFilterBitmaps();
+  if (FilteringIndexOrder()) return FilteredMoveBy(n);
   std::uint32_t lo, hi;
   CursorBounds(lo, hi);
   if (lo > hi) return SetNoCurrent();
@@ -883,6 +882,7 @@ void TIndexFile::MoveBy(std::int32_t n) {
 
 bool TIndexFile::FindKey(std::span<const std::uint8_t> key, std::size_t len, bool nearest) {
   if (PhysicalOrder()) return false;
+  EnsureFilterBitmaps();
   const TKeyShape shape = ShapeOf(current_);
   len = std::min<std::size_t>(len, shape.KeySize);
   if (key.size() < len) throw std::invalid_argument("key shorter than its length");
@@ -900,6 +900,18 @@ bool TIndexFile::FindKey(std::span<const std::uint8_t> key, std::size_t len, boo
   }
   std::uint32_t lb = LowerBound(current_, key, len);
   if (lb < lo) lb = lo;
+  if (FilteringIndexOrder()) {
+    // Hidden entries are passed over; off the end, the last visible one.
+    const std::uint32_t visible = lb <= hi ? SeekVisible(lb, +1, lo, hi) : 0;
+    const std::uint32_t last = lo <= hi ? SeekVisible(hi, -1, lo, hi) : 0;
+    lb = visible != 0 ? visible : hi + 1;
+    if (last == 0) {
+      lo = 1;  // nothing visible at all
+      hi = 0;
+    } else {
+      hi = last;
+    }
+  }
   bool found = false;
   if (lb <= hi) {
     auto entry = EntryAt(current_, lb);
@@ -924,7 +936,8 @@ bool TIndexFile::FindKey(std::span<const std::uint8_t> key, std::size_t len, boo
 }
 
 void TIndexFile::GotoPosition(std::uint32_t n) {
-  if (PhysicalOrder()) return;
+  if (PhysicalOrder()) return PhysicalGotoPosition(n);
+  EnsureFilterBitmaps();
   std::uint32_t lo, hi;
   CursorBounds(lo, hi);
   if (lo > hi) return SetNoCurrent();
@@ -933,10 +946,15 @@ void TIndexFile::GotoPosition(std::uint32_t n) {
     bof_ = true;
     return;
   }
-  const std::uint64_t target = std::uint64_t{lo} + n - 1;
+  std::uint64_t target = std::uint64_t{lo} + n - 1;
+  if (FilteringIndexOrder()) {
+    // The n-th visible entry, as GetPosition counts them.
+    const std::uint32_t nth = NthVisible(n, lo, hi);
+    target = nth != 0 ? nth : std::uint64_t{hi} + 1;
+  }
   if (target > hi) {
     Last();
-    eof_ = true;
+    if (has_current_) eof_ = true;
     return;
   }
   position_ = static_cast<std::uint32_t>(target);
@@ -945,6 +963,10 @@ void TIndexFile::GotoPosition(std::uint32_t n) {
 }
 
 std::uint32_t TIndexFile::GetRecordCount() {
+  if (filter_on_) {
+    EnsureFilterBitmaps();
+    return visible_count_;
+  }
   if (!PhysicalOrder() && range_active_) {
     if (range_first_ == 0 || range_last_ == 0 || range_first_ > range_last_) return 0;
     return range_last_ - range_first_ + 1;
@@ -952,10 +974,12 @@ std::uint32_t TIndexFile::GetRecordCount() {
   return header_.RecordCount;
 }
 
-std::uint32_t TIndexFile::GetPosition() const {
+std::uint32_t TIndexFile::GetPosition() {
   if (!has_current_) return 0;
+  if (PhysicalOrder()) return position_;
   const std::uint32_t first = range_active_ ? range_first_ : 1;
   if (position_ < first) return 0;
+  if (FilteringIndexOrder()) return VisibleUpTo(position_);
   return position_ - first + 1;
 }
 
@@ -965,12 +989,26 @@ std::vector<std::uint8_t> TIndexFile::CurrentKey() {
 }
 
 std::uint32_t TIndexFile::CurrentRecord() {
+  if (has_current_ && PhysicalOrder()) return physical_;
   if (!has_current_ || PhysicalOrder()) return 0;
   return EntryAt(current_, position_).second;
 }
 
 std::uint32_t TIndexFile::GetContiguousCount(std::uint32_t n, bool forward) {
-  if (!has_current_ || PhysicalOrder() || n == 0) return 0;
+  if (!has_current_ || n == 0) return 0;
+  if (PhysicalOrder()) {
+    if (!combined_) return 0;
+    std::uint32_t count = 1;
+    std::int64_t cur = physical_;
+    while (count < n) {
+      std::int64_t next = cur;
+      if (!(forward ? combined_->Next(next) : combined_->Prior(next))) break;
+      if (next != (forward ? cur + 1 : cur - 1)) break;
+      cur = next;
+      ++count;
+    }
+    return count;
+  }
   std::uint32_t lo, hi;
   CursorBounds(lo, hi);
   return Restartable([&]() -> std::uint32_t {
@@ -1008,6 +1046,7 @@ void TIndexFile::SetRangeEnd(std::span<const std::uint8_t> key) {
 void TIndexFile::ActivateRange() {
   if (PhysicalOrder()) return;
   range_active_ = true;
+  bitmaps_stale_ = true;
   ComputeRangePositions();
 }
 
@@ -1017,9 +1056,18 @@ void TIndexFile::CancelRange() {
   range_active_ = false;
   range_first_ = 1;
   range_last_ = header_.RecordCount;
+  bitmaps_stale_ = true;
 }
 
 void TIndexFile::ComputeRangePositions() {
+  // A refresh met while computing (a page read found another process's
+  // change) must not compute over the half-read state.
+  if (computing_range_) return;
+  computing_range_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{computing_range_};
   if (PhysicalOrder() || !range_active_) {
     range_first_ = 1;
     range_last_ = header_.RecordCount;

@@ -21,6 +21,13 @@
 //
 // Who may call: the data file (record operations, cursor, repair), the
 // filter unit, the verifier's tests. One thread.
+//
+// Filters (index_filters.cpp): the index file keeps the table's filters and
+// three record bitmaps (live records, records in the active range, and
+// their AND with every active filter: the visible records). Cursor moves,
+// counts and positions skip records that are not visible whenever a
+// filter is active, and physical order (slot 255, or slot 0 without a
+// primary key) always steps through the visible-record bitmap.
 #pragma once
 
 #include <array>
@@ -33,7 +40,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/bitmap.h"
 #include "engine/data_file_format.h"
+#include "engine/engine_error.h"
+#include "engine/expr_image.h"
+#include "engine/filter.h"
 #include "engine/index_format.h"
 
 namespace vellora::engine {
@@ -87,6 +98,21 @@ class TIndexTable {
   virtual bool RepairMode() const = 0;
   // One line of the repair log.
   virtual void RepairLog(std::string_view line) = 0;
+
+  // What filters need; a table that never filters may keep the defaults.
+  // Copies physical record n (1..PhysicalRecordCount(), live or deleted)
+  // into record: the whole record buffer in the physical layout, the
+  // 9-byte header first, so that Field(k).Offset addresses its fields.
+  // Answers false when fetching entered the read bracket and absorbed
+  // another process's change; the caller then starts its work again.
+  // The default raises std::logic_error.
+  virtual bool FetchRecord(std::uint32_t n, std::vector<std::uint8_t>& record);
+  // The field called name, compared as the table compares field names.
+  // The default knows no field.
+  virtual bool FindFieldByName(std::string_view name, TExprFieldInfo& info) const;
+  // The table's locale (0, 0: no locale, bytewise order).
+  virtual std::uint16_t LanguageId() const { return 0; }
+  virtual std::uint16_t SortId() const { return 0; }
 };
 
 class TIndexFile;
@@ -250,13 +276,22 @@ class TIndexFile {
   // the cursor stays. Answers whether an equal entry was found.
   bool FindKey(std::span<const std::uint8_t> key, std::size_t len, bool nearest);
   void GotoPosition(std::uint32_t n);
+  // With a filter active or in physical order: the number of visible
+  // records. Otherwise the range's or the index's entry count.
   std::uint32_t GetRecordCount();
-  std::uint32_t GetPosition() const;
+  // 1-based, counted from the range start; with a filter active only
+  // visible records count. 0 without a current entry.
+  std::uint32_t GetPosition();
   bool HasCurrent() const { return has_current_; }
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   std::vector<std::uint8_t> CurrentKey();
+  // The current entry's physical record number (in physical order the
+  // current record itself); 0 without a current entry.
   std::uint32_t CurrentRecord();
+  // Physical order: the first visible record at or after physical record
+  // n, else the last visible one before it, else no current entry.
+  void GotoPhysical(std::uint32_t n);
   // Entries from the current one (counted), up to n, whose physical record
   // numbers follow each other (+1 forward, -1 backward) within its leaf.
   std::uint32_t GetContiguousCount(std::uint32_t n, bool forward);
@@ -303,6 +338,59 @@ class TIndexFile {
   // Whether the slot takes keys in a rebuild.
   bool SlotUsable(std::uint8_t slot) const;
 
+  // --- filters (index_filters.cpp)
+  // A new inactive filter at the end of the list. From a packed expression
+  // image (0x2743 when empty or damaged, 0x2736 for an unknown field), from
+  // a tree it then owns, from a caller's tree it only borrows (kept alive by
+  // the caller until RemoveFilter), or from a callback (0x2743 when empty).
+  // Each tree gets its index levels here. The data file enforces the limit
+  // of kMaxFilters.
+  static constexpr std::size_t kMaxFilters = 128;
+  TFilter* CreateFilter(std::span<const std::uint8_t> image);
+  TFilter* CreateFilter(TExprTree tree);
+  TFilter* CreateFilter(TExprNode& borrowed_tree);
+  TFilter* CreateFilter(TFilterCallback callback, std::uint32_t callback_data);
+  // Null means every filter. 0x2742 (answered, not raised) for a filter
+  // that is not in this file's list. Each recomputes the filter-on flag.
+  TErrorCode RemoveFilter(TFilter* filter);
+  TErrorCode ActivateFilter(TFilter* filter);
+  TErrorCode DeactivateFilter(TFilter* filter);
+  // Builds one active filter's bitmap (and the live and range bitmaps it
+  // starts from). The caller then combines.
+  void RefreshFilter(TFilter* filter);
+  // Builds the live and range bitmaps and every active filter's bitmap.
+  // Nothing while a build is running (a refresh from inside a build).
+  void RebuildFilters();
+  // The visible bitmap and count from the built bitmaps.
+  void CombineFilters();
+  // After this handle inserted or changed physical record n (its buffer):
+  // every bitmap follows, the record is tested against each active filter.
+  // The caller then combines.
+  void FilterRecordChanged(std::uint32_t n, std::span<const std::uint8_t> record);
+  // After this handle deleted physical record n: it leaves every bitmap,
+  // and the visible count drops when it was visible.
+  void FilterRecordDeleted(std::uint32_t n);
+  std::size_t FilterCount() const { return filters_.size(); }
+  // The i-th filter in creation order; null past the end.
+  TFilter* FilterByIndex(std::size_t i) const;
+  // Clears bitmap and marks the records of the current index's entries
+  // from the lower bound of start to the upper bound of end (full keys).
+  void MarkKeyRange(std::span<const std::uint8_t> start, std::span<const std::uint8_t> end,
+                    TRecordBitmap& bitmap);
+  std::uint32_t CountKeysInRange(std::span<const std::uint8_t> start,
+                                 std::span<const std::uint8_t> end);
+  // The first index (slot 0 up) led by the field; for a string field its
+  // case option must be case_insensitive unless any_case. None in a table
+  // without primary key. The current index stays as it is.
+  std::optional<std::uint8_t> FindIndexForField(std::uint16_t field, bool case_insensitive,
+                                                bool any_case) const;
+  bool FilterOn() const { return filter_on_; }
+  std::uint32_t VisibleCount() const { return visible_count_; }
+  bool IsVisible(std::uint32_t physical) const;
+  const TRecordBitmap* BaseBitmap() const { return base_ ? &*base_ : nullptr; }
+  const TRecordBitmap* RangeBitmap() const { return range_bits_ ? &*range_bits_ : nullptr; }
+  const TRecordBitmap* CombinedBitmap() const { return combined_ ? &*combined_ : nullptr; }
+
  private:
   friend class TPageRef;
   struct TStep {
@@ -311,8 +399,19 @@ class TIndexFile {
   };
   using TPath = std::vector<TStep>;
 
+  // A change found while re-reading restarts an operation; more restarts
+  // than this in a row means the file keeps changing under a held bracket.
+  static constexpr int kMaxRestarts = 100;
   template <class F>
-  auto Restartable(F&& f) -> decltype(f());
+  auto Restartable(F&& f) -> decltype(f()) {
+    for (int attempt = 0;; ++attempt) {
+      try {
+        return f();
+      } catch (const detail::ERestartOperation&) {
+        if (attempt >= kMaxRestarts) RaiseEngineError(kErrGeneralLockFailure, FileName());
+      }
+    }
+  }
 
   // Read from the table each time: the table's name is set after the
   // index file object is made.
@@ -346,6 +445,46 @@ class TIndexFile {
   std::uint32_t ComputeKeySize(int slot, const TIndexDescriptor& d, bool raise) const;
   std::uint8_t CheckedFieldCount(const TIndexDescriptor& d) const;
 
+  // --- filters (index_filters.cpp)
+  friend class TFilterBuilder;
+  TFilter* AddFilter(std::unique_ptr<TFilter> filter);
+  std::vector<std::unique_ptr<TFilter>>::iterator FindFilter(const TFilter* filter);
+  void UpdateFilterOn();
+  void FreeFilterBitmaps();
+  void ResetFilterState();
+  // Builds the bitmaps when filtering needs them and they are missing or
+  // out of date (after an index change or open).
+  void EnsureFilterBitmaps();
+  void BuildFilterBitmaps(TFilter* only);
+  bool RangeInEffect() const { return range_active_ && !PhysicalOrder(); }
+  bool FilteringIndexOrder() const { return filter_on_ && !PhysicalOrder(); }
+  std::uint32_t KeyTotalOnce(std::uint8_t slot);
+  // Index order with a filter: the nearest visible position from pos
+  // towards dir (+1 / -1) within lo..hi, or 0.
+  std::uint32_t SeekVisible(std::uint32_t pos, int dir, std::uint32_t lo, std::uint32_t hi);
+  std::uint32_t VisibleUpTo(std::uint32_t position);
+  // Position of the n-th visible entry within lo..hi, or 0.
+  std::uint32_t NthVisible(std::uint32_t n, std::uint32_t lo, std::uint32_t hi);
+  void FilteredMoveBy(std::int32_t n);
+  void PhysicalFirst();
+  void PhysicalLast();
+  void PhysicalMoveBy(std::int32_t n);
+  void PhysicalGotoPosition(std::uint32_t n);
+  // Visits count entries of slot along the leaf chain, from position from
+  // towards dir (+1 / -1): visit(position, physical record) answers
+  // whether to go on.
+  template <class F>
+  void WalkEntries(std::uint8_t slot, std::uint32_t from, std::uint32_t count, int dir, F&& visit);
+  void MarkKeyRangeOnce(std::uint8_t slot, std::span<const std::uint8_t> start,
+                        std::span<const std::uint8_t> end, TRecordBitmap& bitmap);
+  std::uint32_t CountKeysOnce(std::uint8_t slot, std::span<const std::uint8_t> start,
+                              std::span<const std::uint8_t> end);
+  // Marks the keys from start to end, or, in a table without locale when
+  // that range holds more than half of the index, the keys outside it
+  // and inverts.
+  void MarkRangeOrComplement(std::uint8_t slot, std::span<const std::uint8_t> start,
+                             std::span<const std::uint8_t> end, TRecordBitmap& bitmap);
+
   TIndexTable& table_;
   TIndexStorage& storage_;
   bool open_ = false;
@@ -366,6 +505,17 @@ class TIndexFile {
   std::uint32_t range_last_ = 0;
   std::array<bool, kSlotCount> unusable_{};
   bool appending_ = false;
+  std::uint32_t physical_ = 0;  // current record in physical order
+
+  std::vector<std::unique_ptr<TFilter>> filters_;
+  bool filter_on_ = false;
+  bool bitmaps_stale_ = true;
+  std::optional<TRecordBitmap> base_;
+  std::optional<TRecordBitmap> range_bits_;
+  std::optional<TRecordBitmap> combined_;
+  std::uint32_t visible_count_ = 0;
+  bool rebuilding_filters_ = false;
+  bool computing_range_ = false;
 };
 
 }  // namespace vellora::engine

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -111,6 +112,24 @@ TEST(RecordBitmap, PaddingPastRecordCountStaysClear) {
     if (records > 0) {
       EXPECT_EQ(p, records);
     }
+  }
+}
+
+TEST(RecordBitmap, ResizeKeepsOldBitsAndAddsClearOnes) {
+  struct Case {
+    std::int64_t from, to;
+  };
+  for (const Case c : {Case{0, 1}, Case{7, 9}, Case{9, 7}, Case{16, 8}, Case{8, 16}, Case{20, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);
+    TRecordBitmap a(c.from);
+    a.SetAll();
+    a.Resize(c.to);
+    EXPECT_EQ(a.RecordCount(), c.to);
+    EXPECT_EQ(a.Bytes().size(), static_cast<std::size_t>(c.to / 8 + 1));
+    EXPECT_EQ(a.Count(), std::min(c.from, c.to));
+    EXPECT_EQ(CountBits(a.Bytes(), a.Bytes().size() * 8), std::min(c.from, c.to))
+        << "no bit past the new count";
+    for (std::int64_t n = c.from + 1; n <= c.to; ++n) EXPECT_FALSE(a.Test(n)) << n;
   }
 }
 
