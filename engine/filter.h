@@ -8,6 +8,10 @@
 // itself; one made over a caller's tree leaves it alone (the caller keeps
 // that tree alive until the filter is removed). Level says how much of the
 // condition indexes answer: 0 all of it, 1 part, 2 none (records are read).
+// It is first estimated from the indexes that exist and then set by each
+// build from how the bitmap was really made (a comparison an index cannot
+// answer exactly, such as a text longer than its field, is read from the
+// records).
 //
 // Who may call: the index file (everything); the data file, the cursor and
 // tests read the accessors.

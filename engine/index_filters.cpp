@@ -729,7 +729,7 @@ void TIndexFile::BuildFilterBitmaps(TFilter* only) {
       } else if (f->tree_ != nullptr) {
         // The whole condition narrows what is live and in range, as the
         // right-hand side of an AND would.
-        builder.Build(*f->tree_, work, kOpAnd, 0);
+        f->level_ = builder.Build(*f->tree_, work, kOpAnd, 0);
       }
       f->bitmap_ = std::move(work);
     }

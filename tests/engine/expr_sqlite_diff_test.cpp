@@ -2,9 +2,14 @@
 // against SQLite: random records with nulls, random filters from the
 // grammar, each compared with a WHERE clause written to mean what the
 // engine's filter means (nulls compare as the engine compares them).
+// Each filter also runs as a filter of the index file on three copies of
+// the records: one with an index on every field, one with the primary
+// index alone and one without primary key. All must select the same
+// records, and a condition answered by indexes must read none.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -14,10 +19,13 @@
 
 #include "engine/expr_image.h"
 #include "engine/expr_node.h"
+#include "engine/filter.h"
 #include "engine/filter_parser.h"
+#include "engine/index_file.h"
 #include "platform/db/database_error.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/text_encoding.h"
+#include "tests/engine/filter_test_support.h"
 
 namespace vellora::engine {
 namespace {
@@ -476,6 +484,92 @@ std::string RowText(const std::vector<Val>& row) {
   return out;
 }
 
+// The records as tables of the engine. The field numbers follow kCols,
+// with a last field "Id" for the primary key.
+class EngineCopies {
+ public:
+  explicit EngineCopies(const std::vector<std::vector<Val>>& rows)
+      : indexed_(Columns(), {kColCount + 1}, Indexes()),
+        plain_(Columns(), {kColCount + 1}),
+        no_key_(Columns(), {}) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::vector<testing::TCell> cells;
+      for (const Val& v : rows[r]) {
+        if (v.null)
+          cells.emplace_back();
+        else
+          cells.emplace_back(v.stored);
+      }
+      cells.emplace_back(testing::Stored(static_cast<std::int32_t>(r)));
+      for (testing::TFilterTable* t : Tables()) t->Append(cells);
+    }
+    for (std::uint32_t n : kDeleted)
+      for (testing::TFilterTable* t : Tables()) t->Delete(n);
+  }
+
+  static bool Deleted(int row) {
+    return std::find(std::begin(kDeleted), std::end(kDeleted), static_cast<std::uint32_t>(row + 1)) !=
+           std::end(kDeleted);
+  }
+
+  // Runs the image as a filter on every copy; false with a message when
+  // a copy disagrees with expected or an indexed condition read records.
+  bool Check(const std::vector<std::uint8_t>& image, const std::set<int>& expected,
+             std::string& why) {
+    const char* const names[] = {"indexed", "primary index only", "no primary key"};
+    int i = 0;
+    for (testing::TFilterTable* t : Tables()) {
+      TIndexFile& f = *t->File;
+      t->Table.Fetches = 0;
+      TFilter* filter = f.CreateFilter(image);
+      f.ActivateFilter(filter);
+      f.RefreshFilter(filter);
+      f.CombineFilters();
+      std::set<int> got;
+      for (std::int64_t n = 0; f.CombinedBitmap()->Next(n);) got.insert(static_cast<int>(n - 1));
+      const std::uint8_t level = filter->Level();
+      f.RemoveFilter(filter);
+      if (got != expected) {
+        why = std::string(names[i]) + " copy selects " + std::to_string(got.size()) +
+              " records, expected " + std::to_string(expected.size());
+        return false;
+      }
+      if (i == 0 && level == 0 && t->Table.Fetches != 0) {
+        why = "an indexed condition read " + std::to_string(t->Table.Fetches) + " records";
+        return false;
+      }
+      if (i == 0 && level == 0) ++indexed_only_;
+      ++i;
+    }
+    return true;
+  }
+  int IndexedOnly() const { return indexed_only_; }
+
+ private:
+  static constexpr std::uint32_t kDeleted[] = {4, 11, 51};
+
+  static std::vector<testing::TColumn> Columns() {
+    std::vector<testing::TColumn> cols;
+    for (const Col& c : kCols)
+      cols.push_back({c.name, c.etype, c.esize, static_cast<std::uint8_t>(c.kind == kC ? 2 : 0)});
+    cols.push_back({"Id", kFldInteger, 4, 0});
+    return cols;
+  }
+  static std::vector<testing::TIndexSpec> Indexes() {
+    std::vector<testing::TIndexSpec> specs;
+    for (int i = 0; i < kColCount; ++i) {
+      const auto field = static_cast<std::uint16_t>(i + 1);
+      specs.push_back({std::string("X") + kCols[i].name, {field}});
+      if (kCols[i].kind == kStr) specs.push_back({std::string("Ci") + kCols[i].name, {field}, false, true});
+    }
+    return specs;
+  }
+  std::vector<testing::TFilterTable*> Tables() { return {&indexed_, &plain_, &no_key_}; }
+
+  testing::TFilterTable indexed_, plain_, no_key_;
+  int indexed_only_ = 0;
+};
+
 void RunDifferential(int filters, std::uint64_t seed) {
   Gen gen(seed);
   Schema schema;
@@ -500,6 +594,7 @@ void RunDifferential(int filters, std::uint64_t seed) {
     sql.Exec(ins + ")");
   }
   RecordReader reader;
+  EngineCopies copies(rows);
   int refused = 0, disagreements = 0, some = 0;
   for (int i = 0; i < filters && disagreements < 5; ++i) {
     const bool ci = gen.Chance(30), no_partial = gen.Chance(30);
@@ -509,9 +604,11 @@ void RunDifferential(int filters, std::uint64_t seed) {
     if (ci) options = options | db::TFilterOption::foCaseInsensitive;
     if (no_partial) options = options | db::TFilterOption::foNoPartialCompare;
     std::set<int> mine;
+    std::vector<std::uint8_t> image;
     try {
       TExprParser parser(schema, text, options);
-      TExprTree tree = ReadExprImage(parser.FilterData(), schema);
+      image = parser.FilterData();
+      TExprTree tree = ReadExprImage(image, schema);
       for (std::size_t r = 0; r < rows.size(); ++r) {
         reader.row = &rows[r];
         TExprNode result;
@@ -540,7 +637,19 @@ void RunDifferential(int filters, std::uint64_t seed) {
           << "\nfirst such row:"
           << RowText(rows[static_cast<std::size_t>(std::stoi((a.empty() ? b : a).substr(1)))]);
     }
+    std::set<int> live;
+    for (int id : mine)
+      if (!EngineCopies::Deleted(id)) live.insert(id);
+    std::string why;
+    if (!copies.Check(image, live, why)) {
+      ++disagreements;
+      ADD_FAILURE() << "filter: " << text << (ci ? " [ci]" : "")
+                    << (no_partial ? " [nopartial]" : "") << "\n"
+                    << why;
+    }
   }
+  // Most filters the generator makes lean on indexes somewhere.
+  EXPECT_GT(copies.IndexedOnly(), filters / 20);
   EXPECT_EQ(refused, 0);
   // The filters must select: most of them neither nothing nor everything.
   EXPECT_GT(some, filters / 2);
