@@ -414,6 +414,11 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::uint32_t PhysicalRecordCount() const override {
     return header_.NextRecord > 0 ? header_.NextRecord - 1 : 0;
   }
+  // What the index file's filters ask (data_file_filters.cpp).
+  bool FetchRecord(std::uint32_t n, std::vector<std::uint8_t>& record) override;
+  bool FindFieldByName(std::string_view name, TExprFieldInfo& info) const override;
+  std::uint16_t LanguageId() const override { return header_.LanguageId; }
+  std::uint16_t SortId() const override { return header_.SortId; }
   std::uint32_t BlobBlockSize() const override { return header_.BlobBlockSize; }
   bool Encrypted() const override { return header_.Encrypted != 0; }
   bool EnterReadBracket() override { return BeginRead(); }

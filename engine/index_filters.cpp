@@ -65,8 +65,9 @@ class TRecordFieldReader : public TExprFieldReader {
   void ReadField(TExprNode& node) override {
     node.Value.fill(0);
     node.Null = 1;
+    // A field without bytes in the record (a computed one) reads as null.
     const auto field = table_.Field(node.FieldNumber);
-    if (!field) RaiseEngineError(kErrInvalidField, table_.DataFileName());
+    if (!field) return;
     const bool autoinc = field->Offset == kRecordIdOffset;
     const std::size_t at = autoinc ? kRecordIdOffset : std::size_t{field->Offset} + 1;
     const std::size_t size = autoinc ? 4 : field->PhysicalSize;
@@ -247,6 +248,11 @@ class TFilterBuilder {
           node.Right->Kind != kExprConst)
         return false;
       const bool upper = IsUpperOfField(node.Left.get());
+      // The string comparison node compares texts only; other values are
+      // left to record evaluation, which knows its rules for them.
+      if (compare &&
+          (FieldOf(*node.Left).DataType != kFldString || node.Right->DataType != kFldString))
+        return false;
       const bool ci = upper || (compare && node.CaseInsensitive != 0);
       const std::uint8_t partial = compare ? node.PartialLength : 0;
       const TExprNode& field = FieldOf(*node.Left);

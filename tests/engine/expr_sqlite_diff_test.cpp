@@ -508,8 +508,8 @@ class EngineCopies {
   }
 
   static bool Deleted(int row) {
-    return std::find(std::begin(kDeleted), std::end(kDeleted), static_cast<std::uint32_t>(row + 1)) !=
-           std::end(kDeleted);
+    return std::find(std::begin(kDeleted), std::end(kDeleted),
+                     static_cast<std::uint32_t>(row + 1)) != std::end(kDeleted);
   }
 
   // Runs the image as a filter on every copy; false with a message when
@@ -560,7 +560,8 @@ class EngineCopies {
     for (int i = 0; i < kColCount; ++i) {
       const auto field = static_cast<std::uint16_t>(i + 1);
       specs.push_back({std::string("X") + kCols[i].name, {field}});
-      if (kCols[i].kind == kStr) specs.push_back({std::string("Ci") + kCols[i].name, {field}, false, true});
+      if (kCols[i].kind == kStr)
+        specs.push_back({std::string("Ci") + kCols[i].name, {field}, false, true});
     }
     return specs;
   }

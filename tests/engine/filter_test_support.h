@@ -1,6 +1,7 @@
 // A table held in memory for filter tests: records in the physical layout,
-// fields by name, an index file over byte storage, and a count of the
-// records fetched (a filter answered by an index fetches none).
+// fields by name (ASCII letters compare ignoring case), an index file over
+// byte storage, and a count of the records fetched (a filter answered by
+// an index fetches none).
 #pragma once
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "engine/data_file_format.h"
 #include "engine/expr_node.h"
 #include "engine/index_file.h"
+#include "platform/rtl/text_encoding.h"
 #include "tests/engine/index_test_support.h"
 
 namespace vellora::engine::testing {
@@ -81,7 +83,7 @@ class TMemRecordTable : public TFakeIndexTable {
   }
   bool FindFieldByName(std::string_view name, TExprFieldInfo& info) const override {
     for (std::size_t i = 0; i < Columns.size(); ++i) {
-      if (Columns[i].Name != name) continue;
+      if (rtl::AsciiCompareText(Columns[i].Name, name) != 0) continue;
       info = {static_cast<std::uint16_t>(i + 1), Columns[i].Type, Columns[i].Size,
               Columns[i].Decimals};
       return true;
