@@ -449,6 +449,7 @@ class TIndexFile {
   friend class TFilterBuilder;
   TFilter* AddFilter(std::unique_ptr<TFilter> filter);
   std::vector<std::unique_ptr<TFilter>>::iterator FindFilter(const TFilter* filter);
+  TErrorCode SetFilterActive(TFilter* filter, bool active);
   void UpdateFilterOn();
   void FreeFilterBitmaps();
   void ResetFilterState();

@@ -650,28 +650,24 @@ TErrorCode TIndexFile::RemoveFilter(TFilter* filter) {
   return 0;
 }
 
-TErrorCode TIndexFile::ActivateFilter(TFilter* filter) {
+TErrorCode TIndexFile::SetFilterActive(TFilter* filter, bool active) {
   if (filter == nullptr) {
-    for (auto& f : filters_) f->active_ = true;
+    for (auto& f : filters_) f->active_ = active;
   } else {
     const auto it = FindFilter(filter);
     if (it == filters_.end()) return kErrInvalidFilterHandle;
-    (*it)->active_ = true;
+    (*it)->active_ = active;
   }
   UpdateFilterOn();
   return 0;
 }
 
+TErrorCode TIndexFile::ActivateFilter(TFilter* filter) {
+  return SetFilterActive(filter, true);
+}
+
 TErrorCode TIndexFile::DeactivateFilter(TFilter* filter) {
-  if (filter == nullptr) {
-    for (auto& f : filters_) f->active_ = false;
-  } else {
-    const auto it = FindFilter(filter);
-    if (it == filters_.end()) return kErrInvalidFilterHandle;
-    (*it)->active_ = false;
-  }
-  UpdateFilterOn();
-  return 0;
+  return SetFilterActive(filter, false);
 }
 
 TFilter* TIndexFile::FilterByIndex(std::size_t i) const {

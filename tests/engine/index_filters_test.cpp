@@ -108,12 +108,17 @@ std::set<std::uint32_t> Visible(TIndexFile& f) {
   return out;
 }
 
-std::set<std::uint32_t> Apply(TFilterTable& t, TExprTree tree) {
-  TIndexFile& f = *t.File;
-  TFilter* filter = f.CreateFilter(std::move(tree));
+// Activates a filter as the data file does: activate, build, combine.
+void Show(TIndexFile& f, TFilter* filter) {
   EXPECT_EQ(f.ActivateFilter(filter), 0);
   f.RefreshFilter(filter);
   f.CombineFilters();
+}
+
+std::set<std::uint32_t> Apply(TFilterTable& t, TExprTree tree) {
+  TIndexFile& f = *t.File;
+  TFilter* filter = f.CreateFilter(std::move(tree));
+  Show(f, filter);
   std::set<std::uint32_t> out = Visible(f);
   EXPECT_EQ(f.GetRecordCount(), out.size());
   EXPECT_EQ(f.RemoveFilter(filter), 0);
@@ -364,9 +369,7 @@ TEST(IndexFilters, CallbackFilterSeesEachCandidateOnce) {
       77);
   EXPECT_TRUE(filter->IsCallbackFilter());
   EXPECT_EQ(filter->Level(), 2);
-  f.ActivateFilter(filter);
-  f.RefreshFilter(filter);
-  f.CombineFilters();
+  Show(f, filter);
   EXPECT_EQ(asked.size(), t.rows.size() - t.deleted.size()) << "deleted records are not asked";
   EXPECT_EQ(f.GetRecordCount(), 29u);  // even numbers 2..60 but 4
 }
@@ -499,9 +502,7 @@ TEST(IndexFilters, EmptyTableHasOneByteBitmapsAndNoRecord) {
     TIndexFile& f = *t.File;
     f.SelectIndexNumber(kPhysicalOrder);
     TFilter* all = f.CreateFilter(Node(kExprUnary, kOpNot, Cmp(t, kOpEq, kN, Int(1))));
-    f.ActivateFilter(all);
-    f.RefreshFilter(all);
-    f.CombineFilters();
+    Show(f, all);
     ASSERT_NE(f.CombinedBitmap(), nullptr);
     EXPECT_EQ(f.CombinedBitmap()->Bytes().size(), 1u);
     EXPECT_EQ(f.CombinedBitmap()->Bytes()[0], 0) << "no padding bit after NOT";
@@ -523,9 +524,7 @@ TEST(IndexFilters, NineRecordsAfterNotStopAtThePhysicalCount) {
   TIndexFile& f = *t.File;
   f.SelectIndexNumber(kPhysicalOrder);
   TFilter* odd = f.CreateFilter(Node(kExprUnary, kOpNot, Cmp(t, kOpEq, kN, Int(0))));
-  f.ActivateFilter(odd);
-  f.RefreshFilter(odd);
-  f.CombineFilters();
+  Show(f, odd);
   EXPECT_EQ(f.CombinedBitmap()->Bytes().size(), 2u);
   EXPECT_EQ(f.CombinedBitmap()->Bytes()[0], 0x55) << "records 1, 3, 5, 7: bits 0, 2, 4, 6";
   EXPECT_EQ(f.CombinedBitmap()->Bytes()[1], 0x01) << "record 9 is bit 0 of byte 1, nothing after";
@@ -538,9 +537,7 @@ TEST(IndexFilters, RecordChangedAndDeletedKeepBitmapsCurrent) {
   Twins t;
   TIndexFile& f = *t.indexed.File;
   TFilter* five = f.CreateFilter(Cmp(t.indexed, kOpEq, kN, Int(5)));
-  f.ActivateFilter(five);
-  f.RefreshFilter(five);
-  f.CombineFilters();
+  Show(f, five);
   const std::uint32_t before = f.GetRecordCount();
   const std::set<std::uint32_t> shown = Visible(f);
   ASSERT_FALSE(shown.empty());
@@ -594,9 +591,7 @@ TEST(IndexFilters, ChangeFoundDuringBuildRestartsIt) {
     return true;
   };
   TFilter* five = f.CreateFilter(Cmp(t.plain, kOpGe, kN, Int(5)));
-  f.ActivateFilter(five);
-  f.RefreshFilter(five);
-  f.CombineFilters();
+  Show(f, five);
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(nested, 1);
   std::set<std::uint32_t> expected;
@@ -613,9 +608,7 @@ TEST(IndexFilters, IndexOrderSkipsHiddenRecords) {
   TIndexFile& f = *t.File;
   f.SelectIndexNumber(0);
   TFilter* third = f.CreateFilter(Cmp(t, kOpEq, kN, Int(0)));  // ids 3, 6, ..., 30
-  f.ActivateFilter(third);
-  f.RefreshFilter(third);
-  f.CombineFilters();
+  Show(f, third);
   EXPECT_EQ(f.GetRecordCount(), 10u);
   f.First();
   EXPECT_EQ(f.CurrentRecord(), 3u);
@@ -663,9 +656,7 @@ TEST(IndexFilters, PhysicalOrderStepsThroughVisibleRecords) {
   TIndexFile& f = *t.File;
   f.SelectIndexNumber(kPhysicalOrder);
   TFilter* big = f.CreateFilter(Cmp(t, kOpGt, kN, Int(10)));
-  f.ActivateFilter(big);
-  f.RefreshFilter(big);
-  f.CombineFilters();
+  Show(f, big);
   f.First();
   EXPECT_EQ(f.CurrentRecord(), 11u) << "physical order, not key order";
   f.MoveBy(3);
