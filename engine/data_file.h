@@ -40,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/blob_file.h"
@@ -160,6 +161,21 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // writable handle and leaves it closed. Every file made is deleted again
   // when anything fails.
   void CreateTable(const TTableDefinition& definition);
+
+  // ---- verify and repair
+  // Checks the closed table's three files and, unless verify_only, mends
+  // them and rebuilds every index key from the records; one log line per
+  // finding (LogCallback), progress after each record (ProgressCallback).
+  // Requires a closed (0x272F), exclusive (0x280D) handle, writable for a
+  // repair (0x2B05); an in-memory table is left alone. A verify opens the
+  // files read-only and changes nothing. A repair first copies the three
+  // files aside (LastRepairCopy) and keeps the copy. Findings never raise;
+  // read, write and memory failures do, leaving the handle closed.
+  void RepairTable(bool verify_only);
+  // The data file's copy made by the last repair ("<name>.DAT.BAK", or
+  // ".BAK2" and on when that is taken; the index and blob files' copies
+  // carry the same suffix); empty when none was made.
+  const std::string& LastRepairCopy() const { return repair_copy_; }
 
   // ---- header and descriptors
   void ReadHeader();
@@ -424,9 +440,22 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   bool EnterReadBracket() override { return BeginRead(); }
   void PutBlobReference(std::span<std::uint8_t> record_buffer, std::uint16_t field,
                         std::int32_t reference) override;
-  void RepairLog(std::string_view line) override {
-    if (LogCallback) LogCallback(line);
-  }
+  void RepairLog(std::string_view line) override { RepairLogLine(line); }
+  // A verify words every finding as not fixed.
+  void RepairLogLine(std::string_view line);
+
+  // Repair steps.
+  void CopyTableAside();
+  // False when it stopped before changing anything.
+  bool RunRepair(bool verify_only);
+  void DiscardRepairChanges() noexcept;
+  void RepairRecord(TRecord& e, bool verify_only, std::unordered_set<std::int32_t>& ids,
+                    std::int32_t& largest);
+  void InsertRecordKeys(TRecord& e);
+  // The largest logical id among the first count records on disk.
+  std::uint32_t LargestStoredId(std::uint32_t count);
+  void RepairLiveBlobs(TRecord& e, bool verify_only);
+  void RepairDeletedRecord(TRecord& e, bool verify_only);
 
   // Index and blob hooks.
   bool IndexCounterMoved();
@@ -492,6 +521,10 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   bool strict_ = false;
   bool force_flush_ = false;
   bool repair_mode_ = false;
+  bool repair_verify_ = false;
+  std::string repair_copy_;
+  std::uint32_t live_records_ = 0;
+  std::uint32_t next_free_id_ = 1;
   bool header_locked_ = false;
   bool read_bracket_ = false;
   bool write_bracket_ = false;

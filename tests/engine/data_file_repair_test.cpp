@@ -1,0 +1,331 @@
+// Verify and repair of a table: damage fixtures with the log each must give,
+// the state after the repair, and a clean verify (ours and the independent
+// readers') afterwards; a verify changes no byte.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/data_file.h"
+#include "engine/index_verify.h"
+#include "engine/session.h"
+#include "tests/engine/data_file_test_support.h"
+#include "tests/platform/os/temp_dir.h"
+
+namespace vellora::engine {
+namespace {
+
+using testing_support::AllTypesFields;
+using testing_support::CodeOf;
+using testing_support::IndexDef;
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Byte positions in a table of AllTypesFields (16 fields, records of 112).
+constexpr std::size_t kRecords = kDataHeaderSize + 16 * kFieldDescSize;
+constexpr std::size_t kRecordSize = 112;
+std::size_t At(std::uint32_t n, std::size_t offset) {
+  return kRecords + (n - 1) * kRecordSize + offset;
+}
+constexpr std::size_t kTitle = 9;  // null byte; the text follows
+constexpr std::size_t kMemo = 36;  // null byte; the reference follows
+std::size_t Desc(int field, std::size_t offset) {
+  return kDataHeaderSize + static_cast<std::size_t>(field - 1) * kFieldDescSize + offset;
+}
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
+         (std::uint32_t{b[at + 3]} << 24);
+}
+
+class Repair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineInit();
+    TTableDefinition def;
+    def.Fields = AllTypesFields();
+    def.Primary = IndexDef("", {1});
+    def.Secondary = {IndexDef("ByDay", {3, 2}), IndexDef("Title", {2}, true, true)};
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(true);
+    t.CreateTable(def);
+    t.SetExclusive(false);
+    t.Open();
+    for (int i = 1; i <= 3; ++i) Insert(t, "Title " + std::to_string(i));
+    t.Close();
+  }
+
+  // A record of every type with a memo of its own and all its keys.
+  static void Insert(TDataFile& t, const std::string& title) {
+    testing_support::InsertWithKeys(t, [&](Bytes& rec, std::int32_t id) {
+      testing_support::FillAllTypesRecord(t.Fields(), rec, static_cast<std::uint32_t>(id));
+      record_values::PutString(rec, t.Fields()[1], title);
+      record_values::PutNull(rec, t.Fields()[3]);
+    });
+    // The memo goes in with a write of its own.
+    t.BeginWrite();
+    TRecord* e = nullptr;
+    const std::uint32_t n = t.Header().NextRecord - 1;
+    ASSERT_TRUE(t.GetRecordEntry(n, false, false, true, e));
+    const std::string memo(600 + n, 'm');
+    int handle = 0;
+    ASSERT_EQ(t.BlobFile().OpenBlob(0, 4, n, TBlobOpenMode::ReadWrite, handle), 0);
+    ASSERT_EQ(
+        t.BlobFile().WriteBlob(handle, 0, static_cast<std::int64_t>(memo.size()), memo.data()), 0);
+    t.BlobFile().AssignBlobRecord(n);
+    t.BlobFile().FlushBlobs();
+    t.BlobFile().StoreBlobRefs(e->Buffer());
+    e->MarkDirty();
+    std::uint32_t first = 0;
+    ASSERT_EQ(t.BlobFile().CloseBlob(handle, first), 0);
+    t.ReleaseRecord(e);
+    t.WriteBuffers(false, true, false);
+    t.EndWrite();
+  }
+
+  std::string Base() const { return dir_.File("t"); }
+  std::string Dat() const { return Base() + ".DAT"; }
+  std::string Idx() const { return Base() + ".IDX"; }
+  std::string Blb() const { return Base() + ".BLB"; }
+
+  Lines Run(bool verify_only,
+            std::vector<std::pair<std::int32_t, std::int32_t>>* progress = nullptr) {
+    Lines lines;
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(true);
+    t.LogCallback = [&](std::string_view line) { lines.emplace_back(line); };
+    if (progress != nullptr) {
+      t.ProgressCallback = [&](std::int32_t n, std::int32_t pct) {
+        progress->emplace_back(n, pct);
+      };
+    }
+    t.RepairTable(verify_only);
+    EXPECT_FALSE(t.IsOpen());
+    EXPECT_FALSE(t.RepairMode());
+    if (!verify_only) {
+      copy_ = t.LastRepairCopy();
+    }
+    return lines;
+  }
+
+  // A clean table: our verify finds nothing, a normal open succeeds, the
+  // index pages verify, and the independent readers see consistent files
+  // whose keys match the records.
+  void ExpectClean(const std::string& what) {
+    EXPECT_EQ(Run(true), Lines{}) << what;
+    TDataFile t;
+    t.SetFileName(Base());
+    EXPECT_EQ(CodeOf([&] { t.Open(); }), 0) << what;
+    t.Close();
+    EXPECT_TRUE(VerifyIndexImage(ReadAll(Idx())).Clean()) << what;
+    const std::string dump = testing_support::RunReader(Dat());
+    EXPECT_EQ(dump.find("FAULT"), std::string::npos) << what << "\n" << dump;
+    const std::string keys = testing_support::RunIndexReader(Idx(), Dat());
+    EXPECT_NE(keys.find("keys match the records"), std::string::npos) << what << "\n" << keys;
+  }
+
+  os::testing::TempDir dir_;
+  std::string copy_;
+};
+
+TEST_F(Repair, CleanTableGivesNoFindings) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> progress;
+  EXPECT_EQ(Run(false, &progress), Lines{});
+  EXPECT_EQ(progress,
+            (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 33}, {2, 66}, {3, 100}}));
+  ExpectClean("clean");
+}
+
+struct Fixture {
+  const char* what;
+  void (*damage)(Bytes& dat, Bytes& idx);
+  Lines log;  // as the repair words it
+  // The state after the repair, checked on the data file.
+  void (*after)(const Bytes& dat);
+};
+
+const Fixture kFixtures[] = {
+    {"half a record at the end",
+     [](Bytes& d, Bytes&) { d.resize(d.size() + 50, 0xAB); },
+     {"Physical records not aligned on even record size boundaries, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d.size(), kRecords + 3 * kRecordSize); }},
+    {"half a record and a header that counts it",
+     [](Bytes& d, Bytes&) {
+       d.resize(d.size() + 50, 0);
+       Put32(d, kDhNextRecord, 5);
+     },
+     {"Physical records not aligned on even record size boundaries, error fixed",
+      "Physical record count not correct, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(Get32(d, kDhNextRecord), 4u); }},
+    {"field offset",
+     [](Bytes& d, Bytes&) { d[Desc(3, 90)] += 1; },
+     {"Invalid field offset for field Day in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[Desc(3, 90)], 31); }},
+    {"field number",
+     [](Bytes& d, Bytes&) { d[Desc(3, 0)] = 9; },
+     {"Invalid field number for field Day in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[Desc(3, 0)], 3); }},
+    {"record size that fits nothing",
+     [](Bytes& d, Bytes&) { d[kDhRecordSize] = 120; },
+     {"Invalid physical record length in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[kDhRecordSize], 112); }},
+    {"blob field count",
+     [](Bytes& d, Bytes&) { d[kDhBlobFieldCount] = 2; },
+     {"Invalid BLOB field count in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[kDhBlobFieldCount], 1); }},
+    {"logical id 0",
+     [](Bytes& d, Bytes&) { Put32(d, At(2, 5), 0); },
+     {"Logical record ID for physical record # 2 is invalid, error fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(Get32(d, At(2, 5)), 4u);
+       EXPECT_EQ(Get32(d, kDhLastRecordId), 4u);
+     }},
+    {"logical id used twice",
+     [](Bytes& d, Bytes&) { Put32(d, At(3, 5), 1); },
+     {"Logical record ID for physical record # 3 is a duplicate, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(Get32(d, At(3, 5)), 4u); }},
+    {"last id below the ids in use",
+     [](Bytes& d, Bytes&) { Put32(d, kDhLastRecordId, 1); },
+     {"Invalid next available record ID (auto-increment), error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(Get32(d, kDhLastRecordId), 3u); }},
+    {"memo beyond the blob file",
+     [](Bytes& d, Bytes&) { Put32(d, At(2, kMemo + 1), 512 * 400); },
+     {"Invalid BLOB offset into BLOB file for physical record # 2, error fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(2, kMemo)], 0);
+       EXPECT_EQ(Get32(d, At(2, kMemo + 1)), 0u);
+     }},
+    {"negative memo reference",
+     [](Bytes& d, Bytes&) { Put32(d, At(1, kMemo + 1), 0xFFFFFE00u); },
+     {"Invalid BLOB offset into BLOB file for physical record # 1, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[At(1, kMemo)], 0); }},
+    {"two records with one unique key",
+     [](Bytes& d, Bytes&) { d[At(3, kTitle + 7)] = '1'; },
+     {"Error rebuilding index keys for physical record # 3, error fixed but physical record "
+      "deleted"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(3, 0)], 1);
+       EXPECT_EQ(Get32(d, kDhFirstDeleted), 3u);
+       EXPECT_EQ(d[At(3, kMemo)], 0) << "the deleted record's memo is freed";
+     }},
+    {"deleted byte 7",
+     [](Bytes& d, Bytes&) { d[At(2, 0)] = 7; },
+     {"Deleted flag for physical record # 2 is invalid, error fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(2, 0)], 1);
+       EXPECT_EQ(Get32(d, kDhFirstDeleted), 2u);
+     }},
+    {"index name starting with a digit",
+     [](Bytes&, Bytes& i) { i[0x0E + 120 + 1] = '9'; },
+     {"Invalid index name for secondary index _9yDay, error fixed - added underscore"},
+     [](const Bytes&) {}},
+};
+
+TEST_F(Repair, DamageFixturesGiveTheirLogAndVerifyCleanAfter) {
+  const Bytes good_dat = ReadAll(Dat());
+  const Bytes good_idx = ReadAll(Idx());
+  const Bytes good_blb = ReadAll(Blb());
+  for (const Fixture& f : kFixtures) {
+    Bytes dat = good_dat;
+    Bytes idx = good_idx;
+    f.damage(dat, idx);
+    testing_support::WriteBytes(Dat(), dat);
+    testing_support::WriteBytes(Idx(), idx);
+    testing_support::WriteBytes(Blb(), good_blb);
+
+    // A verify words each finding as not fixed (the key rebuild is the
+    // repair's alone) and changes no byte.
+    Lines expected_verify;
+    for (std::string line : f.log) {
+      if (line.find("Error rebuilding") != std::string::npos) continue;
+      for (const char* fixed : {", error fixed - added underscore", ", error fixed"}) {
+        const std::size_t at = line.find(fixed);
+        if (at != std::string::npos) {
+          line.replace(at, std::string(fixed).size(), ", error not fixed");
+          break;
+        }
+      }
+      expected_verify.push_back(line);
+    }
+    EXPECT_EQ(Run(true), expected_verify) << f.what;
+    EXPECT_EQ(ReadAll(Dat()), dat) << f.what;
+    EXPECT_EQ(ReadAll(Idx()), idx) << f.what;
+    EXPECT_EQ(ReadAll(Blb()), good_blb) << f.what;
+
+    EXPECT_EQ(Run(false), f.log) << f.what;
+    // The damaged files were kept aside, as they were.
+    EXPECT_EQ(copy_, Dat() + ".BAK") << f.what;
+    EXPECT_EQ(ReadAll(Dat() + ".BAK"), dat) << f.what;
+    EXPECT_EQ(ReadAll(Idx() + ".BAK"), idx) << f.what;
+    f.after(ReadAll(Dat()));
+    ExpectClean(f.what);
+    for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
+      std::filesystem::remove(Base() + ext);
+  }
+}
+
+TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
+  // Title declared one longer: the descriptors now ask for 113-byte records,
+  // which the file does not hold; the header's 112 still fits it.
+  Bytes dat = ReadAll(Dat());
+  dat[Desc(2, 86)] = 21;
+  testing_support::WriteBytes(Dat(), dat);
+  const Bytes idx = ReadAll(Idx());
+  const Lines log = Run(false);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Invalid physical record length in data file header, error not fixed");
+  for (const std::string& line : log) {
+    EXPECT_NE(line.find("not fixed"), std::string::npos) << line;
+  }
+  EXPECT_EQ(ReadAll(Dat()), dat) << "nothing was cut or rewritten";
+  EXPECT_EQ(ReadAll(Idx()), idx);
+  EXPECT_EQ(ReadAll(Dat() + ".BAK"), dat);
+}
+
+TEST_F(Repair, EarlierCopiesAreKept) {
+  EXPECT_EQ(Run(false), Lines{});
+  EXPECT_EQ(copy_, Dat() + ".BAK");
+  EXPECT_EQ(Run(false), Lines{});
+  EXPECT_EQ(copy_, Dat() + ".BAK2");
+  EXPECT_TRUE(std::filesystem::exists(Blb() + ".BAK2"));
+}
+
+TEST_F(Repair, Preconditions) {
+  struct Case {
+    const char* what;
+    TErrorCode code;
+    bool verify_only;
+    void (*setup)(TDataFile&);
+  };
+  const Case cases[] = {
+      {"open handle", kErrFileInUse, false, [](TDataFile& t) { t.Open(); }},
+      {"shared handle", kErrMustBeExclusive, false, [](TDataFile& t) { t.SetExclusive(false); }},
+      {"read-only repair", kErrAccessDenied, false, [](TDataFile& t) { t.SetReadOnly(true); }},
+      {"read-only verify", 0, true, [](TDataFile& t) { t.SetReadOnly(true); }},
+  };
+  for (const Case& c : cases) {
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(true);
+    c.setup(t);
+    EXPECT_EQ(CodeOf([&] { t.RepairTable(c.verify_only); }), c.code) << c.what;
+    EXPECT_FALSE(t.RepairMode()) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dat() + ".BAK"));
+}
+
+}  // namespace
+}  // namespace vellora::engine
