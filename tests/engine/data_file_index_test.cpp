@@ -25,10 +25,7 @@ using testing_support::CodeOf;
 using testing_support::Field;
 using testing_support::IndexDef;
 
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadAll;
 
 // Inserts one record of every field type with a memo and all its keys, as
 // a writer does: one write bracket, everything written back at its end.

@@ -24,10 +24,7 @@ using testing_support::IndexDef;
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadAll;
 
 // Byte positions in a table of AllTypesFields (16 fields, records of 112).
 constexpr std::size_t kRecords = kDataHeaderSize + 16 * kFieldDescSize;

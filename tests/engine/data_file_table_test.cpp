@@ -21,10 +21,7 @@ namespace {
 using testing_support::AllTypesFields;
 using testing_support::Field;
 
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadAll;
 
 using testing_support::CodeOf;
 
