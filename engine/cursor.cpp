@@ -47,7 +47,7 @@ std::vector<std::uint8_t> SizedKey(std::span<const std::uint8_t> bytes, std::siz
 // Steps, marks and refresh
 
 template <class F>
-auto TDataFile::CursorStep(bool relative, F&& f) -> decltype(f()) {
+auto TDataFile::CursorStep(TStepKind kind, F&& f) -> decltype(f()) {
   RequireOpen();
   const TCursorMark before = mark_;
   try {
@@ -55,16 +55,16 @@ auto TDataFile::CursorStep(bool relative, F&& f) -> decltype(f()) {
     const std::uint64_t refreshes = refresh_count_;
     if constexpr (std::is_void_v<decltype(f())>) {
       f();
-      if (refresh_count_ != refreshes) {
-        if (relative) RestoreMark(before);
+      if (refresh_count_ != refreshes && kind != TStepKind::kOnce) {
+        if (kind == TStepKind::kRelative) RestoreMark(before);
         f();
       }
       MarkPosition();
       EndRead();
     } else {
       auto result = f();
-      if (refresh_count_ != refreshes) {
-        if (relative) RestoreMark(before);
+      if (refresh_count_ != refreshes && kind != TStepKind::kOnce) {
+        if (kind == TStepKind::kRelative) RestoreMark(before);
         result = f();
       }
       MarkPosition();
@@ -129,7 +129,7 @@ void TDataFile::RestoreMark(const TCursorMark& mark) {
     return;
   }
   if (index.PhysicalOrder()) {
-    GotoPhysicalRecord(PhysicalOf(mark.Key), false);
+    GotoPhysicalRecord(PhysicalOf(mark.Key));
   } else {
     index.FindKey(mark.Key, mark.Key.size(), true);
   }
@@ -146,12 +146,16 @@ void TDataFile::AfterRefresh(bool /*pages_dropped*/) {
 }
 
 void TDataFile::RebuildFilterState() {
-  // Filters are kept by the index file; nothing to rebuild without them.
+  index_->RebuildFilters();
+  index_->CombineFilters();
 }
 
-bool TDataFile::GotoPhysicalRecord(std::uint32_t /*n*/, bool /*exact*/) {
-  // Physical order steps through the index file's visible-record bitmap.
-  return false;
+bool TDataFile::GotoPhysicalRecord(std::uint32_t n) {
+  TIndexFile& index = *index_;
+  index.GotoPhysical(n);
+  // Only a visible record is reached there: it is the record itself or a
+  // neighbour.
+  return index.HasCurrent() && index.CurrentRecord() == n;
 }
 
 // ---------------------------------------------------------------------------
@@ -184,7 +188,7 @@ void TDataFile::Resync() {
   const bool has_record = current_ != nullptr && current_->Number() != 0;
   if (index.PhysicalOrder()) {
     if (has_record) {
-      GotoPhysicalRecord(current_->Number(), false);
+      GotoPhysicalRecord(current_->Number());
     } else {
       index.First();
     }
@@ -231,7 +235,7 @@ std::uint32_t TDataFile::GetBookmarkSize() const {
 void TDataFile::SelectIndex(std::string_view name) {
   RequireOpen();
   if (rtl::AsciiSameText(name, GetIndexName())) return;
-  CursorStep(false, [&] {
+  CursorStep(TStepKind::kAbsolute, [&] {
     BeginRead();
     index_->CancelRange();
     range_start_key_.clear();
@@ -251,7 +255,7 @@ void TDataFile::SelectIndex(std::string_view name) {
 // Moving
 
 void TDataFile::GotoFirst() {
-  CursorStep(false, [&] {
+  CursorStep(TStepKind::kAbsolute, [&] {
     index_->First();
     index_->MoveBy(-1);
     ReadKeyRecord(true);
@@ -259,7 +263,7 @@ void TDataFile::GotoFirst() {
 }
 
 void TDataFile::GotoLast() {
-  CursorStep(false, [&] {
+  CursorStep(TStepKind::kAbsolute, [&] {
     index_->Last();
     index_->MoveBy(1);
     ReadKeyRecord(false);
@@ -267,9 +271,9 @@ void TDataFile::GotoLast() {
 }
 
 void TDataFile::GotoRecordNumber(std::uint32_t n) {
-  CursorStep(false, [&] {
+  CursorStep(TStepKind::kAbsolute, [&] {
     if (index_->PhysicalOrder()) {
-      GotoPhysicalRecord(n, false);
+      GotoPhysicalRecord(n);
     } else {
       index_->GotoPosition(n);
     }
@@ -278,7 +282,7 @@ void TDataFile::GotoRecordNumber(std::uint32_t n) {
 }
 
 TErrorCode TDataFile::ReadNext(std::span<std::uint8_t> buffer) {
-  return CursorStep(true, [&]() -> TErrorCode {
+  return CursorStep(TStepKind::kRelative, [&]() -> TErrorCode {
     TIndexFile& index = *index_;
     if (index.Bof()) {
       index.First();
@@ -296,7 +300,7 @@ TErrorCode TDataFile::ReadNext(std::span<std::uint8_t> buffer) {
 }
 
 TErrorCode TDataFile::ReadPrior(std::span<std::uint8_t> buffer) {
-  return CursorStep(true, [&]() -> TErrorCode {
+  return CursorStep(TStepKind::kRelative, [&]() -> TErrorCode {
     TIndexFile& index = *index_;
     if (index.Eof()) {
       index.Last();
@@ -324,7 +328,7 @@ TErrorCode TDataFile::ReadCurrent(std::span<std::uint8_t> buffer, bool lock) {
     n = current_->Number();
     id = current_->LogicalId();
   }
-  return CursorStep(false, [&]() -> TErrorCode {
+  return CursorStep(TStepKind::kAbsolute, [&]() -> TErrorCode {
     if (lock) LockCurrentRecordChecked(n, id);
     TIndexFile& index = *index_;
     if (index.Bof()) {
@@ -381,11 +385,11 @@ void TDataFile::FillNewRecord(std::span<std::uint8_t> buffer) {
 }
 
 std::uint32_t TDataFile::GetRecordNumber() {
-  return CursorStep(false, [&] { return index_->GetPosition(); });
+  return CursorStep(TStepKind::kAbsolute, [&] { return index_->GetPosition(); });
 }
 
 std::uint32_t TDataFile::GetRecordCount() {
-  return CursorStep(false, [&] { return index_->GetRecordCount(); });
+  return CursorStep(TStepKind::kAbsolute, [&] { return index_->GetRecordCount(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -427,7 +431,7 @@ bool TDataFile::FindKey(bool key_ready, std::span<const std::uint8_t> key_or_rec
                         bool nearest, std::uint16_t field_count) {
   RequireOpen();
   if (key_or_record.empty()) return false;
-  return CursorStep(false, [&]() -> bool {
+  return CursorStep(TStepKind::kAbsolute, [&]() -> bool {
     TIndexFile& index = *index_;
     if (index.PhysicalOrder()) return false;
     const std::uint8_t slot = index.CurrentIndex();
@@ -501,7 +505,7 @@ std::vector<std::uint8_t> TDataFile::RangeKey(bool keys_ready, std::span<const s
 void TDataFile::SetRange(bool keys_ready, std::span<const std::uint8_t> start,
                          std::uint16_t start_field_count, std::span<const std::uint8_t> end,
                          std::uint16_t end_field_count) {
-  CursorStep(false, [&] {
+  CursorStep(TStepKind::kAbsolute, [&] {
     TIndexFile& index = *index_;
     if (!index.PhysicalOrder()) {
       std::vector<std::uint8_t> from = RangeKey(keys_ready, start, start_field_count, true);
@@ -518,7 +522,7 @@ void TDataFile::SetRange(bool keys_ready, std::span<const std::uint8_t> start,
 }
 
 void TDataFile::CancelRange() {
-  CursorStep(false, [&] {
+  CursorStep(TStepKind::kAbsolute, [&] {
     index_->CancelRange();
     range_start_key_.clear();
     range_end_key_.clear();
@@ -528,10 +532,69 @@ void TDataFile::CancelRange() {
 }
 
 // ---------------------------------------------------------------------------
+// Filters
+
+TFilter* TDataFile::AddFilterWith(const std::function<TFilter*()>& create) {
+  return CursorStep(TStepKind::kOnce, [&] {
+    if (index_->FilterCount() >= TIndexFile::kMaxFilters) Raise(kErrTooManyFilters);
+    return create();
+  });
+}
+
+TFilter* TDataFile::AddFilter(std::span<const std::uint8_t> image) {
+  return AddFilterWith([&] { return index_->CreateFilter(image); });
+}
+
+TFilter* TDataFile::AddFilter(TExprTree tree) {
+  return AddFilterWith([&] { return index_->CreateFilter(std::move(tree)); });
+}
+
+TFilter* TDataFile::AddFilter(TFilterCallback callback, std::uint32_t callback_data) {
+  return AddFilterWith([&] { return index_->CreateFilter(std::move(callback), callback_data); });
+}
+
+TErrorCode TDataFile::DropFilter(TFilter* filter) {
+  if (filter == nullptr) return kErrInvalidFilterHandle;
+  return CursorStep(TStepKind::kOnce, [&] {
+    const TErrorCode code = index_->RemoveFilter(filter);
+    if (code == 0) {
+      index_->CombineFilters();
+      Resync();
+    }
+    return code;
+  });
+}
+
+TErrorCode TDataFile::ActivateFilter(TFilter* filter) {
+  if (filter == nullptr) return kErrInvalidFilterHandle;
+  return CursorStep(TStepKind::kOnce, [&] {
+    const TErrorCode code = index_->ActivateFilter(filter);
+    if (code == 0) {
+      index_->RefreshFilter(filter);
+      index_->CombineFilters();
+      Resync();
+    }
+    return code;
+  });
+}
+
+TErrorCode TDataFile::DeactivateFilter(TFilter* filter) {
+  if (filter == nullptr) return kErrInvalidFilterHandle;
+  return CursorStep(TStepKind::kOnce, [&] {
+    const TErrorCode code = index_->DeactivateFilter(filter);
+    if (code == 0) {
+      index_->CombineFilters();
+      Resync();
+    }
+    return code;
+  });
+}
+
+// ---------------------------------------------------------------------------
 // Bookmarks
 
 std::vector<std::uint8_t> TDataFile::GetBookmark() {
-  return CursorStep(false, [&] {
+  return CursorStep(TStepKind::kAbsolute, [&] {
     TIndexFile& index = *index_;
     if (index.PhysicalOrder())
       return PhysicalBookmark(index.HasCurrent() ? index.CurrentRecord() : 0);
@@ -541,14 +604,14 @@ std::vector<std::uint8_t> TDataFile::GetBookmark() {
 }
 
 bool TDataFile::GotoBookmark(std::span<const std::uint8_t> bookmark, bool resync, bool nearest) {
-  return CursorStep(false, [&]() -> bool {
+  return CursorStep(TStepKind::kAbsolute, [&]() -> bool {
     TIndexFile& index = *index_;
     const bool was_bof = index.Bof();
     const bool was_eof = index.Eof();
     bool found = false;
     if (index.PhysicalOrder()) {
       const TCursorMark back = mark_;
-      found = GotoPhysicalRecord(PhysicalOf(bookmark), !nearest);
+      found = GotoPhysicalRecord(PhysicalOf(bookmark));
       if (!found && !nearest) {
         // The bookmarked record itself or nothing: the cursor stays.
         RestoreMark(back);
@@ -591,7 +654,7 @@ int TDataFile::CompareBookmarks(std::span<const std::uint8_t> a, std::span<const
 // A second handle
 
 TErrorCode TDataFile::SyncPosition(TDataFile& other) {
-  return CursorStep(false, [&]() -> TErrorCode {
+  return CursorStep(TStepKind::kAbsolute, [&]() -> TErrorCode {
     TRecord* theirs = other.CurrentRecord();
     // A handle without a current record names no record here: zeros
     // could match a record whose key fields are all null.
@@ -599,7 +662,7 @@ TErrorCode TDataFile::SyncPosition(TDataFile& other) {
     TIndexFile& index = *index_;
     if (index.PhysicalOrder()) {
       const TCursorMark back = mark_;
-      if (!GotoPhysicalRecord(theirs->Number(), true)) {
+      if (!GotoPhysicalRecord(theirs->Number())) {
         RestoreMark(back);
         return kErrRecordNotFound;
       }
@@ -644,6 +707,12 @@ TDataFile& TDataFile::CloneCursor() {
     clone->SelectIndex(GetIndexName());
     if (index_->RangeActive() && !range_start_key_.empty()) {
       clone->SetRange(true, range_start_key_, 0, range_end_key_, 0);
+    }
+    for (std::size_t i = 0; i < index_->FilterCount(); ++i) {
+      const TFilter* f = index_->FilterByIndex(i);
+      TFilter* copy = f->IsCallbackFilter() ? clone->AddFilter(f->Callback(), f->CallbackData())
+                                            : clone->AddFilter(CopyExprTree(f->Tree()));
+      if (f->Active()) CheckEngineError(clone->ActivateFilter(copy));
     }
     clone->SyncPosition(*this);
   } catch (...) {

@@ -363,6 +363,20 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // A new shared handle on the same table with the same index, range,
   // filters and position; owned by this handle. 0x2B05 on an exclusive one.
   TDataFile& CloneCursor();
+  // Filters of this handle, kept by the index file. Each takes a packed
+  // expression image, an expression tree (which the filter then owns) or a
+  // callback; it starts inactive. 0x250A for a 129th filter; the index
+  // file's errors for a faulty condition.
+  TFilter* AddFilter(std::span<const std::uint8_t> image);
+  TFilter* AddFilter(TExprTree tree);
+  TFilter* AddFilter(TFilterCallback callback, std::uint32_t callback_data);
+  // Answer the index file's code; 0x2742 for a filter that is not this
+  // handle's, null included (no filter never stands for all of them
+  // here). On success the visible records are combined again and the
+  // cursor re-positioned.
+  TErrorCode DropFilter(TFilter* filter);
+  TErrorCode ActivateFilter(TFilter* filter);
+  TErrorCode DeactivateFilter(TFilter* filter);
   // Re-positions on the current record's key (nearest; the first entry
   // when there is no current record) and reads the record there. Runs
   // inside whatever bracket the caller holds and leaves none: the record
@@ -480,8 +494,14 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // change detection, always left at the end. When the step absorbed
   // another process's change part way, it runs again from the refreshed
   // position (a relative step from where the previous step had left it).
+  enum class TStepKind {
+    kAbsolute,  // runs again as it is
+    kRelative,  // runs again from where the previous step left the cursor
+    kOnce,      // changes something: never runs twice (it re-positions itself)
+  };
   template <class F>
-  auto CursorStep(bool relative, F&& f) -> decltype(f());
+  auto CursorStep(TStepKind kind, F&& f) -> decltype(f());
+  TFilter* AddFilterWith(const std::function<TFilter*()>& create);
   void MarkPosition();
   void RestoreMark(const TCursorMark& mark);
   void ResetCursor();
@@ -496,7 +516,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void CopyCurrentTo(std::span<std::uint8_t> buffer);
   void FillNewRecord(std::span<std::uint8_t> buffer);
   void LockCurrentRecordChecked(std::uint32_t n, std::int32_t id);
-  bool GotoPhysicalRecord(std::uint32_t n, bool exact);
+  // Physical order: the record itself, else its nearest visible neighbour;
+  // answers whether the record itself was reached.
+  bool GotoPhysicalRecord(std::uint32_t n);
 
   // Record cache internals.
   TRecord* FindCached(std::uint32_t n);

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/data_file.h"
+#include "engine/filter_parser.h"
 #include "engine/session.h"
+#include "platform/rtl/text_encoding.h"
 #include "tests/engine/cursor_test_support.h"
 #include "tests/platform/os/peer_process.h"
 #include "tests/platform/os/temp_dir.h"
@@ -25,6 +27,28 @@ using testing_support::CursorTable;
 using testing_support::DeleteDirect;
 using testing_support::NumOf;
 using testing_support::RewriteDirect;
+
+// The test table's fields as the filter parser sees them.
+class FilterFields : public TFilterDataSet {
+ public:
+  TFilterField FieldByName(std::string_view name) const override {
+    static const TFilterField fields[] = {{"ID", 1, db::TFieldType::ftAutoInc},
+                                          {"Name", 2, db::TFieldType::ftString, {}, 12},
+                                          {"Num", 3, db::TFieldType::ftInteger},
+                                          {"Score", 4, db::TFieldType::ftFloat}};
+    for (const TFilterField& f : fields) {
+      if (rtl::AsciiSameText(f.Name, name)) return f;
+    }
+    throw db::EDatabaseError("no field " + std::string(name));
+  }
+  const rtl::FormatSettings& FormatSettings() const override { return rtl::UsFormatSettings(); }
+};
+
+std::vector<std::uint8_t> FilterImage(std::string_view text) {
+  FilterFields fields;
+  TExprParser parser(fields, text, {});
+  return parser.FilterData();
+}
 
 struct Row {
   const char* name;
@@ -646,6 +670,182 @@ TEST_F(Cursor, ReadCurrentWithLockRequiresTheSameLiveRecord) {
       EXPECT_FALSE(t.InReadBracket());
     }
   }
+}
+
+TEST_F(Cursor, FiltersNarrowEveryOrder) {
+  Create();
+  TDataFile t;
+  Open(t);
+  TFilter* big = t.AddFilter(FilterImage("Num >= 30"));
+  ASSERT_NE(big, nullptr);
+  // A new filter is inactive.
+  EXPECT_EQ(Forward(t).size(), 7u);
+  EXPECT_EQ(t.ActivateFilter(big), 0);
+  EXPECT_EQ(t.GetRecordCount(), 5u);
+  EXPECT_EQ(Forward(t), (std::vector<int>{30, 40, 50, 60, 70}));
+  // A filter outlives an index change; a range narrows it further.
+  t.SelectIndex("ByName");
+  EXPECT_EQ(Forward(t), (std::vector<int>{70, 30, 60, 50, 40}));
+  t.SetRange(false, Rec(t, "alpha", 0), 0, Rec(t, "bravo", 0), 0);
+  EXPECT_EQ(Forward(t), (std::vector<int>{30, 60, 50}));
+  EXPECT_EQ(Backward(t), (std::vector<int>{50, 60, 30}));
+  t.CancelRange();
+  // A callback filter together with the first: both must pass.
+  TFilter* even =
+      t.AddFilter([&t](std::uint32_t data, std::span<const std::uint8_t> rec,
+                       std::uint32_t) { return NumOf(t, rec) % static_cast<int>(data) == 0; },
+                  20);
+  ASSERT_NE(even, nullptr);
+  EXPECT_EQ(t.ActivateFilter(even), 0);
+  EXPECT_EQ(Forward(t), (std::vector<int>{60, 40}));
+  // The cursor moves off a record that a filter now hides.
+  t.SelectIndex("");
+  EXPECT_EQ(t.DeactivateFilter(big), 0);
+  auto out = Buffer(t);
+  ASSERT_TRUE(t.FindKey(false, Rec(t, "", 20), out, 0, false, 0));
+  EXPECT_EQ(t.ActivateFilter(big), 0);
+  EXPECT_EQ(Current(t), 40);
+  EXPECT_EQ(t.DropFilter(even), 0);
+  EXPECT_EQ(t.DropFilter(big), 0);
+  EXPECT_EQ(Forward(t).size(), 7u);
+  // A filter that is not there, and no filter at all, are refused alike.
+  EXPECT_EQ(t.DropFilter(big), kErrInvalidFilterHandle);
+  EXPECT_EQ(t.DropFilter(nullptr), kErrInvalidFilterHandle);
+  EXPECT_EQ(t.ActivateFilter(nullptr), kErrInvalidFilterHandle);
+  EXPECT_EQ(t.DeactivateFilter(nullptr), kErrInvalidFilterHandle);
+}
+
+TEST_F(Cursor, NullFilterHandleNeverStandsForAllFilters) {
+  Create();
+  TDataFile t;
+  Open(t);
+  TFilter* f = t.AddFilter(FilterImage("Num < 30"));
+  ASSERT_EQ(t.ActivateFilter(f), 0);
+  EXPECT_EQ(t.DeactivateFilter(nullptr), kErrInvalidFilterHandle);
+  EXPECT_EQ(t.DropFilter(nullptr), kErrInvalidFilterHandle);
+  EXPECT_EQ(Forward(t), (std::vector<int>{10, 20}));
+}
+
+TEST_F(Cursor, At128FiltersTheNextIsRefused) {
+  Create();
+  TDataFile t;
+  Open(t);
+  auto pass = [](std::uint32_t, std::span<const std::uint8_t>, std::uint32_t) { return true; };
+  for (int i = 0; i < 128; ++i) ASSERT_NE(t.AddFilter(pass, 0), nullptr) << i;
+  EXPECT_EQ(CodeOf([&] { t.AddFilter(pass, 0); }), kErrTooManyFilters);
+  EXPECT_EQ(t.IndexFile().FilterCount(), 128u);
+}
+
+TEST_F(Cursor, RefreshRebuildsTheFilters) {
+  Create();
+  TDataFile t;
+  Open(t);
+  ASSERT_EQ(t.ActivateFilter(t.AddFilter(FilterImage("Num >= 30"))), 0);
+  auto buf = Buffer(t);
+  t.GotoFirst();
+  ASSERT_EQ(t.ReadNext(buf), 0);
+  ASSERT_EQ(NumOf(t, buf), 30);
+  {
+    TDataFile other;
+    Open(other);
+    AddDirect(other, "new", 35, 0.0);
+    AddDirect(other, "new", 5, 0.0);
+    DeleteDirect(other, physical_[4]);  // 50
+  }
+  t.Refresh();
+  EXPECT_EQ(t.GetRecordCount(), 5u);
+  std::vector<int> rest;
+  while (t.ReadNext(buf) == 0) rest.push_back(NumOf(t, buf));
+  EXPECT_EQ(rest, (std::vector<int>{35, 40, 60, 70}));
+}
+
+TEST_F(Cursor, CloneCopiesTheFilters) {
+  Create();
+  TDataFile t;
+  Open(t);
+  TFilter* active = t.AddFilter(FilterImage("Num > 20"));
+  TFilter* idle = t.AddFilter(FilterImage("Num < 60"));
+  ASSERT_EQ(t.ActivateFilter(active), 0);
+  auto out = Buffer(t);
+  ASSERT_TRUE(t.FindKey(false, Rec(t, "", 40), out, 0, false, 0));
+  TDataFile& clone = t.CloneCursor();
+  ASSERT_EQ(clone.IndexFile().FilterCount(), 2u);
+  EXPECT_TRUE(clone.IndexFile().FilterByIndex(0)->Active());
+  EXPECT_FALSE(clone.IndexFile().FilterByIndex(1)->Active());
+  EXPECT_EQ(Current(clone), 40);
+  EXPECT_EQ(Forward(clone), (std::vector<int>{30, 40, 50, 60, 70}));
+  // The copies are the clone's own.
+  EXPECT_EQ(clone.DropFilter(idle), kErrInvalidFilterHandle);
+  EXPECT_EQ(clone.ActivateFilter(clone.IndexFile().FilterByIndex(1)), 0);
+  EXPECT_EQ(Forward(clone), (std::vector<int>{30, 40, 50}));
+  EXPECT_EQ(Forward(t), (std::vector<int>{30, 40, 50, 60, 70}));
+}
+
+// A table without primary key: physical order, bookmarks are record numbers.
+TEST_F(Cursor, PhysicalOrder) {
+  Create(false);
+  TDataFile t;
+  Open(t);
+  EXPECT_TRUE(t.IndexFile().PhysicalOrder());
+  EXPECT_EQ(t.GetIndexName(), "");
+  EXPECT_EQ(t.GetBookmarkSize(), 4u);
+  const std::vector<int> order{40, 10, 30, 20, 50, 60, 70};
+  EXPECT_EQ(Forward(t), order);
+  EXPECT_EQ(Backward(t), Reversed(order));
+  EXPECT_EQ(t.GetRecordCount(), 7u);
+  t.GotoRecordNumber(3);
+  EXPECT_EQ(Current(t), 30);
+  const auto at3 = t.GetBookmark();
+  EXPECT_EQ(at3, (std::vector<std::uint8_t>{3, 0, 0, 0}));
+  t.GotoRecordNumber(6);
+  const auto at6 = t.GetBookmark();
+  EXPECT_EQ(t.CompareBookmarks(at3, at6), -1);
+  EXPECT_EQ(t.CompareBookmarks(at6, at3), 1);
+  // Secondary indexes still work, and the empty name is physical order again.
+  t.SelectIndex("ByName");
+  EXPECT_EQ(Current(t), 60);
+  EXPECT_EQ(Forward(t), (std::vector<int>{70, 10, 20, 30, 60, 50, 40}));
+  t.SelectIndex("");
+  EXPECT_TRUE(t.IndexFile().PhysicalOrder());
+  EXPECT_EQ(Forward(t), order);
+
+  {
+    TDataFile other;
+    Open(other);
+    DeleteDirect(other, 3);
+    EXPECT_EQ(AddDirect(other, "new", 80, 0.0), 8u);  // never reuses record 3
+  }
+  t.Refresh();
+  t.GotoRecordNumber(2);
+  EXPECT_FALSE(t.GotoBookmark(at3, false, false));
+  EXPECT_EQ(Current(t), 10);
+  EXPECT_FALSE(t.GotoBookmark(at3, false, true));
+  EXPECT_EQ(Current(t), 20);
+  EXPECT_TRUE(t.GotoBookmark(at6, false, false));
+  EXPECT_EQ(Current(t), 60);
+  EXPECT_EQ(Forward(t), (std::vector<int>{40, 10, 20, 50, 60, 70, 80}));
+  EXPECT_EQ(t.GetRecordCount(), 7u);
+}
+
+TEST_F(Cursor, PhysicalOrderKeepsItsPlaceAcrossARefresh) {
+  Create(false);
+  TDataFile t;
+  Open(t, true);
+  auto buf = Buffer(t);
+  t.GotoFirst();
+  for (int want : {40, 10, 30}) {
+    ASSERT_EQ(t.ReadNext(buf), 0);
+    ASSERT_EQ(NumOf(t, buf), want);
+  }
+  {
+    TDataFile other;
+    Open(other);
+    DeleteDirect(other, 4);  // 20, next in line
+    AddDirect(other, "new", 90, 0.0);
+  }
+  std::vector<int> rest;
+  while (t.ReadNext(buf) == 0) rest.push_back(NumOf(t, buf));
+  EXPECT_EQ(rest, (std::vector<int>{50, 60, 70, 90}));
 }
 
 }  // namespace
