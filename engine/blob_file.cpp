@@ -591,6 +591,26 @@ void TBlobFile::StoreBlobRefs(std::span<std::uint8_t> record_buffer) {
   }
 }
 
+std::vector<TBlobFile::TOpenBlobState> TBlobFile::SaveOpenBlobs() const {
+  std::vector<TOpenBlobState> out;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (const auto& b = slots_[i]) {
+      out.push_back({static_cast<int>(i + 1), b->Record, b->FirstBlock, b->Modified});
+    }
+  }
+  return out;
+}
+
+void TBlobFile::RestoreOpenBlobs(const std::vector<TOpenBlobState>& state) {
+  for (const TOpenBlobState& s : state) {
+    if (TBlobBuffer* b = Buffer(s.Handle)) {
+      b->Record = s.Record;
+      b->FirstBlock = s.FirstBlock;
+      b->Modified = s.Modified;
+    }
+  }
+}
+
 TBlobFile::Damage TBlobFile::CollectChain(std::uint32_t first, std::uint32_t record,
                                           std::vector<std::uint32_t>& chain, bool& restart) {
   chain.clear();

@@ -187,6 +187,17 @@ class TBlobFile : public TFileHandler {
   void FlushBlobs();
   // Puts each open blob's first block position into its field.
   void StoreBlobRefs(std::span<std::uint8_t> record_buffer);
+  // What a record write changes in the open blobs: their record, first
+  // block and modified flag. A write that fails before its blocks reach the
+  // file puts them back, so that the next try writes the blobs again.
+  struct TOpenBlobState {
+    int Handle = 0;
+    std::uint32_t Record = 0;
+    std::uint32_t FirstBlock = 0;
+    bool Modified = false;
+  };
+  std::vector<TOpenBlobState> SaveOpenBlobs() const;
+  void RestoreOpenBlobs(const std::vector<TOpenBlobState>& state);
 
   // Repair. RepairBlobHeader starts a verify (nothing changed, findings
   // worded "not fixed") or repair pass; CheckRecordBlob and FreeBlobChain

@@ -381,7 +381,7 @@ void TDataFile::LockCurrentRecordChecked(std::uint32_t n, std::int32_t id) {
 }
 
 void TDataFile::FillNewRecord(std::span<std::uint8_t> buffer) {
-  std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+  InitRecord(buffer);
 }
 
 std::uint32_t TDataFile::GetRecordNumber() {

@@ -520,6 +520,41 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // answers whether the record itself was reached.
   bool GotoPhysicalRecord(std::uint32_t n);
 
+  // Record operation internals (record_ops.cpp).
+  bool HasPrimaryKey() const;
+  // The logical id NextRecordId would hand out, without taking it.
+  std::uint32_t PeekNextRecordId() const;
+  // The id an insert gives: the next one that no live record holds.
+  std::int32_t UnusedRecordId();
+  void RecomputeFields(std::span<std::uint8_t> record);
+  TErrorCode BlobFieldOf(int level, std::uint16_t field, std::span<const std::uint8_t> record,
+                         TFieldDesc& f, std::int32_t& reference) const;
+  // The handle of the blob open on a field (0x272E when none is).
+  TErrorCode OpenBlobHandle(int level, std::uint16_t field, std::span<const std::uint8_t> record,
+                            int& handle) const;
+  // The primary index slot (with a primary key), then every secondary one.
+  std::vector<std::uint8_t> KeySlots() const;
+  // Record n, pinned, when it is still the live record with logical id
+  // `id`; 0x2206 otherwise.
+  TRecord* FetchLiveRecord(std::uint32_t n, std::int32_t id);
+  // Called before an operation's first change: an exclusive handle writes
+  // back what earlier operations left in its caches, so that a failure
+  // can drop exactly this operation's changes.
+  void BeginChanges();
+  // Drops every unwritten record, page and block, re-reads the three
+  // headers and fetches record `keep` again as the current record.
+  void DiscardChanges(std::uint32_t keep, std::uint64_t data_size_before) noexcept;
+  // Writes the open blobs into the blob file for the entry's record and
+  // stores their references; `saved` receives their state before.
+  void WriteOpenBlobs(TRecord& entry, std::vector<TBlobFile::TOpenBlobState>& saved);
+  // The failure path of a write: discards (when something changed), puts
+  // the open blobs back and re-pins the current record.
+  void AbandonWrite(bool changed, std::uint32_t keep, std::uint64_t data_size_before,
+                    const std::vector<TBlobFile::TOpenBlobState>& blobs) noexcept;
+  // The common end of insert, modify and delete.
+  void FinishWrite(std::uint8_t index, std::uint32_t record, bool deleted, bool update_filters,
+                   std::uint32_t unlock, bool failing);
+
   // Record cache internals.
   TRecord* FindCached(std::uint32_t n);
   void MoveToFront(TRecord* entry);

@@ -247,7 +247,9 @@ TEST_F(Cursor, EmptyTableReadsPassTheEndsWithANewRecord) {
   TDataFile t;
   Open(t);
   std::vector<std::uint8_t> buf = Buffer(t);
+  // A new record: the defaults and nothing else.
   std::vector<std::uint8_t> fresh(t.RecordBufferSize(), 0);
+  t.InitRecord(fresh);
   t.GotoFirst();
   EXPECT_EQ(t.ReadNext(buf), kErrEndOfFile);
   EXPECT_EQ(buf, fresh);
