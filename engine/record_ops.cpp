@@ -632,10 +632,18 @@ void TDataFile::FinishWrite(std::uint8_t index, std::uint32_t record, bool delet
   });
   if (update_filters && record != 0) {
     step([&] {
-      // FILTERS: the filter bitmaps follow the changed or deleted record
-      // here (the one call site), once the index file keeps filters.
-      (void)deleted;
-      IndexFile().ComputeRangePositions();
+      // The filter bitmaps follow the changed or deleted record.
+      TIndexFile& index_file = IndexFile();
+      index_file.ComputeRangePositions();
+      if (deleted) {
+        index_file.FilterRecordDeleted(record);
+      } else if (CurrentRecord() != nullptr && CurrentRecord()->Number() == record) {
+        index_file.FilterRecordChanged(record, CurrentRecord()->Buffer());
+        index_file.CombineFilters();
+      } else {
+        index_file.RebuildFilters();
+        index_file.CombineFilters();
+      }
     });
   }
   step([&] { Resync(); });
