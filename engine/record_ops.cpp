@@ -264,39 +264,44 @@ void TDataFile::InitRecord(std::span<std::uint8_t> record) {
     auto put64 = [&](std::uint64_t x) {
       for (int b = 0; b < 8; ++b) v[b] = static_cast<std::uint8_t>(x >> (8 * b));
     };
-    switch (f.Type) {
-      case kFldString:
-        v.assign(text.begin(), text.end());
-        v.push_back(0);
-        break;
-      case kFldDate:
-      case kFldTime:
-        put32(static_cast<std::int32_t>(ClockText(f.Type, text, fs, now)));
-        break;
-      case kFldDateTime:
-        put64(std::bit_cast<std::uint64_t>(ClockText(f.Type, text, fs, now)));
-        break;
-      case kFldBoolean:
-        put16(StrToBoolean(text) ? 1 : 0);
-        break;
-      case kFldSmallInt:
-        put16(IntegerText(text, -32768, 32767));
-        break;
-      case kFldWord:
-        put16(IntegerText(text, 0, 65535));
-        break;
-      case kFldInteger:
-        put32(static_cast<std::int32_t>(IntegerText(text, INT32_MIN, INT32_MAX)));
-        break;
-      case kFldFloat:
-        put64(std::bit_cast<std::uint64_t>(rtl::StrToFloat(text, fs)));
-        break;
-      case kFldBcd:
-        put64(
-            static_cast<std::uint64_t>(CurrencyToStoredBCD(f.Precision, rtl::StrToCurr(text, fs))));
-        break;
-      default:
-        break;  // zero bytes, marked present
+    try {
+      switch (f.Type) {
+        case kFldString:
+          v.assign(text.begin(), text.end());
+          v.push_back(0);
+          break;
+        case kFldDate:
+        case kFldTime:
+          put32(static_cast<std::int32_t>(ClockText(f.Type, text, fs, now)));
+          break;
+        case kFldDateTime:
+          put64(std::bit_cast<std::uint64_t>(ClockText(f.Type, text, fs, now)));
+          break;
+        case kFldBoolean:
+          put16(StrToBoolean(text) ? 1 : 0);
+          break;
+        case kFldSmallInt:
+          put16(IntegerText(text, -32768, 32767));
+          break;
+        case kFldWord:
+          put16(IntegerText(text, 0, 65535));
+          break;
+        case kFldInteger:
+          put32(static_cast<std::int32_t>(IntegerText(text, INT32_MIN, INT32_MAX)));
+          break;
+        case kFldFloat:
+          put64(std::bit_cast<std::uint64_t>(rtl::StrToFloat(text, fs)));
+          break;
+        case kFldBcd:
+          put64(static_cast<std::uint64_t>(
+              CurrencyToStoredBCD(f.Precision, rtl::StrToCurr(text, fs))));
+          break;
+        default:
+          break;  // zero bytes, marked present
+      }
+    } catch (const rtl::EConvertError&) {
+      // A text that creation would have refused, read from a damaged file.
+      RaiseEngineError(kErrInvalidValidityCheck, FileName(), f.Name);
     }
     PutFieldValue(1, static_cast<std::uint16_t>(i + 1), false, v, record);
   }
@@ -347,12 +352,17 @@ void TDataFile::CheckFieldValues(std::span<const std::uint8_t> record) {
           return 0;  // no order: always passes
       }
     };
-    if (!f.MinValue.empty() && compare(f.MinValue) < 0) {
-      RaiseEngineError(kErrBelowMinimum, FileName(), f.Name);
+    int below = 0;
+    int above = 0;
+    try {
+      below = f.MinValue.empty() ? 0 : compare(f.MinValue);
+      above = f.MaxValue.empty() ? 0 : compare(f.MaxValue);
+    } catch (const rtl::EConvertError&) {
+      // A limit that creation would have refused, read from a damaged file.
+      RaiseEngineError(kErrInvalidValidityCheck, FileName(), f.Name);
     }
-    if (!f.MaxValue.empty() && compare(f.MaxValue) > 0) {
-      RaiseEngineError(kErrAboveMaximum, FileName(), f.Name);
-    }
+    if (below < 0) RaiseEngineError(kErrBelowMinimum, FileName(), f.Name);
+    if (above > 0) RaiseEngineError(kErrAboveMaximum, FileName(), f.Name);
   }
 }
 
