@@ -201,7 +201,7 @@ void TDataFile::PutFieldValue(int level, std::uint16_t field, bool force,
     if (end > record.size()) Raise(kErrRecordBuffersCorrupt);
     // The value's physical-size bytes; a shorter value reads as zero-padded.
     std::vector<std::uint8_t> v(f.PhysSize, 0);
-    if (!value.empty()) {
+    if (!value.empty() && !v.empty()) {
       std::memcpy(v.data(), value.data(), std::min<std::size_t>(value.size(), v.size()));
     }
     std::uint8_t* slot = record.data() + f.Offset;
@@ -210,7 +210,8 @@ void TDataFile::PutFieldValue(int level, std::uint16_t field, bool force,
     } else if (f.Type == kFldString) {
       if (!v.empty()) v.back() = 0;
       const auto* chars = reinterpret_cast<const char*>(v.data());
-      record_values::PutString(record, f, std::string_view(chars, strnlen(chars, v.size())));
+      const std::size_t length = v.empty() ? 0 : strnlen(chars, v.size());
+      record_values::PutString(record, f, std::string_view(chars, length));
     } else if (f.IsBlob() && f.PhysSize >= 4) {
       const std::int32_t reference = GetLe32(v.data());
       bool present = reference != 0;
