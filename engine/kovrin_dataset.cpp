@@ -13,11 +13,15 @@
 #include "engine/stored_bcd.h"
 #include "platform/db/database_error.h"
 #include "platform/db/db_messages.h"
+#include "platform/db/record_buffer_values.h"
 
 namespace vellora::engine {
 
 using db::DatabaseErrorFmt;
 using db::EDatabaseError;
+using db::IsTextFieldType;
+using db::LoadBufferValue;
+using db::StoreBufferValue;
 using db::TBookmarkFlag;
 using db::TDataSetState;
 using db::TField;
@@ -28,29 +32,12 @@ using db::TGetResult;
 
 namespace {
 
-template <typename V>
-V Load(const std::uint8_t* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename V>
-void Store(std::uint8_t* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 // Longest prefix of at most max bytes that ends on a UTF-8 character boundary.
 std::size_t Utf8Cut(const char* text, std::size_t length, std::size_t max) {
   if (length <= max) return length;
   std::size_t cut = max;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return cut;
-}
-
-bool IsTextType(TFieldType t) {
-  return t == TFieldType::ftString || t == TFieldType::ftFixedChar ||
-         t == TFieldType::ftWideString || t == TFieldType::ftGuid;
 }
 
 }  // namespace
@@ -191,7 +178,7 @@ void TKovrinDataSet::SetBookmarkFlag(std::uint8_t* buffer, TBookmarkFlag flag) {
 
 void TKovrinDataSet::InitRecord(std::uint8_t* buffer) {
   TDataSet::InitRecord(buffer);
-  Store<std::int32_t>(InfoBlock(buffer), -1);
+  StoreBufferValue<std::int32_t>(InfoBlock(buffer), -1);
   SetBookmarkFlag(buffer, TBookmarkFlag::bfInserted);
 }
 
@@ -220,7 +207,7 @@ TGetResult TKovrinDataSet::GetRecord(std::uint8_t* buffer, TGetMode mode, bool d
   }
   if (code == 0) {
     std::uint8_t* info = InfoBlock(buffer);
-    Store<std::int32_t>(info, static_cast<std::int32_t>(handle_->GetRecordNumber()));
+    StoreBufferValue<std::int32_t>(info, static_cast<std::int32_t>(handle_->GetRecordNumber()));
     info[4] = static_cast<std::uint8_t>(TBookmarkFlag::bfCurrent);
     GetCalcFields(buffer);
     const std::vector<std::uint8_t> bookmark = handle_->GetBookmark();
@@ -285,9 +272,10 @@ bool TKovrinDataSet::GetFieldData(const TField& field, void* buffer) {
       std::memset(out, 0, size);
       if (field.DataType() == TFieldType::ftBCD) {
         // The stored BCD form becomes the framework's currency.
-        const std::int64_t stored = value.size() >= 8 ? Load<std::int64_t>(value.data()) : 0;
-        Store<std::int64_t>(out, null ? 0 : StoredBCDToCurrency(stored).scaled);
-      } else if (IsTextType(field.DataType())) {
+        const std::int64_t stored =
+            value.size() >= 8 ? LoadBufferValue<std::int64_t>(value.data()) : 0;
+        StoreBufferValue<std::int64_t>(out, null ? 0 : StoredBCDToCurrency(stored).scaled);
+      } else if (IsTextFieldType(field.DataType())) {
         std::memcpy(out, value.data(), std::min(value.size(), size > 0 ? size - 1 : 0));
       } else {
         std::memcpy(out, value.data(), std::min(value.size(), size));
@@ -338,9 +326,10 @@ void TKovrinDataSet::SetFieldData(TField& field, const void* buffer) {
         const auto* in = static_cast<const std::uint8_t*>(buffer);
         const std::size_t size = static_cast<std::size_t>(field.DataSize());
         if (field.DataType() == TFieldType::ftBCD) {
-          const auto amount = rtl::Currency::FromScaled(Load<std::int64_t>(in));
-          Store<std::int64_t>(value.data(), CurrencyToStoredBCD(desc->Precision, amount));
-        } else if (IsTextType(field.DataType())) {
+          const auto amount = rtl::Currency::FromScaled(LoadBufferValue<std::int64_t>(in));
+          StoreBufferValue<std::int64_t>(value.data(),
+                                         CurrencyToStoredBCD(desc->Precision, amount));
+        } else if (IsTextFieldType(field.DataType())) {
           const char* text = reinterpret_cast<const char*>(in);
           const std::size_t length = strnlen(text, size);
           const std::size_t room = value.empty() ? 0 : value.size() - 1;
@@ -445,7 +434,7 @@ int TKovrinDataSet::GetRecNo() {
   const std::uint8_t* buffer =
       State() == TDataSetState::dsCalcFields ? GetActiveRecBuf() : ActiveBuffer();
   if (!buffer) return -1;
-  return Load<std::int32_t>(InfoBlock(buffer));
+  return LoadBufferValue<std::int32_t>(InfoBlock(buffer));
 }
 
 void TKovrinDataSet::SetRecNoValue(int value) {

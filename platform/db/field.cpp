@@ -7,6 +7,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_messages.h"
+#include "platform/db/record_buffer_values.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/rtl/format_number.h"
 #include "platform/rtl/parse_date_time.h"
@@ -20,22 +21,6 @@ using rtl::TDateTime;
 using T = TFieldType;
 
 namespace {
-
-template <typename V>
-V Load(const std::uint8_t* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename V>
-void Store(std::uint8_t* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-bool IsTextType(T t) {
-  return t == T::ftString || t == T::ftFixedChar || t == T::ftWideString || t == T::ftGuid;
-}
 
 bool IsIntType(T t) {
   return t == T::ftSmallint || t == T::ftWord || t == T::ftInteger || t == T::ftAutoInc ||
@@ -200,32 +185,32 @@ TVarValue TField::AsVariant() const {
       return std::string(reinterpret_cast<const char*>(p),
                          strnlen(reinterpret_cast<const char*>(p), static_cast<std::size_t>(size)));
     case T::ftSmallint:
-      return std::int64_t{Load<std::int16_t>(p)};
+      return std::int64_t{LoadBufferValue<std::int16_t>(p)};
     case T::ftWord:
-      return std::int64_t{Load<std::uint16_t>(p)};
+      return std::int64_t{LoadBufferValue<std::uint16_t>(p)};
     case T::ftInteger:
     case T::ftAutoInc:
-      return std::int64_t{Load<std::int32_t>(p)};
+      return std::int64_t{LoadBufferValue<std::int32_t>(p)};
     case T::ftLargeint:
-      return Load<std::int64_t>(p);
+      return LoadBufferValue<std::int64_t>(p);
     case T::ftBoolean:
-      return Load<std::int16_t>(p) != 0;
+      return LoadBufferValue<std::int16_t>(p) != 0;
     case T::ftFloat:
     case T::ftCurrency:
-      return Load<double>(p);
+      return LoadBufferValue<double>(p);
     case T::ftBCD:
-      return Currency::FromScaled(Load<std::int64_t>(p)).ToDouble();
+      return Currency::FromScaled(LoadBufferValue<std::int64_t>(p)).ToDouble();
     case T::ftDate:
-      return rtl::TimeStampToDateTime(rtl::TTimeStamp{0, Load<std::int32_t>(p)});
+      return rtl::TimeStampToDateTime(rtl::TTimeStamp{0, LoadBufferValue<std::int32_t>(p)});
     case T::ftTime:
-      return rtl::TimeStampToDateTime(rtl::TTimeStamp{Load<std::int32_t>(p), 0});
+      return rtl::TimeStampToDateTime(rtl::TTimeStamp{LoadBufferValue<std::int32_t>(p), 0});
     case T::ftDateTime:
-      return rtl::TimeStampToDateTime(rtl::MSecsToTimeStamp(Load<double>(p)));
+      return rtl::TimeStampToDateTime(rtl::MSecsToTimeStamp(LoadBufferValue<double>(p)));
     case T::ftBytes:
       return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(size));
     case T::ftVarBytes: {
-      const std::uint16_t n =
-          std::min<std::uint16_t>(Load<std::uint16_t>(p), static_cast<std::uint16_t>(size_));
+      const std::uint16_t n = std::min<std::uint16_t>(LoadBufferValue<std::uint16_t>(p),
+                                                      static_cast<std::uint16_t>(size_));
       return std::string(reinterpret_cast<const char*>(p + 2), n);
     }
     default:
@@ -238,13 +223,13 @@ void TField::SetAsVariant(const TVarValue& v) {
     Clear();
     return;
   }
-  if (IsTextType(type_) || type_ == T::ftBytes || type_ == T::ftVarBytes) {
+  if (IsTextFieldType(type_) || type_ == T::ftBytes || type_ == T::ftVarBytes) {
     if (const auto* s = std::get_if<std::string>(&v)) {
       const int size = DataSize();
       std::vector<std::uint8_t> buf(static_cast<std::size_t>(size), 0);
       if (type_ == T::ftVarBytes) {
         const std::size_t n = std::min<std::size_t>(s->size(), static_cast<std::size_t>(size_));
-        Store<std::uint16_t>(buf.data(), static_cast<std::uint16_t>(n));
+        StoreBufferValue<std::uint16_t>(buf.data(), static_cast<std::uint16_t>(n));
         std::memcpy(buf.data() + 2, s->data(), n);
       } else if (type_ == T::ftBytes) {
         std::memcpy(buf.data(), s->data(),
@@ -282,34 +267,34 @@ void TField::SetAsVariant(const TVarValue& v) {
   if (const auto* b = std::get_if<bool>(&v)) {
     if (type_ != T::ftBoolean) TypeMismatch();
     std::uint8_t buf[2];
-    Store<std::int16_t>(buf, *b ? 1 : 0);
+    StoreBufferValue<std::int16_t>(buf, *b ? 1 : 0);
     SetData(buf);
     return;
   }
   std::uint8_t buf[8] = {};
   switch (type_) {
     case T::ftBoolean:
-      Store<std::int16_t>(buf, d != 0 ? 1 : 0);
+      StoreBufferValue<std::int16_t>(buf, d != 0 ? 1 : 0);
       break;
     case T::ftFloat:
     case T::ftCurrency:
-      Store<double>(buf, d);
+      StoreBufferValue<double>(buf, d);
       break;
     case T::ftBCD: {
       Currency c;
       if (!rtl::TryFloatToCurrency(d, c))
         DatabaseErrorFmt(kSInvalidFieldValue, rtl::FloatToStr(d, dataset_->FormatSettings()));
-      Store<std::int64_t>(buf, c.scaled);
+      StoreBufferValue<std::int64_t>(buf, c.scaled);
       break;
     }
     case T::ftDate:
-      Store<std::int32_t>(buf, rtl::DateTimeToTimeStamp(d).Date);
+      StoreBufferValue<std::int32_t>(buf, rtl::DateTimeToTimeStamp(d).Date);
       break;
     case T::ftTime:
-      Store<std::int32_t>(buf, rtl::DateTimeToTimeStamp(d).Time);
+      StoreBufferValue<std::int32_t>(buf, rtl::DateTimeToTimeStamp(d).Time);
       break;
     case T::ftDateTime:
-      Store<double>(buf, rtl::TimeStampToMSecs(rtl::DateTimeToTimeStamp(d)));
+      StoreBufferValue<double>(buf, rtl::TimeStampToMSecs(rtl::DateTimeToTimeStamp(d)));
       break;
     default:
       TypeMismatch();
@@ -346,7 +331,7 @@ std::string TField::AsString() const {
 }
 
 void TField::SetAsString(const std::string& v) {
-  if (IsTextType(type_) || type_ == T::ftBytes || type_ == T::ftVarBytes) {
+  if (IsTextFieldType(type_) || type_ == T::ftBytes || type_ == T::ftVarBytes) {
     SetAsVariant(v);
     return;
   }
@@ -413,22 +398,22 @@ void TField::SetAsLargeInt(std::int64_t v) {
   switch (type_) {
     case T::ftSmallint:
       range(-32768, 32767);
-      Store<std::int16_t>(buf, static_cast<std::int16_t>(v));
+      StoreBufferValue<std::int16_t>(buf, static_cast<std::int16_t>(v));
       break;
     case T::ftWord:
       range(0, 65535);
-      Store<std::uint16_t>(buf, static_cast<std::uint16_t>(v));
+      StoreBufferValue<std::uint16_t>(buf, static_cast<std::uint16_t>(v));
       break;
     case T::ftInteger:
     case T::ftAutoInc:
       range(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-      Store<std::int32_t>(buf, static_cast<std::int32_t>(v));
+      StoreBufferValue<std::int32_t>(buf, static_cast<std::int32_t>(v));
       break;
     case T::ftLargeint:
-      Store<std::int64_t>(buf, v);
+      StoreBufferValue<std::int64_t>(buf, v);
       break;
     default:
-      if (IsTextType(type_)) {
+      if (IsTextFieldType(type_)) {
         SetAsString(rtl::IntToStr(v));
         return;
       }
@@ -456,7 +441,7 @@ double TField::AsFloat() const {
 }
 
 void TField::SetAsFloat(double v) {
-  if (IsTextType(type_)) {
+  if (IsTextFieldType(type_)) {
     SetAsString(rtl::FloatToStr(v, dataset_->FormatSettings()));
     return;
   }
@@ -478,7 +463,7 @@ bool TField::AsBoolean() const {
 }
 
 void TField::SetAsBoolean(bool v) {
-  if (IsTextType(type_)) {
+  if (IsTextFieldType(type_)) {
     SetAsString(v ? "True" : "False");
     return;
   }
@@ -495,7 +480,7 @@ TDateTime TField::AsDateTime() const {
 }
 
 void TField::SetAsDateTime(TDateTime v) {
-  if (IsTextType(type_)) {
+  if (IsTextFieldType(type_)) {
     SetAsString(rtl::DateTimeToStr(v, dataset_->FormatSettings()));
     return;
   }
@@ -507,9 +492,9 @@ Currency TField::AsCurrency() const {
   if (type_ == T::ftBCD) {
     std::uint8_t buf[8];
     if (!GetData(buf)) return {};
-    return Currency::FromScaled(Load<std::int64_t>(buf));
+    return Currency::FromScaled(LoadBufferValue<std::int64_t>(buf));
   }
-  if (IsTextType(type_)) {
+  if (IsTextFieldType(type_)) {
     const std::string s = AsString();
     return s.empty() ? Currency{} : rtl::StrToCurr(s, dataset_->FormatSettings());
   }
@@ -521,11 +506,11 @@ Currency TField::AsCurrency() const {
 void TField::SetAsCurrency(Currency v) {
   if (type_ == T::ftBCD) {
     std::uint8_t buf[8];
-    Store<std::int64_t>(buf, v.scaled);
+    StoreBufferValue<std::int64_t>(buf, v.scaled);
     SetData(buf);
     return;
   }
-  if (IsTextType(type_)) {
+  if (IsTextFieldType(type_)) {
     SetAsString(rtl::CurrToStr(v, dataset_->FormatSettings()));
     return;
   }
