@@ -83,6 +83,7 @@ auto TDataFile::CursorStep(TStepKind kind, F&& f) -> decltype(f()) {
 
 void TDataFile::ResetCursor() {
   mark_ = TCursorMark{};
+  gap_ = false;
   range_start_key_.clear();
   range_end_key_.clear();
 }
@@ -96,6 +97,7 @@ std::uint16_t TDataFile::CursorKeySize() const {
 }
 
 void TDataFile::MarkPosition() {
+  gap_ = false;
   TIndexFile& index = *index_;
   if (!index.IsOpen()) return;
   mark_.Bof = index.Bof();
@@ -128,12 +130,23 @@ void TDataFile::RestoreMark(const TCursorMark& mark) {
     ReadKeyRecord(false);
     return;
   }
+  bool exact = false;
   if (index.PhysicalOrder()) {
-    GotoPhysicalRecord(PhysicalOf(mark.Key));
+    const std::uint32_t n = PhysicalOf(mark.Key);
+    exact = GotoPhysicalRecord(n);
+    if (!exact && index.HasCurrent() && index.CurrentRecord() < n) {
+      // Nothing visible follows the record that left: past the end, so
+      // that stepping back reads the neighbour before it.
+      index.Last();
+      index.MoveBy(1);
+      ReadKeyRecord(false);
+      return;
+    }
   } else {
-    index.FindKey(mark.Key, mark.Key.size(), true);
+    exact = index.FindKey(mark.Key, mark.Key.size(), true);
   }
   ReadKeyRecord(true);
+  gap_ = !exact && index.HasCurrent() && !index.Eof();
 }
 
 void TDataFile::AfterRefresh(bool /*pages_dropped*/) {
@@ -142,7 +155,8 @@ void TDataFile::AfterRefresh(bool /*pages_dropped*/) {
   index_->ComputeRangePositions();
   RebuildFilterState();
   RestoreMark(mark_);
-  MarkPosition();
+  // Across a gap the old mark stays: restoring it again finds the same gap.
+  if (!gap_) MarkPosition();
 }
 
 void TDataFile::RebuildFilterState() {
@@ -286,7 +300,7 @@ TErrorCode TDataFile::ReadNext(std::span<std::uint8_t> buffer) {
     TIndexFile& index = *index_;
     if (index.Bof()) {
       index.First();
-    } else {
+    } else if (!gap_) {
       index.MoveBy(1);
     }
     if (index.Eof() || !index.HasCurrent()) {

@@ -602,6 +602,11 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::size_t cache_capacity_ = 0;
   TRecord* current_ = nullptr;  // not owned: an entry of cache_
   TCursorMark mark_;
+  // The record of the mark has left its place (another process deleted it
+  // or moved its key): the position stands on the next record in order,
+  // which the next forward step reads instead of passing over it. Cleared
+  // whenever a position is marked.
+  bool gap_ = false;
   // Counts refreshes that found another process's change.
   std::uint64_t refresh_count_ = 0;
   // The range keys handed to the index file (for clones).

@@ -556,6 +556,59 @@ TEST_F(Cursor, RefreshAfterAnotherHandlesChangesKeepsThePlace) {
   }
 }
 
+// The record a scan stands on leaves its place (deleted, or its key moved
+// away) through another handle between two steps: the next step in either
+// direction reads the neighbour on that side, never one past it.
+TEST_F(Cursor, RefreshAfterTheCurrentRecordLeftItsPlaceSkipsNothing) {
+  struct Change {
+    const char* name;
+    int moved_to;  // 0: deleted
+  };
+  for (bool strict : {false, true}) {
+    for (const Change change :
+         {Change{"deleted", 0}, Change{"moved lower", 5}, Change{"moved higher", 65}}) {
+      for (bool forward : {true, false}) {
+        SCOPED_TRACE(std::string(strict ? "strict " : "") + change.name +
+                     (forward ? " forward" : " backward"));
+        std::filesystem::remove_all(dir_.path());
+        std::filesystem::create_directories(dir_.path());
+        physical_.clear();
+        Create();
+        TDataFile t;
+        Open(t, strict);
+        auto buf = Buffer(t);
+        // Forward the scan stands on 30 (physical_[2]), backward on 50
+        // (physical_[4]).
+        const std::vector<int> read =
+            forward ? std::vector<int>{10, 20, 30} : std::vector<int>{70, 60, 50};
+        forward ? t.GotoFirst() : t.GotoLast();
+        for (int want : read) {
+          ASSERT_EQ(forward ? t.ReadNext(buf) : t.ReadPrior(buf), 0);
+          ASSERT_EQ(NumOf(t, buf), want);
+        }
+        {
+          TDataFile other;
+          Open(other);
+          const std::uint32_t n = physical_[forward ? 2 : 4];
+          if (change.moved_to == 0) {
+            DeleteDirect(other, n);
+          } else {
+            RewriteDirect(other, n, "moved", change.moved_to, 0.0, false);
+          }
+        }
+        if (!strict) t.Refresh();
+        std::vector<int> rest;
+        while ((forward ? t.ReadNext(buf) : t.ReadPrior(buf)) == 0) rest.push_back(NumOf(t, buf));
+        std::vector<int> want =
+            forward ? std::vector<int>{40, 50, 60, 70} : std::vector<int>{40, 30, 20, 10};
+        if (forward && change.moved_to == 65) want = {40, 50, 60, 65, 70};
+        if (!forward && change.moved_to == 5) want = {40, 30, 20, 10, 5};
+        EXPECT_EQ(rest, want);
+      }
+    }
+  }
+}
+
 TEST_F(Cursor, RefreshAfterAnotherProcessesChangesKeepsThePlace) {
   for (bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "strict" : "refresh");
@@ -848,6 +901,43 @@ TEST_F(Cursor, PhysicalOrderKeepsItsPlaceAcrossARefresh) {
   std::vector<int> rest;
   while (t.ReadNext(buf) == 0) rest.push_back(NumOf(t, buf));
   EXPECT_EQ(rest, (std::vector<int>{50, 60, 70, 90}));
+}
+
+// Physical order: the record the cursor stands on is deleted by another
+// handle; the next step on either side reads its neighbour, also when the
+// deleted record was the last one.
+TEST_F(Cursor, PhysicalOrderSkipsNothingWhenTheCurrentRecordIsDeleted) {
+  struct Case {
+    bool forward;
+    std::vector<int> read;
+    std::uint32_t deleted;
+    std::vector<int> rest;
+  };
+  for (const Case& c : {Case{true, {40, 10, 30}, 3, {20, 50, 60, 70}},
+                        Case{false, {70}, 7, {60, 50, 20, 30, 10, 40}},
+                        Case{false, {70, 60, 50}, 5, {20, 30, 10, 40}}}) {
+    SCOPED_TRACE(c.deleted);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    physical_.clear();
+    Create(false);
+    TDataFile t;
+    Open(t, true);
+    auto buf = Buffer(t);
+    c.forward ? t.GotoFirst() : t.GotoLast();
+    for (int want : c.read) {
+      ASSERT_EQ(c.forward ? t.ReadNext(buf) : t.ReadPrior(buf), 0);
+      ASSERT_EQ(NumOf(t, buf), want);
+    }
+    {
+      TDataFile other;
+      Open(other);
+      DeleteDirect(other, c.deleted);
+    }
+    std::vector<int> rest;
+    while ((c.forward ? t.ReadNext(buf) : t.ReadPrior(buf)) == 0) rest.push_back(NumOf(t, buf));
+    EXPECT_EQ(rest, c.rest);
+  }
 }
 
 }  // namespace
