@@ -47,7 +47,7 @@ endfunction()
 #   A GoogleTest program; each test case becomes one CTest test carrying
 #   the labels (default "unit").
 function(vellora_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
@@ -81,7 +81,13 @@ function(vellora_test name)
   # bodies and reports its known false positives there; the sanitizer build
   # checks the same code for real out-of-bounds accesses.
   target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  # SERIAL: the test reads machine-wide state (the system's lock listing)
+  # that parallel tests disturb.
+  set(serial FALSE)
+  if(A_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 120)
 endfunction()
