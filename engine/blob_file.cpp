@@ -154,19 +154,23 @@ void TBlobFile::Pin(TBlock& block) {
 }
 
 TBlobFile::BlockList::iterator TBlobFile::TakeSlot(bool may_flush) {
-  if (blocks_.size() < capacity_) {
+  auto fresh = [&] {
     EngineAllocate([&] {
       blocks_.emplace_front();
       blocks_.front().Data.assign(BlobDataSize(block_size_), 0);
     });
     return blocks_.begin();
-  }
+  };
+  if (blocks_.size() < capacity_) return fresh();
+  bool held = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     for (auto it = blocks_.end(); it != blocks_.begin();) {
       --it;
+      held = held || HeldDirty(*it);
       if (it->Dirty || it->Pins > 0 || it->InRead) continue;
       if (it->Position != 0) index_.erase(it->Position);
       it->Position = 0;
+      it->HeldIn = 0;
       it->Header = TBlockHeader{};
       std::fill(it->Data.begin(), it->Data.end(), 0);
       blocks_.splice(blocks_.begin(), blocks_, it);
@@ -175,7 +179,69 @@ TBlobFile::BlockList::iterator TBlobFile::TakeSlot(bool may_flush) {
     if (!may_flush) return blocks_.end();
     if (attempt == 0) FlushBlocks();
   }
+  // The running operation's own changes may not reach the file before it
+  // ends: the cache grows for it and shrinks at the next trim.
+  if (held) return fresh();
   Raise(kErrBlobBuffersCorrupt);
+}
+
+void TBlobFile::HoldBlock(TBlock& block, bool new_block) {
+  if (!scope_active_ || block.HeldIn == scope_epoch_) return;
+  block.HeldIn = scope_epoch_;
+  TBlockUndo undo;
+  undo.Position = block.Position;
+  if (block.Dirty && !new_block) undo.Before = block;
+  undo_blocks_.push_back(std::move(undo));
+}
+
+void TBlobFile::NoteAllocated(std::uint32_t position, bool added) {
+  if (scope_active_) undo_allocated_.emplace_back(position, added);
+}
+
+void TBlobFile::BeginChangeScope() {
+  ++scope_epoch_;
+  scope_active_ = true;
+  undo_blocks_.clear();
+  undo_allocated_.clear();
+  undo_header_ = header_;
+}
+
+void TBlobFile::EndChangeScope() {
+  scope_active_ = false;
+  undo_blocks_.clear();
+  undo_allocated_.clear();
+}
+
+void TBlobFile::RollbackChangeScope() noexcept {
+  if (!scope_active_) return;
+  scope_active_ = false;
+  for (auto u = undo_blocks_.rbegin(); u != undo_blocks_.rend(); ++u) {
+    TBlock* b = Lookup(u->Position);
+    if (b == nullptr) continue;  // unchanged and recycled: the file has it
+    if (u->Before) {
+      b->Header = u->Before->Header;
+      b->Data = u->Before->Data;
+      b->Dirty = u->Before->Dirty;
+    } else {
+      // Matched the file (or lay past its end): read it again.
+      index_.erase(b->Position);
+      b->Position = 0;
+      b->Dirty = false;
+      b->Header = TBlockHeader{};
+    }
+    b->Pins = 0;
+    b->HeldIn = 0;
+  }
+  for (auto a = undo_allocated_.rbegin(); a != undo_allocated_.rend(); ++a) {
+    if (a->second) {
+      allocated_.erase(a->first);
+    } else {
+      allocated_.insert(a->first);
+    }
+  }
+  undo_blocks_.clear();
+  undo_allocated_.clear();
+  header_ = undo_header_;
 }
 
 void TBlobFile::DecodeInto(TBlock& block, std::span<const std::uint8_t> bytes) {
@@ -214,6 +280,7 @@ TBlock* TBlobFile::GetBlock(std::uint32_t position, bool read_ahead, std::uint32
     slot->Dirty = true;
     index_[position] = slot;
     Pin(*slot);
+    HoldBlock(*slot, true);
     header_.EndPosition += block_size_;
     header_.Changed = true;
     return &*slot;
@@ -221,6 +288,7 @@ TBlock* TBlobFile::GetBlock(std::uint32_t position, bool read_ahead, std::uint32
   if (!IsValidReference(position)) Raise(kErrBlobBuffersCorrupt);
   if (TBlock* hit = Lookup(position)) {
     Pin(*hit);
+    HoldBlock(*hit, false);
     Touch(*hit);
     return hit;
   }
@@ -274,6 +342,7 @@ TBlock* TBlobFile::GetBlock(std::uint32_t position, bool read_ahead, std::uint32
   for (TBlock* b : marked) b->InRead = false;
   Touch(*wanted);
   Pin(*wanted);
+  HoldBlock(*wanted, false);
   return wanted;
 }
 
@@ -308,7 +377,7 @@ TBlock* TBlobFile::AllocBlock() {
   block->Header = TBlockHeader{};
   std::fill(block->Data.begin(), block->Data.end(), 0);
   block->Dirty = true;
-  allocated_.insert(block->Position);
+  if (allocated_.insert(block->Position).second) NoteAllocated(block->Position, true);
   return block;
 }
 
@@ -317,7 +386,7 @@ void TBlobFile::FreeBlock(TBlock& block) {
   header_.FreeHead = block.Position;
   header_.Changed = true;
   block.Dirty = true;
-  allocated_.erase(block.Position);
+  if (allocated_.erase(block.Position) != 0) NoteAllocated(block.Position, false);
 }
 
 std::uint32_t TBlobFile::ReadBlockData(const TBlock& block, std::uint32_t offset,
@@ -343,7 +412,9 @@ void TBlobFile::WriteBlockData(TBlock& block, std::uint32_t offset, std::uint32_
 bool TBlobFile::FlushBlocks() {
   std::vector<TBlock*> dirty;
   for (TBlock& b : blocks_) {
-    if (b.Dirty && b.Pins == 0 && !b.InRead && b.Position != 0) dirty.push_back(&b);
+    if (b.Dirty && b.Pins == 0 && !b.InRead && b.Position != 0 && !HeldDirty(b)) {
+      dirty.push_back(&b);
+    }
   }
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(),

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,7 +85,8 @@ struct TBlock {
   std::uint32_t Position = 0;  // 0: slot holds no block
   bool Dirty = false;
   std::uint16_t Pins = 0;
-  bool InRead = false;  // being filled by a multi-block read
+  bool InRead = false;       // being filled by a multi-block read
+  std::uint64_t HeldIn = 0;  // the change scope that holds the block
   TBlockHeader Header;
   std::vector<std::uint8_t> Data;  // BlobDataSize bytes
 };
@@ -160,6 +162,18 @@ class TBlobFile : public TFileHandler {
   void TrimBlocks();
   // Frees every cached block (dirty ones unwritten).
   void FreeBlocks();
+  // A change scope spans one record operation of a handle that keeps its
+  // changes cached: a block handed out inside it reaches the file, once
+  // changed, only after EndChangeScope, so RollbackChangeScope can put the
+  // blocks, the header and the allocation record back as they were at
+  // BeginChangeScope. Scopes do not nest.
+  void BeginChangeScope();
+  void EndChangeScope();
+  void RollbackChangeScope() noexcept;
+  // While set, no changed block is written to make room: the cache grows
+  // instead (TrimBlocks after a write-back shrinks it again).
+  void SetHoldChanges(bool value) { hold_changes_ = value; }
+  bool OverCapacity() const { return blocks_.size() > capacity_; }
   std::size_t CachedBlockCount() const { return blocks_.size(); }
   std::size_t BlockCapacity() const { return capacity_; }
   std::uint32_t ReadAheadLimit() const { return read_ahead_limit_; }
@@ -222,6 +236,11 @@ class TBlobFile : public TFileHandler {
   void DecodeInto(TBlock& block, std::span<const std::uint8_t> bytes);
   void EncodeFrom(const TBlock& block, std::span<std::uint8_t> bytes) const;
   void Pin(TBlock& block);
+  void HoldBlock(TBlock& block, bool new_block);
+  bool HeldDirty(const TBlock& block) const {
+    return block.Dirty && (hold_changes_ || (scope_active_ && block.HeldIn == scope_epoch_));
+  }
+  void NoteAllocated(std::uint32_t position, bool added);
 
   TBlobBuffer* Buffer(int handle);
   const TBlobBuffer* Buffer(int handle) const;
@@ -244,6 +263,19 @@ class TBlobFile : public TFileHandler {
   // Blocks handed out by AllocBlock since the header was last read: a free
   // chain that leads back to one of them is damaged.
   std::unordered_set<std::uint32_t> allocated_;
+  // The open change scope: held blocks (a copy of those already changed
+  // when first handed out), the header at its start, and the changes to
+  // allocated_ in order (position, added).
+  struct TBlockUndo {
+    std::uint32_t Position = 0;
+    std::optional<TBlock> Before;
+  };
+  bool scope_active_ = false;
+  bool hold_changes_ = false;
+  std::uint64_t scope_epoch_ = 0;
+  std::vector<TBlockUndo> undo_blocks_;
+  std::vector<std::pair<std::uint32_t, bool>> undo_allocated_;
+  TBlobFileHeader undo_header_;
   std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> slots_;
   // Repair pass state.
   bool verify_only_ = false;

@@ -102,7 +102,8 @@ class TRecord {
   bool dirty_ = false;
   std::uint16_t pins_ = 0;
   bool computed_ = false;
-  bool mark_ = false;  // being merged by a multi-record read
+  bool mark_ = false;          // being merged by a multi-record read
+  std::uint64_t held_in_ = 0;  // the change scope that holds the entry
   std::uint32_t number_ = 0;
   std::vector<std::uint8_t> buffer_;
 };
@@ -537,10 +538,26 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // Record n, pinned, when it is still the live record with logical id
   // `id`; 0x2206 otherwise.
   TRecord* FetchLiveRecord(std::uint32_t n, std::int32_t id);
-  // Called before an operation's first change: an exclusive handle writes
-  // back what earlier operations left in its caches, so that a failure
-  // can drop exactly this operation's changes.
-  void BeginChanges();
+  // A handle that keeps its changes in its caches between operations
+  // (exclusive, writable) runs each record operation in a change scope
+  // of the three caches: what the operation changes stays in memory until
+  // the scope ends, so a failure puts back exactly the state before it,
+  // earlier operations' unwritten changes included.
+  bool KeepsChanges() const { return IsOpen() && !TakesLocks() && !ReadOnly(); }
+  void BeginChangeScope();
+  void EndChangeScope();
+  // Puts the records, pages, blocks and headers back as they were when the
+  // scope began and fetches record `keep` again as the current record.
+  void RollbackChangeScope(std::uint32_t keep) noexcept;
+  void HoldRecord(TRecord* entry, bool new_entry);
+  bool HeldDirty(const TRecord& entry) const {
+    return entry.dirty_ && (hold_changes_ || (record_scope_ && entry.held_in_ == scope_epoch_));
+  }
+  // While an operation that has made its change re-positions the cursor,
+  // nothing changed is written to make room (the caches grow instead): a
+  // failing write must not report the change made as failed. The next
+  // operation writes back first when a cache outgrew its capacity.
+  void HoldChanges(bool value);
   // Drops every unwritten record, page and block, re-reads the three
   // headers and fetches record `keep` again as the current record.
   void DiscardChanges(std::uint32_t keep, std::uint64_t data_size_before) noexcept;
@@ -595,6 +612,21 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::unique_ptr<TIndexStorage> index_storage_;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_file_;
+
+  // The open change scope: held entries (with a copy of those already
+  // changed when first handed out) and the header at its start.
+  struct TRecordUndo {
+    std::uint32_t Number = 0;
+    bool HadCopy = false;
+    bool Dirty = false;
+    bool Computed = false;
+    std::vector<std::uint8_t> Buffer;
+  };
+  bool record_scope_ = false;
+  bool hold_changes_ = false;
+  std::uint64_t scope_epoch_ = 0;
+  std::vector<TRecordUndo> undo_records_;
+  TDataFileHeader undo_header_;
 
   CacheList cache_;
   std::unordered_map<std::uint32_t, CacheList::iterator> by_number_;

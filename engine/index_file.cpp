@@ -164,6 +164,7 @@ void TIndexFile::ReleasePin(TPage* page, std::uint64_t generation) {
 TPage* TIndexFile::TakeSlot(std::uint8_t slot) {
   auto& list = cache_[slot];
   TPage* found = nullptr;
+  bool held = false;
   if (list.size() < kCachePages) {
     list.insert(list.begin(), std::make_unique<TPage>());
     found = list.front().get();
@@ -172,6 +173,10 @@ TPage* TIndexFile::TakeSlot(std::uint8_t slot) {
       for (auto it = list.rbegin(); it != list.rend(); ++it) {
         TPage& p = **it;
         if (p.Pins != 0) continue;
+        if (HeldDirty(p)) {
+          held = true;
+          continue;
+        }
         if (p.Dirty) {
           if (pass == 0) continue;
           WritePage(p);  // least recently used dirty page goes first
@@ -182,6 +187,12 @@ TPage* TIndexFile::TakeSlot(std::uint8_t slot) {
         break;
       }
     }
+    if (found == nullptr && held) {
+      // The running operation's own changes may not reach the file before
+      // it ends: the list grows for it and shrinks again at the next trim.
+      list.insert(list.begin(), std::make_unique<TPage>());
+      found = list.front().get();
+    }
     if (found == nullptr) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
   }
   *found = TPage{};
@@ -189,6 +200,72 @@ TPage* TIndexFile::TakeSlot(std::uint8_t slot) {
   found->Shape = ShapeOf(slot);
   found->Entries = TEntryList(found->Shape.KeySize);
   return found;
+}
+
+void TIndexFile::HoldPage(TPage& page, bool new_page) {
+  if (!scope_active_ || page.HeldIn == scope_epoch_) return;
+  page.HeldIn = scope_epoch_;
+  TPageUndo undo;
+  undo.Slot = page.Slot;
+  undo.Position = page.Position;
+  if (page.Dirty && !new_page) undo.Before = std::make_unique<TPage>(page);
+  undo_pages_.push_back(std::move(undo));
+}
+
+void TIndexFile::BeginChangeScope() {
+  ++scope_epoch_;
+  scope_active_ = true;
+  undo_pages_.clear();
+  undo_tree_.EndPosition = header_.EndPosition;
+  undo_tree_.RecordCount = header_.RecordCount;
+  for (int s = 0; s < kSlotCount; ++s) {
+    undo_tree_.Roots[s] = header_.Slots[s].Root;
+    undo_tree_.FreeHeads[s] = header_.Slots[s].FreeHead;
+  }
+  undo_tree_.Changed = header_changed_;
+}
+
+bool TIndexFile::OverCapacity() const {
+  return std::any_of(cache_.begin(), cache_.end(),
+                     [](const auto& list) { return list.size() > kCachePages; });
+}
+
+void TIndexFile::EndChangeScope() {
+  scope_active_ = false;
+  undo_pages_.clear();
+}
+
+void TIndexFile::RollbackChangeScope() noexcept {
+  if (!scope_active_) return;
+  scope_active_ = false;
+  for (auto u = undo_pages_.rbegin(); u != undo_pages_.rend(); ++u) {
+    auto& list = cache_[u->Slot];
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const auto& p) { return p->Position == u->Position; });
+    if (u->Before == nullptr) {
+      // The file still holds what the page held before: read it again.
+      if (it != list.end()) list.erase(it);
+      continue;
+    }
+    u->Before->Pins = 0;
+    u->Before->HeldIn = 0;
+    if (it != list.end()) {
+      *it = std::move(u->Before);
+    } else {
+      list.insert(list.begin(), std::move(u->Before));
+    }
+  }
+  undo_pages_.clear();
+  header_.EndPosition = undo_tree_.EndPosition;
+  header_.RecordCount = undo_tree_.RecordCount;
+  for (int s = 0; s < kSlotCount; ++s) {
+    header_.Slots[s].Root = undo_tree_.Roots[s];
+    header_.Slots[s].FreeHead = undo_tree_.FreeHeads[s];
+  }
+  header_changed_ = undo_tree_.Changed;
+  // No page reference of the abandoned operation may reach the pages put back.
+  ++generation_;
+  bitmaps_stale_ = true;
 }
 
 TPageRef TIndexFile::GetPage(std::uint8_t slot, std::uint32_t position, bool fresh) {
@@ -201,6 +278,7 @@ TPageRef TIndexFile::GetPage(std::uint8_t slot, std::uint32_t position, bool fre
     p->Kind = 2;
     p->Dirty = true;
     p->Pins = 1;
+    HoldPage(*p, true);
     header_.EndPosition += kIndexPageSize;
     MarkHeaderChanged();
     return TPageRef(this, p, generation_);
@@ -213,6 +291,7 @@ TPageRef TIndexFile::GetPage(std::uint8_t slot, std::uint32_t position, bool fre
     TPage* p = list.front().get();
     if (p->Pins >= kMaxPins) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
     ++p->Pins;
+    HoldPage(*p, false);
     return TPageRef(this, p, generation_);
   }
   if (!table_.StrictChangeDetection() && table_.BeginReadBracket())
@@ -230,6 +309,7 @@ TPageRef TIndexFile::GetPage(std::uint8_t slot, std::uint32_t position, bool fre
   p->Free = fresh && image.StoredCount == 0;
   if (!fresh) p->Entries = std::move(image.Entries);
   p->Pins = 1;
+  HoldPage(*p, false);
   return TPageRef(this, p, generation_);
 }
 
@@ -300,7 +380,7 @@ bool TIndexFile::FlushPages() {
   for (int s = 0; s < kSlotCount; ++s) {
     if (!SlotInUse(header_, s)) continue;
     for (auto& p : cache_[s])
-      if (p->Dirty && p->Pins == 0 && p->Position != 0) dirty.push_back(p.get());
+      if (p->Dirty && p->Pins == 0 && p->Position != 0 && !HeldDirty(*p)) dirty.push_back(p.get());
   }
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(),

@@ -128,6 +128,8 @@ class TPage {
   bool Dirty = false;
   bool Free = false;
   std::uint16_t Pins = 0;
+  // The change scope that holds the page (TIndexFile::BeginChangeScope).
+  std::uint64_t HeldIn = 0;
   TKeyShape Shape;
   TEntryList Entries;
 
@@ -229,6 +231,20 @@ class TIndexFile {
   void TrimPages();
   void FreePages();
   std::uint64_t Generation() const { return generation_; }
+  // A change scope spans one record operation of a handle that keeps its
+  // changes cached. Every page handed out inside it is held: once changed,
+  // it reaches the file only after EndChangeScope, so RollbackChangeScope
+  // can put back the pages and the tree state of the header (roots, free
+  // lists, end position, record count) as they were at BeginChangeScope.
+  // Pages changed by earlier scopes may still be written when the cache
+  // needs room. Scopes do not nest.
+  void BeginChangeScope();
+  void EndChangeScope();
+  void RollbackChangeScope() noexcept;
+  // While set, no changed page is written to make room: the lists grow
+  // instead (TrimPages after a write-back shrinks them again).
+  void SetHoldChanges(bool value) { hold_changes_ = value; }
+  bool OverCapacity() const;
   std::size_t CachedPageCount(std::uint8_t slot) const { return cache_.at(slot).size(); }
 
   // --- keys
@@ -420,6 +436,12 @@ class TIndexFile {
   void RequireExclusive() const;
   void ReleasePin(TPage* page, std::uint64_t generation);
   TPage* TakeSlot(std::uint8_t slot);
+  // Notes a page handed out inside a change scope; a new page (past the
+  // old end) has nothing to put back.
+  void HoldPage(TPage& page, bool new_page);
+  bool HeldDirty(const TPage& page) const {
+    return page.Dirty && (hold_changes_ || (scope_active_ && page.HeldIn == scope_epoch_));
+  }
   TPageRef MustGetPage(std::uint8_t slot, std::uint32_t position);
   void WritePage(TPage& page);
   void Scramble(std::span<std::uint8_t> bytes) const;
@@ -493,6 +515,27 @@ class TIndexFile {
   bool header_changed_ = false;
   std::array<std::vector<std::unique_ptr<TPage>>, kSlotCount> cache_;
   std::uint64_t generation_ = 1;
+
+  // The open change scope: the pages it holds (a copy of those that were
+  // already changed when first handed out; none for pages that match the
+  // file) and the header's tree state at its start.
+  struct TPageUndo {
+    std::uint8_t Slot = 0;
+    std::uint32_t Position = 0;
+    std::unique_ptr<TPage> Before;
+  };
+  struct TTreeState {
+    std::uint32_t EndPosition = 0;
+    std::uint32_t RecordCount = 0;
+    std::array<std::uint32_t, kSlotCount> Roots{};
+    std::array<std::uint32_t, kSlotCount> FreeHeads{};
+    bool Changed = false;
+  };
+  bool scope_active_ = false;
+  bool hold_changes_ = false;
+  std::uint64_t scope_epoch_ = 0;
+  std::vector<TPageUndo> undo_pages_;
+  TTreeState undo_tree_;
 
   std::uint8_t current_ = 0;
   bool has_current_ = false;

@@ -59,13 +59,16 @@ TRecord* TDataFile::TakeSlot() {
 }
 
 TRecord* TDataFile::RecycleRecordEntry() {
+  bool held = false;
   for (int pass = 0; pass < 2; ++pass) {
     for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
       TRecord* e = it->get();
+      held = held || HeldDirty(*e);
       if (e->dirty_ || e->pins_ > 0 || e->mark_) continue;
       if (e->number_ != 0) by_number_.erase(e->number_);
       if (current_ == e) current_ = nullptr;
       e->pins_ = 0;
+      e->held_in_ = 0;
       e->number_ = 0;
       e->Clear();
       MoveToFront(e);
@@ -73,7 +76,96 @@ TRecord* TDataFile::RecycleRecordEntry() {
     }
     if (pass == 0) FlushRecords();
   }
+  if (held) {
+    // The running operation's own changes may not reach the file before
+    // it ends: the cache grows for it and shrinks at the next resize.
+    cache_.push_front(std::make_unique<TRecord>(buffer_size_));
+    TRecord* entry = cache_.front().get();
+    by_entry_[entry] = cache_.begin();
+    return entry;
+  }
   Raise(kErrRecordBuffersCorrupt);
+}
+
+void TDataFile::HoldRecord(TRecord* entry, bool new_entry) {
+  if (!record_scope_ || entry->held_in_ == scope_epoch_) return;
+  entry->held_in_ = scope_epoch_;
+  TRecordUndo undo;
+  undo.Number = entry->number_;
+  if (entry->dirty_ && !new_entry) {
+    undo.HadCopy = true;
+    undo.Dirty = true;
+    undo.Computed = entry->computed_;
+    undo.Buffer = entry->buffer_;
+  }
+  undo_records_.push_back(std::move(undo));
+}
+
+void TDataFile::HoldChanges(bool value) {
+  hold_changes_ = value;
+  index_->SetHoldChanges(value);
+  if (BlobOpen()) blob_file_->SetHoldChanges(value);
+}
+
+void TDataFile::BeginChangeScope() {
+  // Room the last operation's re-positioning borrowed is given back first,
+  // before anything changes, so that a failing write fails this operation
+  // whole.
+  if (cache_.size() > cache_capacity_ || index_->OverCapacity() ||
+      (BlobOpen() && blob_file_->OverCapacity())) {
+    ClearPins();
+    WriteBuffers(true, false, false);
+    PinCurrentRecord();
+  }
+  ++scope_epoch_;
+  record_scope_ = true;
+  undo_records_.clear();
+  undo_header_ = header_;
+  index_->BeginChangeScope();
+  if (BlobOpen()) blob_file_->BeginChangeScope();
+}
+
+void TDataFile::EndChangeScope() {
+  if (!record_scope_) return;
+  record_scope_ = false;
+  undo_records_.clear();
+  index_->EndChangeScope();
+  if (BlobOpen()) blob_file_->EndChangeScope();
+}
+
+void TDataFile::RollbackChangeScope(std::uint32_t keep) noexcept {
+  if (!record_scope_) return;
+  record_scope_ = false;
+  current_ = nullptr;
+  for (auto u = undo_records_.rbegin(); u != undo_records_.rend(); ++u) {
+    TRecord* e = FindCached(u->Number);
+    if (e == nullptr) continue;  // unchanged and recycled: the file has it
+    if (u->HadCopy) {
+      std::copy(u->Buffer.begin(), u->Buffer.end(), e->buffer_.begin());
+      e->dirty_ = u->Dirty;
+      e->computed_ = u->Computed;
+    } else {
+      // Matched the file (or did not exist before): read it again.
+      by_number_.erase(e->number_);
+      e->number_ = 0;
+      e->Clear();
+    }
+    e->pins_ = 0;
+    e->held_in_ = 0;
+  }
+  undo_records_.clear();
+  header_ = undo_header_;
+  index_->RollbackChangeScope();
+  if (BlobOpen()) blob_file_->RollbackChangeScope();
+  try {
+    if (keep != 0 && keep < header_.NextRecord) {
+      TRecord* e = nullptr;
+      if (GetRecordEntry(keep, false, false, true, e) && e != nullptr) current_ = e;
+    }
+  } catch (...) {
+    // The operation's own failure is the one reported; the record is read
+    // again by the next step that needs it.
+  }
 }
 
 bool TDataFile::GetRecordEntry(std::uint32_t n, bool read_ahead, bool from_index, bool forward,
@@ -83,6 +175,7 @@ bool TDataFile::GetRecordEntry(std::uint32_t n, bool read_ahead, bool from_index
   RequireOpen();
   if (TRecord* hit = FindCached(n)) {
     Pin(hit);
+    HoldRecord(hit, false);
     MoveToFront(hit);
     if (!hit->computed_) EvaluateComputed(hit);
     entry = hit;
@@ -105,6 +198,7 @@ bool TDataFile::GetRecordEntry(std::uint32_t n, bool read_ahead, bool from_index
   TRecord* e = ReadRecords(n, count, forward);
   if (e == nullptr) Raise(kErrRecordBuffersCorrupt);
   Pin(e);
+  HoldRecord(e, false);
   if (!e->computed_) EvaluateComputed(e);
   entry = e;
   return true;
@@ -126,6 +220,7 @@ TRecord* TDataFile::NewRecordEntry() {
   // The record exists from now on: it must reach the file even when the
   // caller changes nothing, or the file would disagree with the header.
   e->dirty_ = true;
+  HoldRecord(e, true);
   header_.NextRecord = n + 1;
   MarkHeaderChanged();
   return e;
@@ -199,7 +294,9 @@ bool TDataFile::FlushRecords() {
   if (!IsOpen() || cache_.empty()) return false;
   std::vector<TRecord*> dirty;
   for (const auto& e : cache_) {
-    if (e->dirty_ && e->pins_ == 0 && !e->mark_ && e->number_ != 0) dirty.push_back(e.get());
+    if (e->dirty_ && e->pins_ == 0 && !e->mark_ && e->number_ != 0 && !HeldDirty(*e)) {
+      dirty.push_back(e.get());
+    }
   }
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(),

@@ -570,13 +570,6 @@ TRecord* TDataFile::FetchLiveRecord(std::uint32_t n, std::int32_t id) {
   return e;
 }
 
-void TDataFile::BeginChanges() {
-  if (TakesLocks() || ReadOnly()) return;
-  ClearPins();
-  WriteBuffers(false, false, false);
-  PinCurrentRecord();
-}
-
 void TDataFile::WriteOpenBlobs(TRecord& entry, std::vector<TBlobFile::TOpenBlobState>& saved) {
   if (!BlobOpen() || blob_file_->OpenBlobCount() == 0) return;
   saved = blob_file_->SaveOpenBlobs();
@@ -588,7 +581,15 @@ void TDataFile::WriteOpenBlobs(TRecord& entry, std::vector<TBlobFile::TOpenBlobS
 
 void TDataFile::AbandonWrite(bool changed, std::uint32_t keep, std::uint64_t data_size_before,
                              const std::vector<TBlobFile::TOpenBlobState>& blobs) noexcept {
-  if (changed) DiscardChanges(keep, data_size_before);
+  if (record_scope_) {
+    if (changed) {
+      RollbackChangeScope(keep);
+    } else {
+      EndChangeScope();
+    }
+  } else if (changed) {
+    DiscardChanges(keep, data_size_before);
+  }
   try {
     if (!blobs.empty()) blob_file_->RestoreOpenBlobs(blobs);
     ClearPins();
@@ -629,6 +630,7 @@ void TDataFile::DiscardChanges(std::uint32_t keep, std::uint64_t data_size_befor
 void TDataFile::FinishWrite(std::uint8_t index, std::uint32_t record, bool deleted,
                             bool update_filters, std::uint32_t unlock, bool failing) {
   std::exception_ptr failure;
+  if (KeepsChanges()) HoldChanges(true);
   auto step = [&](auto&& f) {
     try {
       f();
@@ -660,6 +662,7 @@ void TDataFile::FinishWrite(std::uint8_t index, std::uint32_t record, bool delet
   step([&] { Resync(); });
   if (unlock != 0) step([&] { UnlockRecord(unlock); });
   step([&] { EndWrite(); });
+  HoldChanges(false);
   if (failure && !failing) std::rethrow_exception(failure);
 }
 
@@ -670,6 +673,7 @@ void TDataFile::InsertRecord(std::span<std::uint8_t> record, bool update_filters
   const std::uint8_t index = IndexFile().CurrentIndex();
   const std::uint32_t previous = current_ != nullptr ? current_->Number() : 0;
   BeginWrite();
+  if (KeepsChanges()) BeginChangeScope();
   std::uint32_t n = 0;
   std::uint32_t locked = 0;
   bool changing = false;
@@ -710,8 +714,10 @@ void TDataFile::InsertRecord(std::span<std::uint8_t> record, bool update_filters
       IndexFile().CheckUniqueKey(s, keys.back());
     }
 
-    BeginChanges();
-    size_before = static_cast<std::uint64_t>(GetFileSize());
+    // A failure from here on must undo what was changed; a shared handle
+    // does it by reading the files again, cutting off what an interrupted
+    // write-back appended.
+    if (!record_scope_) size_before = static_cast<std::uint64_t>(GetFileSize());
     changing = true;
     for (std::size_t i = 0; i < slots.size(); ++i) IndexFile().InsertKey(slots[i], keys[i], n);
     TRecord* e = TakeFreeRecord();
@@ -733,6 +739,7 @@ void TDataFile::InsertRecord(std::span<std::uint8_t> record, bool update_filters
     current_ = e;
     ClearPins();
     if (TakesLocks()) WriteBuffers(false, true, true);
+    EndChangeScope();
     PinCurrentRecord();
   } catch (...) {
     AbandonWrite(changing, previous, size_before, blobs);
@@ -756,6 +763,7 @@ void TDataFile::ModifyRecord(std::span<std::uint8_t> record, bool unlock_after,
   const std::int32_t id = current_->LogicalId();
   const std::uint8_t index = IndexFile().CurrentIndex();
   BeginWrite();
+  if (KeepsChanges()) BeginChangeScope();
   bool changing = false;
   std::uint64_t size_before = 0;
   std::vector<TBlobFile::TOpenBlobState> blobs;
@@ -773,8 +781,10 @@ void TDataFile::ModifyRecord(std::span<std::uint8_t> record, bool unlock_after,
       if (new_keys.back() != old_keys.back()) IndexFile().CheckUniqueKey(s, new_keys.back());
     }
 
-    BeginChanges();
-    size_before = static_cast<std::uint64_t>(GetFileSize());
+    // A failure from here on must undo what was changed; a shared handle
+    // does it by reading the files again, cutting off what an interrupted
+    // write-back appended.
+    if (!record_scope_) size_before = static_cast<std::uint64_t>(GetFileSize());
     changing = true;
     bool key_changed = false;
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -788,6 +798,7 @@ void TDataFile::ModifyRecord(std::span<std::uint8_t> record, bool unlock_after,
     // The data header is always written: its raised counter makes every
     // other handle drop its cached copy of this record.
     if (TakesLocks()) WriteBuffers(false, true, key_changed);
+    EndChangeScope();
     PinCurrentRecord();
   } catch (...) {
     AbandonWrite(changing, n, size_before, blobs);
@@ -810,6 +821,7 @@ void TDataFile::DeleteRecord(bool update_filters) {
   const std::int32_t id = current_->LogicalId();
   const std::uint8_t index = IndexFile().CurrentIndex();
   BeginWrite();
+  if (KeepsChanges()) BeginChangeScope();
   std::uint32_t locked = 0;
   bool changing = false;
   std::uint64_t size_before = 0;
@@ -820,8 +832,10 @@ void TDataFile::DeleteRecord(bool update_filters) {
     current_ = e;
     const std::vector<std::uint8_t> slots = KeySlots();
 
-    BeginChanges();
-    size_before = static_cast<std::uint64_t>(GetFileSize());
+    // A failure from here on must undo what was changed; a shared handle
+    // does it by reading the files again, cutting off what an interrupted
+    // write-back appended.
+    if (!record_scope_) size_before = static_cast<std::uint64_t>(GetFileSize());
     changing = true;
     for (const std::uint8_t s : slots)
       IndexFile().DeleteKey(s, IndexFile().BuildKey(s, e->Buffer()));
@@ -845,6 +859,7 @@ void TDataFile::DeleteRecord(bool update_filters) {
     MarkDeleted(*e);
     ClearPins();
     if (TakesLocks()) WriteBuffers(false, true, true);
+    EndChangeScope();
     PinCurrentRecord();
   } catch (...) {
     AbandonWrite(changing, n, size_before, {});
