@@ -576,6 +576,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   TRecord* FindCached(std::uint32_t n);
   void MoveToFront(TRecord* entry);
   TRecord* TakeSlot();
+  std::vector<TRecord*> TakeSlots(std::size_t wanted);
   TRecord* RecycleRecordEntry();
   void Pin(TRecord* entry);
   void LoadEntry(TRecord* entry, std::span<const std::uint8_t> bytes);

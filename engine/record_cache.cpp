@@ -254,6 +254,17 @@ TRecord* TDataFile::ReadRecords(std::uint32_t n, std::uint32_t count, bool forwa
   }
   ++record_reads_;
   const std::uint32_t whole = static_cast<std::uint32_t>(got / record_size_);
+  // Entries for the records read that are not cached yet.
+  std::size_t missing = 0;
+  for (std::uint32_t m = lo; m < lo + std::min(whole, count); ++m)
+    missing += FindCached(m) == nullptr;
+  std::vector<TRecord*> slots;
+  try {
+    slots = TakeSlots(missing);
+  } catch (...) {
+    for (TRecord* c : cached) c->mark_ = false;
+    throw;
+  }
 
   TRecord* result = nullptr;
   auto handle = [&](std::uint32_t m) {
@@ -268,7 +279,9 @@ TRecord* TDataFile::ReadRecords(std::uint32_t n, std::uint32_t count, bool forwa
     if (e != nullptr) {
       if (e->pins_ == 0 && !e->dirty_) LoadEntry(e, src);
     } else {
-      e = TakeSlot();
+      e = slots.back();
+      slots.pop_back();
+      e->mark_ = false;
       MoveToFront(e);
       e->number_ = m;
       by_number_[m] = by_entry_.at(e);
@@ -284,10 +297,52 @@ TRecord* TDataFile::ReadRecords(std::uint32_t n, std::uint32_t count, bool forwa
     }
   } catch (...) {
     for (TRecord* c : cached) c->mark_ = false;
+    for (TRecord* c : slots) c->mark_ = false;
     throw;
   }
   for (TRecord* c : cached) c->mark_ = false;
   return result;
+}
+
+std::vector<TRecord*> TDataFile::TakeSlots(std::size_t wanted) {
+  // The entries `wanted` calls of TakeSlot would give, but found in one
+  // walk from the least recently used end instead of one walk each. They
+  // stay marked (so that nothing takes them twice) until the caller uses
+  // them.
+  std::vector<TRecord*> out;
+  out.reserve(wanted);
+  try {
+    while (out.size() < wanted && cache_.size() < cache_capacity_) {
+      cache_.push_front(std::make_unique<TRecord>(buffer_size_));
+      TRecord* entry = cache_.front().get();
+      by_entry_[entry] = cache_.begin();
+      entry->mark_ = true;
+      out.push_back(entry);
+    }
+    for (auto it = cache_.rbegin(); it != cache_.rend() && out.size() < wanted; ++it) {
+      TRecord* e = it->get();
+      if (e->dirty_ || e->pins_ > 0 || e->mark_) continue;
+      if (e->number_ != 0) by_number_.erase(e->number_);
+      if (current_ == e) current_ = nullptr;
+      e->pins_ = 0;
+      e->held_in_ = 0;
+      e->number_ = 0;
+      e->Clear();
+      e->mark_ = true;
+      out.push_back(e);
+    }
+    while (out.size() < wanted) {
+      TRecord* e = RecycleRecordEntry();
+      e->mark_ = true;
+      out.push_back(e);
+    }
+  } catch (...) {
+    for (TRecord* e : out) e->mark_ = false;
+    throw;
+  }
+  // Used from the back: the first entry found is used first.
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
 bool TDataFile::FlushRecords() {

@@ -7,10 +7,12 @@
 // written, then the time ratios of the stores compared. A benchmark, not a
 // test: nothing here asserts a time.
 //
-// usage: table_bench [N ...]        (default 1000 10000)
+// usage: table_bench [--only=TEXT ...] [N ...]    (default N: 1000 10000)
+//   --only runs just the stores whose name contains one of the texts.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -229,7 +231,15 @@ void Print(const Table& table, const std::vector<Config>& configs,
 
 int Main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--only=")) {
+      only.push_back(arg.substr(7));
+    } else {
+      sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+    }
+  }
   if (sizes.empty()) sizes = {1000, 10000};
   char pattern[] = "/tmp/vellora-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 2;
@@ -253,6 +263,13 @@ int Main(int argc, char** argv) {
     pairs.emplace_back(mode.name, mode.force_flush ? "sqlite(FULL)" : "sqlite(OFF)");
   }
   if (!EngineAvailable()) std::printf("engine store not built yet: SQLite only\n\n");
+  if (!only.empty()) {
+    std::erase_if(configs, [&](const Config& c) {
+      return std::none_of(only.begin(), only.end(), [&](const std::string& o) {
+        return c.name.find(o) != std::string::npos;
+      });
+    });
+  }
   Table table;
   int status = 0;
   for (std::size_t n : sizes) {
