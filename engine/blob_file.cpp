@@ -150,7 +150,16 @@ void TBlobFile::Touch(TBlock& block) {
 
 void TBlobFile::Pin(TBlock& block) {
   if (block.Pins >= kMaxBlockPins) Raise(kErrBlobBuffersCorrupt);
-  ++block.Pins;
+  if (block.Pins++ == 0 && !pinned_overflow_) {
+    // Past the cache's size the list is no shorter than the cache itself:
+    // unpinning walks the cache then.
+    if (pinned_.size() >= blocks_.size()) {
+      pinned_overflow_ = true;
+      pinned_.clear();
+    } else {
+      pinned_.push_back(&block);
+    }
+  }
 }
 
 TBlobFile::BlockList::iterator TBlobFile::TakeSlot(bool may_flush) {
@@ -451,10 +460,20 @@ void TBlobFile::InvalidateBlocks() {
 }
 
 void TBlobFile::UnpinBlocks() {
-  for (TBlock& b : blocks_) b.Pins = 0;
+  // Every block with a pin is in pinned_ unless the list overflowed.
+  if (pinned_overflow_) {
+    for (TBlock& b : blocks_) b.Pins = 0;
+  } else {
+    for (TBlock* b : pinned_) b->Pins = 0;
+  }
+  pinned_.clear();
+  pinned_overflow_ = false;
 }
 
 void TBlobFile::TrimBlocks() {
+  // Blocks go: the next unpinning walks the cache.
+  pinned_.clear();
+  pinned_overflow_ = true;
   for (auto it = blocks_.begin(); it != blocks_.end();) {
     it = (it->Position == 0 && it->Pins == 0) ? blocks_.erase(it) : std::next(it);
   }
@@ -467,6 +486,8 @@ void TBlobFile::TrimBlocks() {
 }
 
 void TBlobFile::FreeBlocks() {
+  pinned_.clear();
+  pinned_overflow_ = true;
   blocks_.clear();
   index_.clear();
 }

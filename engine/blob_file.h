@@ -259,6 +259,10 @@ class TBlobFile : public TFileHandler {
   std::size_t capacity_ = 511;
   std::uint32_t read_ahead_limit_ = 127;
   BlockList blocks_;  // most recently used first
+  // Blocks pinned since the last UnpinBlocks; when it would outgrow the
+  // cache (or blocks were dropped) unpinning walks the cache instead.
+  std::vector<TBlock*> pinned_;
+  bool pinned_overflow_ = false;
   std::unordered_map<std::uint32_t, BlockList::iterator> index_;
   // Blocks handed out by AllocBlock since the header was last read: a free
   // chain that leads back to one of them is damaged.

@@ -579,6 +579,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::vector<TRecord*> TakeSlots(std::size_t wanted);
   TRecord* RecycleRecordEntry();
   void Pin(TRecord* entry);
+  void NotePinned(TRecord* entry);
   void LoadEntry(TRecord* entry, std::span<const std::uint8_t> bytes);
   void EvaluateComputed(TRecord* entry);
 
@@ -630,6 +631,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   TDataFileHeader undo_header_;
 
   CacheList cache_;
+  // Entries pinned since the last UnpinRecords (see NotePinned).
+  std::vector<TRecord*> pinned_;
+  bool pinned_overflow_ = false;
   std::unordered_map<std::uint32_t, CacheList::iterator> by_number_;
   std::unordered_map<const TRecord*, CacheList::iterator> by_entry_;
   std::size_t cache_capacity_ = 0;

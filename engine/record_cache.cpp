@@ -25,7 +25,19 @@ void TDataFile::MoveToFront(TRecord* entry) {
 
 void TDataFile::Pin(TRecord* entry) {
   if (entry->pins_ >= kMaxRecordPins) Raise(kErrRecordBuffersCorrupt);
-  ++entry->pins_;
+  if (entry->pins_++ == 0) NotePinned(entry);
+}
+
+void TDataFile::NotePinned(TRecord* entry) {
+  // Past the cache's size the list is no shorter than the cache itself:
+  // unpinning walks the cache then.
+  if (pinned_overflow_) return;
+  if (pinned_.size() >= cache_.size()) {
+    pinned_overflow_ = true;
+    pinned_.clear();
+    return;
+  }
+  pinned_.push_back(entry);
 }
 
 void TDataFile::ReleaseRecord(TRecord* entry) {
@@ -381,6 +393,9 @@ void TDataFile::ResizeRecordCache() {
   if (buffer_size_ == 0) return;
   cache_capacity_ =
       std::max<std::size_t>(1, std::min(kCacheBytes / buffer_size_, kMaxCacheEntries));
+  // Entries may go: the next unpinning walks the cache.
+  pinned_.clear();
+  pinned_overflow_ = true;
   // Drop from the least recently used end; the current record is kept by
   // moving it to the front. A dirty or pinned entry is never dropped: its
   // contents would be lost.
@@ -412,6 +427,8 @@ void TDataFile::InvalidateRecords() {
 
 void TDataFile::FreeRecords() {
   current_ = nullptr;
+  pinned_.clear();
+  pinned_overflow_ = true;
   cache_.clear();
   by_number_.clear();
   by_entry_.clear();
@@ -419,7 +436,15 @@ void TDataFile::FreeRecords() {
 }
 
 void TDataFile::UnpinRecords() {
-  for (const auto& e : cache_) e->pins_ = 0;
+  // Every entry with a pin is in pinned_ (it may also hold entries whose
+  // pins went since), unless the list overflowed.
+  if (pinned_overflow_) {
+    for (const auto& e : cache_) e->pins_ = 0;
+  } else {
+    for (TRecord* e : pinned_) e->pins_ = 0;
+  }
+  pinned_.clear();
+  pinned_overflow_ = false;
 }
 
 void TDataFile::ClearPins() {
