@@ -338,8 +338,7 @@ void TDataFile::CloseFile() {
   }
   current_ = nullptr;
   cache_.clear();
-  by_number_.clear();
-  by_entry_.clear();
+  by_number_.Clear();
   fields_.clear();
   cursor_fields_.clear();
   try {

@@ -47,6 +47,7 @@
 #include "engine/data_file_format.h"
 #include "engine/file_handler.h"
 #include "engine/index_file.h"
+#include "engine/record_number_map.h"
 
 namespace vellora::engine {
 
@@ -104,6 +105,8 @@ class TRecord {
   bool computed_ = false;
   bool mark_ = false;          // being merged by a multi-record read
   std::uint64_t held_in_ = 0;  // the change scope that holds the entry
+  // The entry's own place in its handle's cache list.
+  std::list<std::unique_ptr<TRecord>>::iterator self_;
   std::uint32_t number_ = 0;
   std::vector<std::uint8_t> buffer_;
 };
@@ -634,8 +637,8 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // Entries pinned since the last UnpinRecords (see NotePinned).
   std::vector<TRecord*> pinned_;
   bool pinned_overflow_ = false;
-  std::unordered_map<std::uint32_t, CacheList::iterator> by_number_;
-  std::unordered_map<const TRecord*, CacheList::iterator> by_entry_;
+  TRecordNumberMap<TRecord> by_number_;
+  std::vector<std::uint8_t> read_buffer_;
   std::size_t cache_capacity_ = 0;
   TRecord* current_ = nullptr;  // not owned: an entry of cache_
   TCursorMark mark_;

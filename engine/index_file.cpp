@@ -540,7 +540,7 @@ void TIndexFile::InsertOnce(std::uint8_t slot, std::span<const std::uint8_t> key
     p.Dirty = true;
   }
   leaf.Entries.Insert(j, key, record, 0);
-  RecomputeCompression(shape, leaf.Entries);
+  RecomputeCompression(shape, leaf.Entries, j, j + 2);
   leaf.Dirty = true;
   if (j == 0) PropagateFirstKey(slot, path, path.size() - 1);
   SplitOverflows(slot, path);
@@ -629,7 +629,7 @@ void TIndexFile::DeleteOnce(std::uint8_t slot, std::span<const std::uint8_t> key
     p.Dirty = true;
   }
   leaf.Entries.Remove(j);
-  RecomputeCompression(shape, leaf.Entries);
+  RecomputeCompression(shape, leaf.Entries, j, j + 1);
   leaf.Dirty = true;
   if (j == 0 && leaf.Count() > 0) PropagateFirstKey(slot, path, path.size() - 1);
   Rebalance(slot, path, path.size() - 1);

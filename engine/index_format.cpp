@@ -94,8 +94,12 @@ void TEntryList::Put16(std::size_t i, std::size_t off, std::uint16_t v) {
 // ---------------------------------------------------------------- compression
 
 void RecomputeCompression(const TKeyShape& s, TEntryList& e) {
+  RecomputeCompression(s, e, 0, e.Count());
+}
+
+void RecomputeCompression(const TKeyShape& s, TEntryList& e, std::size_t first, std::size_t last) {
   const std::size_t k = s.KeySize;
-  for (std::size_t i = 0; i < e.Count(); ++i) {
+  for (std::size_t i = first; i < std::min(last, e.Count()); ++i) {
     std::size_t lead = 0;
     std::size_t trail = 0;
     auto key = e.Key(i);

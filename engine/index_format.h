@@ -197,6 +197,12 @@ struct TPageImage {
 // Recomputes the leading and trailing counts of a leaf's entries for the
 // compression mode (nothing for mode 0).
 void RecomputeCompression(const TKeyShape& shape, TEntryList& entries);
+// The same for entries first .. last - 1 only: after one entry was
+// inserted at i, entries i and i + 1 are the ones whose counts changed;
+// after one was removed at i, entry i (each count depends only on the
+// entry and the one before it).
+void RecomputeCompression(const TKeyShape& shape, TEntryList& entries, std::size_t first,
+                          std::size_t last);
 // Packed size of the entries on a page of the given kind (counts current).
 std::size_t PackedSize(const TKeyShape& shape, bool leaf, const TEntryList& entries);
 // Entry capacity of an interior page or an uncompressed leaf.

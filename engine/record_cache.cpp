@@ -14,13 +14,11 @@ constexpr std::size_t kMaxCacheEntries = 65535;
 }  // namespace
 
 TRecord* TDataFile::FindCached(std::uint32_t n) {
-  const auto it = by_number_.find(n);
-  return it == by_number_.end() ? nullptr : it->second->get();
+  return by_number_.Find(n);
 }
 
 void TDataFile::MoveToFront(TRecord* entry) {
-  const auto it = by_entry_.at(entry);
-  cache_.splice(cache_.begin(), cache_, it);
+  cache_.splice(cache_.begin(), cache_, entry->self_);
 }
 
 void TDataFile::Pin(TRecord* entry) {
@@ -52,8 +50,8 @@ void TDataFile::EvaluateComputed(TRecord* entry) {
 
 void TDataFile::LoadEntry(TRecord* entry, std::span<const std::uint8_t> bytes) {
   std::span<std::uint8_t> buffer = entry->Buffer();
-  std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
   std::memcpy(buffer.data(), bytes.data(), record_size_);
+  std::fill(buffer.begin() + record_size_, buffer.end(), std::uint8_t{0});
   ScrambleRecord(buffer.first(record_size_));
   if (!entry->Deleted()) SetRecordLink(buffer, entry->number_);
   entry->dirty_ = false;
@@ -64,7 +62,7 @@ TRecord* TDataFile::TakeSlot() {
   if (cache_.size() < cache_capacity_) {
     cache_.push_front(std::make_unique<TRecord>(buffer_size_));
     TRecord* entry = cache_.front().get();
-    by_entry_[entry] = cache_.begin();
+    entry->self_ = cache_.begin();
     return entry;
   }
   return RecycleRecordEntry();
@@ -77,7 +75,7 @@ TRecord* TDataFile::RecycleRecordEntry() {
       TRecord* e = it->get();
       held = held || HeldDirty(*e);
       if (e->dirty_ || e->pins_ > 0 || e->mark_) continue;
-      if (e->number_ != 0) by_number_.erase(e->number_);
+      if (e->number_ != 0) by_number_.Erase(e->number_);
       if (current_ == e) current_ = nullptr;
       e->pins_ = 0;
       e->held_in_ = 0;
@@ -93,7 +91,7 @@ TRecord* TDataFile::RecycleRecordEntry() {
     // it ends: the cache grows for it and shrinks at the next resize.
     cache_.push_front(std::make_unique<TRecord>(buffer_size_));
     TRecord* entry = cache_.front().get();
-    by_entry_[entry] = cache_.begin();
+    entry->self_ = cache_.begin();
     return entry;
   }
   Raise(kErrRecordBuffersCorrupt);
@@ -158,7 +156,7 @@ void TDataFile::RollbackChangeScope(std::uint32_t keep) noexcept {
       e->computed_ = u->Computed;
     } else {
       // Matched the file (or did not exist before): read it again.
-      by_number_.erase(e->number_);
+      by_number_.Erase(e->number_);
       e->number_ = 0;
       e->Clear();
     }
@@ -228,7 +226,7 @@ TRecord* TDataFile::NewRecordEntry() {
   Pin(e);
   e->number_ = n;
   e->Clear();
-  by_number_[n] = by_entry_.at(e);
+  by_number_.Put(n, e);
   // The record exists from now on: it must reach the file even when the
   // caller changes nothing, or the file would disagree with the header.
   e->dirty_ = true;
@@ -255,11 +253,15 @@ TRecord* TDataFile::ReadRecords(std::uint32_t n, std::uint32_t count, bool forwa
       cached.push_back(c);
     }
   }
-  std::vector<std::uint8_t> bytes(std::size_t{count} * record_size_);
+  // One buffer for every read of the handle: a read-ahead run is up to
+  // 32 KB, allocated and zeroed for nothing each time otherwise.
+  std::vector<std::uint8_t>& bytes = read_buffer_;
+  if (bytes.size() < std::size_t{count} * record_size_)
+    bytes.resize(std::size_t{count} * record_size_);
   std::size_t got = 0;
   try {
     got = ReadAt(static_cast<std::int64_t>(RecordPosition(lo, header_.FieldCount, record_size_)),
-                 bytes.data(), bytes.size(), Exclusive());
+                 bytes.data(), std::size_t{count} * record_size_, Exclusive());
   } catch (...) {
     for (TRecord* c : cached) c->mark_ = false;
     throw;
@@ -296,7 +298,7 @@ TRecord* TDataFile::ReadRecords(std::uint32_t n, std::uint32_t count, bool forwa
       e->mark_ = false;
       MoveToFront(e);
       e->number_ = m;
-      by_number_[m] = by_entry_.at(e);
+      by_number_.Put(m, e);
       LoadEntry(e, src);
     }
     if (m == n) result = e;
@@ -327,14 +329,14 @@ std::vector<TRecord*> TDataFile::TakeSlots(std::size_t wanted) {
     while (out.size() < wanted && cache_.size() < cache_capacity_) {
       cache_.push_front(std::make_unique<TRecord>(buffer_size_));
       TRecord* entry = cache_.front().get();
-      by_entry_[entry] = cache_.begin();
+      entry->self_ = cache_.begin();
       entry->mark_ = true;
       out.push_back(entry);
     }
     for (auto it = cache_.rbegin(); it != cache_.rend() && out.size() < wanted; ++it) {
       TRecord* e = it->get();
       if (e->dirty_ || e->pins_ > 0 || e->mark_) continue;
-      if (e->number_ != 0) by_number_.erase(e->number_);
+      if (e->number_ != 0) by_number_.Erase(e->number_);
       if (current_ == e) current_ = nullptr;
       e->pins_ = 0;
       e->held_in_ = 0;
@@ -409,15 +411,14 @@ void TDataFile::ResizeRecordCache() {
       continue;
     }
     if (e->dirty_ || e->pins_ > 0) continue;
-    if (e->number_ != 0) by_number_.erase(e->number_);
-    by_entry_.erase(e);
+    if (e->number_ != 0) by_number_.Erase(e->number_);
     it = cache_.erase(it);
   }
 }
 
 void TDataFile::InvalidateRecords() {
   for (const auto& e : cache_) {
-    if (e->number_ != 0) by_number_.erase(e->number_);
+    if (e->number_ != 0) by_number_.Erase(e->number_);
     e->number_ = 0;
     e->pins_ = 0;
     e->Clear();
@@ -430,8 +431,7 @@ void TDataFile::FreeRecords() {
   pinned_.clear();
   pinned_overflow_ = true;
   cache_.clear();
-  by_number_.clear();
-  by_entry_.clear();
+  by_number_.Clear();
   ResizeRecordCache();
 }
 
