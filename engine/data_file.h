@@ -580,6 +580,10 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void MoveToFront(TRecord* entry);
   TRecord* TakeSlot();
   std::vector<TRecord*> TakeSlots(std::size_t wanted);
+  // Neither changed, pinned nor being merged by a read.
+  bool Recyclable(const TRecord& entry) const;
+  // Forgets the entry's record (number 0, cleared, unpinned).
+  void EmptyEntry(TRecord* entry);
   TRecord* RecycleRecordEntry();
   void Pin(TRecord* entry);
   void NotePinned(TRecord* entry);

@@ -68,19 +68,27 @@ TRecord* TDataFile::TakeSlot() {
   return RecycleRecordEntry();
 }
 
+bool TDataFile::Recyclable(const TRecord& entry) const {
+  return !entry.dirty_ && entry.pins_ == 0 && !entry.mark_;
+}
+
+void TDataFile::EmptyEntry(TRecord* e) {
+  if (e->number_ != 0) by_number_.Erase(e->number_);
+  if (current_ == e) current_ = nullptr;
+  e->pins_ = 0;
+  e->held_in_ = 0;
+  e->number_ = 0;
+  e->Clear();
+}
+
 TRecord* TDataFile::RecycleRecordEntry() {
   bool held = false;
   for (int pass = 0; pass < 2; ++pass) {
     for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
       TRecord* e = it->get();
       held = held || HeldDirty(*e);
-      if (e->dirty_ || e->pins_ > 0 || e->mark_) continue;
-      if (e->number_ != 0) by_number_.Erase(e->number_);
-      if (current_ == e) current_ = nullptr;
-      e->pins_ = 0;
-      e->held_in_ = 0;
-      e->number_ = 0;
-      e->Clear();
+      if (!Recyclable(*e)) continue;
+      EmptyEntry(e);
       MoveToFront(e);
       return e;
     }
@@ -335,13 +343,8 @@ std::vector<TRecord*> TDataFile::TakeSlots(std::size_t wanted) {
     }
     for (auto it = cache_.rbegin(); it != cache_.rend() && out.size() < wanted; ++it) {
       TRecord* e = it->get();
-      if (e->dirty_ || e->pins_ > 0 || e->mark_) continue;
-      if (e->number_ != 0) by_number_.Erase(e->number_);
-      if (current_ == e) current_ = nullptr;
-      e->pins_ = 0;
-      e->held_in_ = 0;
-      e->number_ = 0;
-      e->Clear();
+      if (!Recyclable(*e)) continue;
+      EmptyEntry(e);
       e->mark_ = true;
       out.push_back(e);
     }
