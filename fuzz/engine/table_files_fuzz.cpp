@@ -1,28 +1,81 @@
-// Fuzz target over a whole table: data, index and blob file as in-memory
-// files. The input is one configuration byte, then the data file and the
-// index file, each behind a 32-bit little-endian length, then the blob
-// file. Each run opens the table (exclusive or shared, strict change
-// detection on or off), walks every index forward and backward reading
-// every record and every memo, and checks the index and blob files with
-// their verifiers. Engine errors are the expected answer to damaged files;
-// a crash, a hang or a sanitizer report is a finding.
+// Fuzz target over a whole table: data, index and blob file. The input is
+// one configuration byte, then the data file and the index file, each
+// behind a 32-bit little-endian length, then the blob file.
 //
-// Seeds: fuzz/engine/corpus/table_files_fuzz/, tables the engine made.
+// Configuration byte: bit 0 exclusive, bit 1 strict change detection,
+// bits 2-5 the field a filter compares (its number modulo the field
+// count), bits 6-7 the comparison (>=, <, =, not null).
+//
+// Each run opens the table from in-memory files, walks every index forward
+// and backward reading every record and every memo, then walks them again
+// under the filter and under a range between two records met on the way.
+// The same files are then written to a scratch folder (a repair leaves an
+// in-memory table alone), verified, repaired, and the repaired table is
+// opened and walked again with its filter. Engine errors are the expected
+// answer to damaged files; a crash, a hang or a sanitizer report is a
+// finding.
+//
+// Seeds: fuzz/engine/corpus/table_files_fuzz/, tables the engine made (the
+// calendar's event table with a memo, the same without primary key, and a
+// table whose indexes have more than one level).
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
+#include "engine/expr_node.h"
+#include "engine/field_type_map.h"
+#include "engine/filter_parser.h"
 #include "engine/session.h"
+#include "platform/db/database_error.h"
+#include "platform/rtl/convert_error.h"
+#include "platform/rtl/format_settings.h"
 
 namespace {
 
+using namespace vellora;
 using namespace vellora::engine;
 
-const char* const kNames[] = {"fz.DAT", "fz.IDX", "fz.BLB"};
+const char* const kMemoryNames[] = {"fz.DAT", "fz.IDX", "fz.BLB"};
+const char* const kExtensions[] = {".DAT", ".IDX", ".BLB"};
+
+// A private scratch folder for the on-disk copy, removed at exit.
+class Scratch {
+ public:
+  Scratch() {
+    std::filesystem::path base = "/dev/shm";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
+    std::string pattern = (base / "vellora-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::string Base() const { return (dir_ / "fz").string(); }
+  void Clear() const {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir_, ec)) {
+      std::filesystem::remove(e.path(), ec);
+    }
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
 
 void PutMemoryFile(const char* name, std::span<const std::uint8_t> bytes) {
   TFileHandler file;
@@ -32,6 +85,13 @@ void PutMemoryFile(const char* name, std::span<const std::uint8_t> bytes) {
   file.CreateFile();
   if (!bytes.empty()) file.WriteBuffer(bytes.data(), bytes.size());
   file.CloseFile();
+}
+
+void PutDiskFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::abort();
 }
 
 std::uint32_t TakeLength(std::span<const std::uint8_t>& in) {
@@ -54,6 +114,73 @@ std::span<const std::uint8_t> TakePart(std::span<const std::uint8_t>& in) {
   return part;
 }
 
+// The open table's fields as the filter builder sees them.
+class TableFields : public TFilterDataSet {
+ public:
+  explicit TableFields(const TDataFile& table) : table_(table) {}
+  TFilterField FieldByName(std::string_view name) const override {
+    for (const TFieldDesc& f : table_.CursorFields()) {
+      db::TFieldDef def;
+      if (f.Name != name || !FieldDefFromEngine(f, def)) continue;
+      return {def.Name, f.FieldNumber, def.DataType, db::TFieldKind::fkData, def.Size};
+    }
+    throw db::EDatabaseError("Field '" + std::string(name) + "' not found");
+  }
+  const rtl::FormatSettings& FormatSettings() const override { return rtl::UsFormatSettings(); }
+
+ private:
+  const TDataFile& table_;
+};
+
+// A constant of the field's own kind, so that the comparison builds.
+TFilterValue ValueFor(db::TFieldType type) {
+  switch (type) {
+    case db::TFieldType::ftString:
+    case db::TFieldType::ftFixedChar:
+    case db::TFieldType::ftWideString:
+      return TFilterValue::String("Main");
+    case db::TFieldType::ftBoolean:
+      return TFilterValue::Boolean(true);
+    case db::TFieldType::ftFloat:
+    case db::TFieldType::ftCurrency:
+      return TFilterValue::Float(0.5);
+    case db::TFieldType::ftBCD:
+      return TFilterValue::Currency(rtl::Currency{12345});
+    case db::TFieldType::ftDate:
+    case db::TFieldType::ftTime:
+    case db::TFieldType::ftDateTime:
+      return TFilterValue::DateTime(45000.25);
+    default:
+      return TFilterValue::Integer(3);
+  }
+}
+
+// The filter the configuration byte names, as an expression image; empty
+// when the field cannot be compared.
+std::vector<std::uint8_t> FilterImage(const TDataFile& table, std::uint8_t config) {
+  const auto& fields = table.CursorFields();
+  if (fields.empty()) return {};
+  const TFieldDesc& field = fields[((config >> 2) & 0x0F) % fields.size()];
+  TableFields dataset(table);
+  try {
+    const TFilterField f = dataset.FieldByName(field.Name);
+    TFilterExpr expr(dataset, {});
+    static const std::uint32_t kOps[] = {kOpGe, kOpLt, kOpEq, kOpIsNotNull};
+    const std::uint32_t op = kOps[config >> 6];
+    TBuilderNode* root =
+        op == kOpIsNotNull
+            ? expr.NewNode(TExprNodeKind::enOperator, op, {},
+                           expr.NewNode(TExprNodeKind::enField, 0, TFilterValue::String(field.Name),
+                                        nullptr, nullptr),
+                           nullptr)
+            : expr.NewCompareNode(field.Name, op, ValueFor(f.DataType));
+    return expr.GetFilterData(root);
+  } catch (const db::EDatabaseError&) {
+  } catch (const rtl::EConvertError&) {
+  }
+  return {};
+}
+
 // Reads every memo of the record in the buffer.
 void ReadMemos(TDataFile& table, std::vector<std::uint8_t>& record) {
   for (const TFieldDesc& f : table.CursorFields()) {
@@ -69,27 +196,106 @@ void ReadMemos(TDataFile& table, std::vector<std::uint8_t>& record) {
   }
 }
 
-void Walk(TDataFile& table) {
+// Two records met on a walk, for a range.
+struct Marks {
+  std::vector<std::uint8_t> low;
+  std::vector<std::uint8_t> high;
+};
+
+// Walks the current index both ways; remembers the second and the
+// next-to-last record read forward.
+void WalkIndex(TDataFile& table, bool memos, Marks* marks) {
+  std::vector<std::uint8_t> record(table.RecordBufferSize());
+  // Bounded so that a damaged tree that loops cannot hang the run.
+  const std::uint32_t limit = 4 * (table.Header().NextRecord + 16);
+  std::vector<std::uint8_t> previous;
+  table.GotoFirst();
+  for (std::uint32_t i = 0; i < limit && table.ReadNext(record) == 0; ++i) {
+    if (memos) ReadMemos(table, record);
+    if (marks != nullptr) {
+      if (i == 1) marks->low = record;
+      if (i >= 2) marks->high = previous;
+      previous = record;
+    }
+  }
+  table.GotoLast();
+  for (std::uint32_t i = 0; i < limit && table.ReadPrior(record) == 0; ++i) {
+  }
+}
+
+std::vector<std::string> IndexNames(TDataFile& table) {
   std::vector<std::string> names = {""};
   for (int i = 1; i <= table.GetIndexCount(); ++i) {
     names.push_back(table.IndexFile().Descriptor(i).Name);
   }
-  std::vector<std::uint8_t> record(table.RecordBufferSize());
-  // Bounded so that a damaged tree that loops cannot hang the run.
-  const std::uint32_t limit = 4 * (table.Header().NextRecord + 16);
+  return names;
+}
+
+// Every index both ways with memos, then under the filter, then the last
+// index under a range.
+void Exercise(TDataFile& table, std::uint8_t config) {
+  const std::vector<std::string> names = IndexNames(table);
+  Marks marks;
   for (const std::string& name : names) {
     try {
       table.SelectIndex(name);
-      table.GotoFirst();
-      for (std::uint32_t i = 0; i < limit && table.ReadNext(record) == 0; ++i) {
-        ReadMemos(table, record);
-      }
-      table.GotoLast();
-      for (std::uint32_t i = 0; i < limit && table.ReadPrior(record) == 0; ++i) {
-      }
+      WalkIndex(table, true, &marks);
     } catch (const EKovrinEngineError&) {
     }
   }
+  try {
+    const std::vector<std::uint8_t> image = FilterImage(table, config);
+    if (!image.empty()) {
+      TFilter* filter = table.AddFilter(image);
+      if (table.ActivateFilter(filter) == 0) {
+        for (const std::string& name : names) {
+          table.SelectIndex(name);
+          WalkIndex(table, false, nullptr);
+        }
+      }
+    }
+  } catch (const EKovrinEngineError&) {
+  }
+  try {
+    if (!marks.low.empty() && !marks.high.empty()) {
+      table.SetRange(false, marks.low, 0, marks.high, 0);
+      WalkIndex(table, false, nullptr);
+      table.CancelRange();
+    }
+  } catch (const EKovrinEngineError&) {
+  }
+}
+
+void OpenAndExercise(TDataFile& table, std::uint8_t config) {
+  table.SetExclusive((config & 1) != 0);
+  table.SetStrictChangeDetection((config & 2) != 0);
+  try {
+    table.Open();
+    Exercise(table, config);
+    table.Close();
+  } catch (const EKovrinEngineError&) {
+  }
+}
+
+void VerifyAndRepair(const Scratch& scratch, std::span<const std::uint8_t> parts[3],
+                     std::uint8_t config) {
+  scratch.Clear();
+  for (int i = 0; i < 3; ++i) {
+    if (i < 2 || !parts[i].empty()) PutDiskFile(scratch.Base() + kExtensions[i], parts[i]);
+  }
+  for (const bool verify_only : {true, false}) {
+    try {
+      TDataFile table;
+      table.SetFileName(scratch.Base());
+      table.SetExclusive(true);
+      table.RepairTable(verify_only);
+    } catch (const EKovrinEngineError&) {
+      if (!verify_only) return;
+    }
+  }
+  TDataFile repaired;
+  repaired.SetFileName(scratch.Base());
+  OpenAndExercise(repaired, config);
 }
 
 }  // namespace
@@ -97,25 +303,24 @@ void Walk(TDataFile& table) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   if (!EngineInitialized()) EngineInit();
+  static const Scratch scratch;
   const std::uint8_t config = data[0];
   std::span<const std::uint8_t> in(data + 1, size - 1);
-  const auto dat = TakePart(in);
-  const auto idx = TakePart(in);
-  const auto blb = in;
+  std::span<const std::uint8_t> parts[3];
+  parts[0] = TakePart(in);
+  parts[1] = TakePart(in);
+  parts[2] = in;
   try {
-    PutMemoryFile(kNames[0], dat);
-    PutMemoryFile(kNames[1], idx);
-    if (!blb.empty()) PutMemoryFile(kNames[2], blb);
+    PutMemoryFile(kMemoryNames[0], parts[0]);
+    PutMemoryFile(kMemoryNames[1], parts[1]);
+    if (!parts[2].empty()) PutMemoryFile(kMemoryNames[2], parts[2]);
     TDataFile table;
     table.SetInMemory(true);
-    table.SetExclusive((config & 1) != 0);
-    table.SetStrictChangeDetection((config & 2) != 0);
     table.SetFileName("fz");
-    table.Open();
-    Walk(table);
-    table.Close();
+    OpenAndExercise(table, config);
   } catch (const EKovrinEngineError&) {
   }
-  for (const char* name : kNames) (void)CurrentFileSession().MemoryFiles.DeleteFile(name);
+  for (const char* name : kMemoryNames) (void)CurrentFileSession().MemoryFiles.DeleteFile(name);
+  VerifyAndRepair(scratch, parts, config);
   return 0;
 }
