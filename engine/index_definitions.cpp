@@ -157,6 +157,19 @@ void TIndexFile::RepairIndexHeader() {
     auto which = [&] {
       return primary ? std::string(" for primary index") : " for secondary index " + d.Name;
     };
+    // A table without primary key has no key fields in slot 0, and a normal
+    // open refuses a slot 0 that has some: keeping them would leave a table
+    // that verifies clean and still cannot be opened. Trusting them instead
+    // would give the table a primary key again and delete every record
+    // whose key then collides, so they go.
+    if (primary && no_primary) {
+      if (d.KeySize != 0)
+        table_.RepairLog("Invalid key size of " + std::to_string(d.KeySize) + which() +
+                         ", error fixed");
+      ClearDescriptor(0);
+      unusable_[s] = false;
+      continue;
+    }
     // 1. Fields: drop numbers the table does not have.
     bool fields_removed = false;
     std::uint32_t size = 0;

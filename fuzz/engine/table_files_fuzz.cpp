@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -283,14 +284,42 @@ void VerifyAndRepair(const Scratch& scratch, std::span<const std::uint8_t> parts
   for (int i = 0; i < 3; ++i) {
     if (i < 2 || !parts[i].empty()) PutDiskFile(scratch.Base() + kExtensions[i], parts[i]);
   }
+  // A repair that mends everything it finds leaves a table that verifies
+  // clean; one that leaves a finding unmended says so in its log.
+  bool all_fixed = true;
   for (const bool verify_only : {true, false}) {
     try {
       TDataFile table;
       table.SetFileName(scratch.Base());
       table.SetExclusive(true);
+      table.LogCallback = [&](std::string_view line) {
+        if (!verify_only && line.find("not fixed") != std::string_view::npos) all_fixed = false;
+      };
       table.RepairTable(verify_only);
     } catch (const EKovrinEngineError&) {
       if (!verify_only) return;
+    }
+  }
+  if (all_fixed) {
+    std::vector<std::string> left;
+    TDataFile table;
+    table.SetFileName(scratch.Base());
+    table.SetExclusive(true);
+    table.LogCallback = [&](std::string_view line) { left.emplace_back(line); };
+    try {
+      table.RepairTable(true);
+    } catch (const EKovrinEngineError& e) {
+      left.push_back("verify raised " + std::to_string(e.ErrorCode()));
+    }
+    try {
+      table.Open();
+      table.Close();
+    } catch (const EKovrinEngineError& e) {
+      left.push_back("open raised " + std::to_string(e.ErrorCode()));
+    }
+    if (!left.empty()) {
+      for (const std::string& line : left) std::fprintf(stderr, "after repair: %s\n", line.c_str());
+      std::abort();
     }
   }
   TDataFile repaired;

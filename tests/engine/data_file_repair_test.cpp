@@ -225,6 +225,12 @@ const Fixture kFixtures[] = {
        EXPECT_EQ(d[At(2, 0)], 1);
        EXPECT_EQ(Get32(d, kDhFirstDeleted), 2u);
      }},
+    // Keeping the key fields would leave a table that verifies clean and
+    // that a normal open refuses.
+    {"no-primary-key flag over a primary index with key fields",
+     [](Bytes&, Bytes& i) { i[kHdrNoPrimaryKey] = 1; },
+     {"Invalid key size of 5 for primary index, error fixed"},
+     [](const Bytes&) {}},
     {"index name starting with a digit",
      [](Bytes&, Bytes& i) { i[0x0E + 120 + 1] = '9'; },
      {"Invalid index name for secondary index _9yDay, error fixed - added underscore"},
