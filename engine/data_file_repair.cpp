@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "engine/data_file.h"
+#include "engine/value_text.h"
 #include "platform/os/clock.h"
 
 namespace vellora::engine {
@@ -168,6 +169,7 @@ bool TDataFile::RunRepair(bool verify_only) {
   // are read by the recomputed layout in either mode.
   std::uint32_t running = kRecordHeaderSize;
   int blob_fields = 0;
+  const TEngineFormatSettings settings = GetFormatSettings(header_.LanguageId, header_.SortId);
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     TFieldDesc& f = fields_[i];
     f.PhysSize = FieldPhysicalSize(f.Type, f.Size);
@@ -188,6 +190,20 @@ bool TDataFile::RunRepair(bool verify_only) {
     if (f.FieldNumber != i + 1) {
       log("Invalid field number for field " + f.Name + " in data file header" + Outcome(unfixed));
       f.FieldNumber = static_cast<std::uint16_t>(i + 1);
+    }
+    // A default, minimum or maximum text that does not convert to the
+    // field's type fails every new record and every step past an end of the
+    // table, however sound the rest; creation never stores one, so it is
+    // damage and goes.
+    bool bad_text = false;
+    for (std::string* text : {&f.MinValue, &f.MaxValue, &f.DefaultValue}) {
+      if (IsValidDefaultText(*text, f.Type, settings)) continue;
+      bad_text = true;
+      if (!unfixed) text->clear();
+    }
+    if (bad_text) {
+      log("Invalid default, min or max validity check for field " + f.Name +
+          " in data file header" + Outcome(unfixed));
     }
     blob_fields += f.IsBlob() ? 1 : 0;
   }

@@ -278,14 +278,70 @@ void OpenAndExercise(TDataFile& table, std::uint8_t config) {
   }
 }
 
+// Faults left in a table whose repair mended every finding: what its
+// verify still finds, and where the clean table then fails to serve every
+// index both ways with the same record count and every memo whole.
+std::vector<std::string> FaultsAfterRepair(const std::string& base) {
+  std::vector<std::string> faults;
+  TDataFile table;
+  table.SetFileName(base);
+  table.SetExclusive(true);
+  table.LogCallback = [&](std::string_view line) { faults.emplace_back(line); };
+  try {
+    table.RepairTable(true);
+    if (!faults.empty()) return faults;
+    table.Open();
+    const std::uint32_t count = table.GetRecordCount();
+    std::vector<std::uint8_t> record(table.RecordBufferSize());
+    for (const std::string& name : IndexNames(table)) {
+      table.SelectIndex(name);
+      std::uint32_t forward = 0;
+      std::uint32_t backward = 0;
+      table.GotoFirst();
+      while (forward <= count && table.ReadNext(record) == 0) {
+        ++forward;
+        for (const TFieldDesc& f : table.CursorFields()) {
+          if (!f.IsBlob()) continue;
+          std::uint32_t size = 0;
+          std::uint32_t got = 0;
+          TErrorCode code = table.OpenBlob(1, f.FieldNumber, TBlobOpenMode::ReadOnly, record);
+          if (code == 0) code = table.GetBlobSize(1, f.FieldNumber, size, record);
+          // A memo cannot hold more bytes than its file.
+          if (code == 0 && size > table.BlobFile().GetFileSize()) code = kErrInvalidMemoryLength;
+          std::vector<std::uint8_t> bytes(code == 0 ? size : 0);
+          if (code == 0) code = table.ReadBlob(1, f.FieldNumber, 0, bytes, got, record);
+          const TErrorCode closed = table.CloseBlob(1, f.FieldNumber, record);
+          if (code != 0 || closed != 0 || got != size) {
+            faults.push_back("memo of field " + f.Name + " in record " +
+                             std::to_string(table.GetRecordNumber()) + ": code " +
+                             std::to_string(code) + ", " + std::to_string(got) + " of " +
+                             std::to_string(size) + " bytes");
+          }
+        }
+      }
+      table.GotoLast();
+      while (backward <= count && table.ReadPrior(record) == 0) ++backward;
+      if (forward != count || backward != count) {
+        faults.push_back("index '" + name + "': " + std::to_string(forward) + " forward, " +
+                         std::to_string(backward) + " backward, record count " +
+                         std::to_string(count));
+      }
+    }
+    table.Close();
+  } catch (const EKovrinEngineError& e) {
+    faults.push_back(std::string("raised ") + e.what());
+  }
+  return faults;
+}
+
 void VerifyAndRepair(const Scratch& scratch, std::span<const std::uint8_t> parts[3],
                      std::uint8_t config) {
   scratch.Clear();
   for (int i = 0; i < 3; ++i) {
     if (i < 2 || !parts[i].empty()) PutDiskFile(scratch.Base() + kExtensions[i], parts[i]);
   }
-  // A repair that mends everything it finds leaves a table that verifies
-  // clean; one that leaves a finding unmended says so in its log.
+  // A repair that leaves a finding unmended says so in its log; one that
+  // mends them all must leave a sound table.
   bool all_fixed = true;
   for (const bool verify_only : {true, false}) {
     try {
@@ -301,24 +357,10 @@ void VerifyAndRepair(const Scratch& scratch, std::span<const std::uint8_t> parts
     }
   }
   if (all_fixed) {
-    std::vector<std::string> left;
-    TDataFile table;
-    table.SetFileName(scratch.Base());
-    table.SetExclusive(true);
-    table.LogCallback = [&](std::string_view line) { left.emplace_back(line); };
-    try {
-      table.RepairTable(true);
-    } catch (const EKovrinEngineError& e) {
-      left.push_back("verify raised " + std::to_string(e.ErrorCode()));
-    }
-    try {
-      table.Open();
-      table.Close();
-    } catch (const EKovrinEngineError& e) {
-      left.push_back("open raised " + std::to_string(e.ErrorCode()));
-    }
-    if (!left.empty()) {
-      for (const std::string& line : left) std::fprintf(stderr, "after repair: %s\n", line.c_str());
+    const std::vector<std::string> faults = FaultsAfterRepair(scratch.Base());
+    if (!faults.empty()) {
+      for (const std::string& line : faults)
+        std::fprintf(stderr, "after repair: %s\n", line.c_str());
       std::abort();
     }
   }

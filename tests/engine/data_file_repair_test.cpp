@@ -1,6 +1,7 @@
 // Verify and repair of a table: damage fixtures with the log each must give,
 // the state after the repair, and a clean verify (ours and the independent
 // readers') afterwards; a verify changes no byte.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,6 +225,25 @@ const Fixture kFixtures[] = {
      [](const Bytes& d) {
        EXPECT_EQ(d[At(2, 0)], 1);
        EXPECT_EQ(Get32(d, kDhFirstDeleted), 2u);
+     }},
+    // Texts that do not convert would fail every new record and every step
+    // past an end of the table; a default of zero bytes, a maximum out of
+    // range.
+    {"default and maximum texts that do not convert",
+     [](Bytes& d, Bytes&) {
+       d[Desc(6, 196)] = 3;
+       std::fill_n(d.begin() + static_cast<std::ptrdiff_t>(Desc(6, 197)), 3, 0);
+       const std::string max = "70000";
+       d[Desc(13, 145)] = static_cast<std::uint8_t>(max.size());
+       std::copy(max.begin(), max.end(), d.begin() + static_cast<std::ptrdiff_t>(Desc(13, 146)));
+     },
+     {"Invalid default, min or max validity check for field Small in data file header, error "
+      "fixed",
+      "Invalid default, min or max validity check for field Word in data file header, error "
+      "fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[Desc(6, 196)], 0);
+       EXPECT_EQ(d[Desc(13, 145)], 0);
      }},
     // Keeping the key fields would leave a table that verifies clean and
     // that a normal open refuses.
