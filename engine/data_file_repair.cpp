@@ -23,6 +23,8 @@ namespace vellora::engine {
 namespace {
 
 constexpr int kMaxCopies = 99;
+// Logical ids run 1 .. kTopLogicalId.
+constexpr std::uint32_t kTopLogicalId = 0x7FFFFFFF;
 
 // Failures that end a repair instead of being noted for one record: the
 // disk or memory itself failed.
@@ -266,11 +268,16 @@ bool TDataFile::RunRepair(bool verify_only) {
   const std::uint32_t count =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(in_file, kMaxPhysicalRecords));
   const std::uint32_t original_last_id = header_.LastRecordId;
+  // A last id above the top of the id range is damage: ids numbered after
+  // it would be negative, which the next verify finds invalid again.
+  const bool last_id_out_of_range = original_last_id > kTopLogicalId;
+  if (fix && last_id_out_of_range) header_.LastRecordId = 0;
   std::unordered_set<std::int32_t> ids;
   std::int32_t largest = 0;
   live_records_ = 0;
   // New ids go above every id the file holds, also those of later records.
-  next_free_id_ = std::max(header_.LastRecordId, LargestStoredId(count)) + 1u;
+  next_free_id_ =
+      std::max(last_id_out_of_range ? 0u : original_last_id, LargestStoredId(count)) + 1u;
   for (std::uint32_t n = 1; n <= count; ++n) {
     TRecord* e = nullptr;
     GetRecordEntry(n, true, false, true, e);
@@ -283,7 +290,7 @@ bool TDataFile::RunRepair(bool verify_only) {
   }
 
   if (fix) index.SetRecordCount(live_records_);
-  if (original_last_id < static_cast<std::uint32_t>(largest)) {
+  if (last_id_out_of_range || original_last_id < static_cast<std::uint32_t>(largest)) {
     log("Invalid next available record ID (auto-increment)" + Outcome(verify_only));
   }
   if (fix) {
@@ -318,7 +325,10 @@ void TDataFile::RepairRecord(TRecord& e, bool verify_only, std::unordered_set<st
     log("Logical record ID for " + at + (invalid ? " is invalid" : " is a duplicate") +
         Outcome(verify_only));
     if (fix) {
-      const std::uint32_t next = std::max(next_free_id_, header_.LastRecordId + 1u);
+      std::uint32_t next = std::max(next_free_id_, header_.LastRecordId + 1u);
+      // Past the top the ids start again at 1, passing over those in use.
+      if (next > kTopLogicalId) next = 1;
+      while (ids.contains(static_cast<std::int32_t>(next))) ++next;
       next_free_id_ = next + 1u;
       header_.LastRecordId = next;
       MarkHeaderChanged();

@@ -195,6 +195,18 @@ const Fixture kFixtures[] = {
      [](Bytes& d, Bytes&) { Put32(d, At(3, 5), 1); },
      {"Logical record ID for physical record # 3 is a duplicate, error fixed"},
      [](const Bytes& d) { EXPECT_EQ(Get32(d, At(3, 5)), 4u); }},
+    // Ids numbered after a last id above the top would be negative.
+    {"last id above the id range, and a record with id 0",
+     [](Bytes& d, Bytes&) {
+       Put32(d, kDhLastRecordId, 0xFFFFFF50u);
+       Put32(d, At(2, 5), 0);
+     },
+     {"Logical record ID for physical record # 2 is invalid, error fixed",
+      "Invalid next available record ID (auto-increment), error fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(Get32(d, At(2, 5)), 4u);
+       EXPECT_EQ(Get32(d, kDhLastRecordId), 4u);
+     }},
     {"last id below the ids in use",
      [](Bytes& d, Bytes&) { Put32(d, kDhLastRecordId, 1); },
      {"Invalid next available record ID (auto-increment), error fixed"},
