@@ -17,7 +17,8 @@
 //
 // Seeds: fuzz/engine/corpus/table_files_fuzz/, tables the engine made (the
 // calendar's event table with a memo, the same without primary key, and a
-// table whose indexes have more than one level).
+// table whose indexes have more than one level), and damaged tables from
+// long runs.
 #include <unistd.h>
 
 #include <cstdint>
