@@ -49,14 +49,16 @@ std::vector<std::uint8_t> SizedKey(std::span<const std::uint8_t> bytes, std::siz
 template <class F>
 auto TDataFile::CursorStep(TStepKind kind, F&& f) -> decltype(f()) {
   RequireOpen();
-  const TCursorMark before = mark_;
+  // A step that absorbed a change runs again from mark_: the refresh put
+  // the cursor back on the mark and marked that place, which is where the
+  // previous step left it in the table as it is now.
   try {
     if (strict_) BeginRead();
     const std::uint64_t refreshes = refresh_count_;
     if constexpr (std::is_void_v<decltype(f())>) {
       f();
       if (refresh_count_ != refreshes && kind != TStepKind::kOnce) {
-        if (kind == TStepKind::kRelative) RestoreMark(before);
+        if (kind == TStepKind::kRelative) RestoreMark(TCursorMark(mark_));
         f();
       }
       MarkPosition();
@@ -64,7 +66,7 @@ auto TDataFile::CursorStep(TStepKind kind, F&& f) -> decltype(f()) {
     } else {
       auto result = f();
       if (refresh_count_ != refreshes && kind != TStepKind::kOnce) {
-        if (kind == TStepKind::kRelative) RestoreMark(before);
+        if (kind == TStepKind::kRelative) RestoreMark(TCursorMark(mark_));
         result = f();
       }
       MarkPosition();
@@ -110,8 +112,12 @@ void TDataFile::MarkPosition() {
   }
   // From the record buffer, not from the index pages: a refresh drops the
   // pages before it asks where the cursor was.
-  mark_.Key = index.PhysicalOrder() ? PhysicalBookmark(current_->Number())
-                                    : index.BuildKey(mark_.Slot, current_->Buffer());
+  if (index.PhysicalOrder()) {
+    mark_.Key.resize(4);
+    PutU32(mark_.Key.data(), current_->Number());
+  } else {
+    index.BuildKeyInto(mark_.Slot, current_->Buffer(), mark_.Key);
+  }
 }
 
 void TDataFile::RestoreMark(const TCursorMark& mark) {

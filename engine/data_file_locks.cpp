@@ -305,7 +305,7 @@ std::uint32_t TDataFile::ContiguousCount(std::uint32_t n, bool forward) {
   // The run starts at the index's current entry: only when that entry is
   // record n does the index say which records follow.
   TIndexFile& index = *index_;
-  if (!index.IsOpen() || index.PhysicalOrder() || !index.HasCurrent()) return 1;
+  if (!index.IsOpen() || !index.HasCurrent()) return 1;
   if (index.CurrentRecord() != n) return 1;
   return std::max<std::uint32_t>(1, index.GetContiguousCount(read_ahead_limit_, forward));
 }

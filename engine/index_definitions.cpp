@@ -54,6 +54,7 @@ std::uint32_t TIndexFile::ComputeKeySize(int slot, const TIndexDescriptor& d, bo
 }
 
 void TIndexFile::DefinePrimaryIndex(const TIndexDescriptor& d) {
+  TreeChanged();
   RequireExclusive();
   if (header_.Slots[0].KeySize > 0) RaiseEngineError(kErrPrimaryIndexExists, FileName());
   CheckedFieldCount(d);
@@ -81,6 +82,7 @@ void TIndexFile::DefinePrimaryIndex(const TIndexDescriptor& d) {
 }
 
 void TIndexFile::AddIndexDesc(const TIndexDescriptor& d) {
+  TreeChanged();
   RequireExclusive();
   if (header_.SecondaryCount >= kMaxSecondaryIndexes) RaiseEngineError(kErrIndexLimits, FileName());
   CheckedFieldCount(d);
@@ -112,6 +114,7 @@ void TIndexFile::AddIndexDesc(const TIndexDescriptor& d) {
 }
 
 void TIndexFile::ClearDescriptor(std::uint8_t slot) {
+  TreeChanged();
   RequireExclusive();
   TIndexDescriptor& d = header_.Slots.at(slot);
   const std::uint32_t free_head = d.FreeHead;
@@ -121,6 +124,7 @@ void TIndexFile::ClearDescriptor(std::uint8_t slot) {
 }
 
 void TIndexFile::InitHeader() {
+  TreeChanged();
   // Nothing of the old file may be written back over the reset.
   InvalidatePages();
   storage_.Truncate(kIndexHeaderSize);
@@ -147,6 +151,7 @@ bool TIndexFile::SlotUsable(std::uint8_t slot) const {
 }
 
 void TIndexFile::RepairIndexHeader() {
+  TreeChanged();
   const bool no_primary = NoPrimaryKey();
   for (int s = 0; s <= header_.SecondaryCount; ++s) {
     TIndexDescriptor& d = header_.Slots[s];

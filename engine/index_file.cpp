@@ -119,6 +119,7 @@ void TIndexFile::CloseFile() {
 // ---------------------------------------------------------------- header
 
 void TIndexFile::ReadHeader() {
+  TreeChanged();
   std::vector<std::uint8_t> img(kIndexHeaderSize, 0);
   const std::size_t got = storage_.ReadAt(0, img);
   if (got < kIndexHeaderSize) RaiseEngineError(kErrHeaderCorrupt, FileName());
@@ -265,6 +266,7 @@ void TIndexFile::RollbackChangeScope() noexcept {
   header_changed_ = undo_tree_.Changed;
   // No page reference of the abandoned operation may reach the pages put back.
   ++generation_;
+  TreeChanged();
   bitmaps_stale_ = true;
 }
 
@@ -320,6 +322,7 @@ TPageRef TIndexFile::MustGetPage(std::uint8_t slot, std::uint32_t position) {
 }
 
 TPageRef TIndexFile::AllocPage(std::uint8_t slot) {
+  TreeChanged();
   const std::uint32_t head = FreeHead(slot);
   TPageRef ref;
   if (head == 0) {
@@ -353,6 +356,7 @@ TPageRef TIndexFile::AllocPage(std::uint8_t slot) {
 }
 
 void TIndexFile::FreePage(std::uint8_t slot, TPage& page) {
+  TreeChanged();
   page.Free = true;
   page.Entries.Clear();
   page.Prev = 0;
@@ -411,6 +415,7 @@ bool TIndexFile::FlushPages() {
 void TIndexFile::InvalidatePages() {
   for (auto& list : cache_) list.clear();
   ++generation_;
+  TreeChanged();
 }
 
 void TIndexFile::UnpinPages() {
@@ -419,6 +424,7 @@ void TIndexFile::UnpinPages() {
 }
 
 void TIndexFile::TrimPages() {
+  TreeChanged();
   for (auto& list : cache_)
     if (list.size() > kCachePages) list.resize(kCachePages);
 }
@@ -513,6 +519,7 @@ void TIndexFile::PropagateFirstKey(std::uint8_t /*slot*/, TPath& path, std::size
 void TIndexFile::InsertKey(std::uint8_t slot, std::span<const std::uint8_t> key,
                            std::uint32_t record) {
   CheckKeyArg(slot, key);
+  TTreeChange change(*this);
   Restartable([&] { InsertOnce(slot, key, record); });
 }
 
@@ -610,6 +617,7 @@ void TIndexFile::SplitOverflows(std::uint8_t slot, TPath& path) {
 
 void TIndexFile::DeleteKey(std::uint8_t slot, std::span<const std::uint8_t> key) {
   CheckKeyArg(slot, key);
+  TTreeChange change(*this);
   Restartable([&] { DeleteOnce(slot, key); });
 }
 
@@ -812,6 +820,53 @@ std::pair<TPageRef, std::size_t> TIndexFile::Locate(std::uint8_t slot, std::uint
   }
 }
 
+bool TIndexFile::PlaceValid() const {
+  const TPlace& p = place_;
+  // The stamp first: only an unchanged generation proves the page alive.
+  return p.Page != nullptr && p.Stamp == Stamp() && p.Page->Position == p.PagePosition &&
+         p.Page->Slot == current_ && p.Page->IsLeaf() && p.Index < p.Page->Count();
+}
+
+void TIndexFile::KeepPlace(const TPage& page, std::size_t index, std::uint32_t n) {
+  place_.Page = const_cast<TPage*>(&page);
+  place_.PagePosition = page.Position;
+  place_.Index = index;
+  place_.Position = n;
+  place_.Stamp = Stamp();
+}
+
+TPageRef TIndexFile::PinCached(TPage* page) {
+  if (page->Pins >= kMaxPins) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+  ++page->Pins;
+  return TPageRef(this, page, generation_);
+}
+
+std::pair<TPageRef, std::size_t> TIndexFile::LocateNear(std::uint8_t slot, std::uint32_t n) {
+  if (slot == current_ && n != 0 && PlaceValid()) {
+    TPage* page = place_.Page;
+    const std::int64_t at =
+        static_cast<std::int64_t>(place_.Index) + (std::int64_t{n} - std::int64_t{place_.Position});
+    const auto count = static_cast<std::int64_t>(page->Count());
+    if (at >= 0 && at < count) {
+      TPageRef ref = PinCached(page);
+      KeepPlace(*page, static_cast<std::size_t>(at), n);
+      return {std::move(ref), static_cast<std::size_t>(at)};
+    }
+    // One entry past either end of the leaf: its sibling holds it.
+    const std::uint32_t sibling = at == count ? page->Next : (at == -1 ? page->Prev : 0);
+    if (sibling != 0) {
+      TPageRef ref = MustGetPage(slot, sibling);
+      if (!ref->IsLeaf() || ref->Count() == 0) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+      const std::size_t i = at == count ? 0 : ref->Count() - 1;
+      KeepPlace(*ref, i, n);
+      return {std::move(ref), i};
+    }
+  }
+  auto found = Locate(slot, n);
+  if (slot == current_) KeepPlace(*found.first, found.second, n);
+  return found;
+}
+
 std::pair<std::vector<std::uint8_t>, std::uint32_t> TIndexFile::EntryAt(std::uint8_t slot,
                                                                         std::uint32_t n) {
   return Restartable([&] {
@@ -879,6 +934,7 @@ void TIndexFile::SelectIndexNumber(std::uint8_t slot) {
   }
   ComputeRangePositions();
   SetNoCurrent();
+  VisibilityChanged();
   // The range bitmap follows the index; physical order always filters.
   bitmaps_stale_ = true;
   UpdateFilterOn();
@@ -901,8 +957,17 @@ void TIndexFile::CursorBounds(std::uint32_t& lo, std::uint32_t& hi) {
     if (lo == 0 || hi == 0 || lo > hi) lo = 1, hi = 0;
   } else {
     lo = 1;
-    hi = KeyTotal(current_);
+    hi = CurrentTotal();
   }
+}
+
+std::uint32_t TIndexFile::CurrentTotal() {
+  if (total_.Stamp == Stamp()) return total_.Value;
+  const std::uint64_t generation = generation_;
+  const std::uint32_t value = KeyTotal(current_);
+  // A restart while reading the root leaves nothing to keep.
+  if (generation == generation_) total_ = {value, Stamp()};
+  return value;
 }
 
 void TIndexFile::First() {
@@ -911,11 +976,13 @@ void TIndexFile::First() {
   std::uint32_t lo, hi;
   CursorBounds(lo, hi);
   if (lo > hi) return SetNoCurrent();
+  const std::uint64_t generation = generation_;
   if (FilteringIndexOrder()) lo = SeekVisible(lo, +1, lo, hi);
   if (lo == 0) return SetNoCurrent();
   position_ = lo;
   has_current_ = true;
   bof_ = eof_ = false;
+  if (FilteringIndexOrder() && generation == generation_) KeepOrdinal(1);
 }
 
 void TIndexFile::Last() {
@@ -1027,6 +1094,7 @@ void TIndexFile::GotoPosition(std::uint32_t n) {
     return;
   }
   std::uint64_t target = std::uint64_t{lo} + n - 1;
+  const std::uint64_t generation = generation_;
   if (FilteringIndexOrder()) {
     // The n-th visible entry, as GetPosition counts them.
     const std::uint32_t nth = NthVisible(n, lo, hi);
@@ -1040,6 +1108,7 @@ void TIndexFile::GotoPosition(std::uint32_t n) {
   position_ = static_cast<std::uint32_t>(target);
   has_current_ = true;
   bof_ = eof_ = false;
+  if (FilteringIndexOrder() && generation == generation_) KeepOrdinal(n);
 }
 
 std::uint32_t TIndexFile::GetRecordCount() {
@@ -1059,19 +1128,33 @@ std::uint32_t TIndexFile::GetPosition() {
   if (PhysicalOrder()) return position_;
   const std::uint32_t first = range_active_ ? range_first_ : 1;
   if (position_ < first) return 0;
-  if (FilteringIndexOrder()) return VisibleUpTo(position_);
+  if (FilteringIndexOrder()) {
+    if (OrdinalValid()) return ordinal_.Visible;
+    const std::uint64_t generation = generation_;
+    const std::uint32_t at = position_;
+    const std::uint32_t visible = VisibleUpTo(at);
+    if (generation == generation_ && at == position_ && has_current_) KeepOrdinal(visible);
+    return visible;
+  }
   return position_ - first + 1;
 }
 
 std::vector<std::uint8_t> TIndexFile::CurrentKey() {
   if (!has_current_ || PhysicalOrder()) return {};
-  return EntryAt(current_, position_).first;
+  return Restartable([&] {
+    auto [ref, i] = CursorEntry();
+    const auto key = ref->Entries.Key(i);
+    return std::vector<std::uint8_t>(key.begin(), key.end());
+  });
 }
 
 std::uint32_t TIndexFile::CurrentRecord() {
   if (has_current_ && PhysicalOrder()) return physical_;
   if (!has_current_ || PhysicalOrder()) return 0;
-  return EntryAt(current_, position_).second;
+  return Restartable([&] {
+    auto [ref, i] = CursorEntry();
+    return ref->Entries.Value(i);
+  });
 }
 
 std::uint32_t TIndexFile::GetContiguousCount(std::uint32_t n, bool forward) {
@@ -1092,7 +1175,7 @@ std::uint32_t TIndexFile::GetContiguousCount(std::uint32_t n, bool forward) {
   std::uint32_t lo, hi;
   CursorBounds(lo, hi);
   return Restartable([&]() -> std::uint32_t {
-    auto [ref, i] = Locate(current_, position_);
+    auto [ref, i] = CursorEntry();
     const TPage& p = *ref;
     std::uint32_t count = 1;
     std::uint32_t pos = position_;
@@ -1125,12 +1208,14 @@ void TIndexFile::SetRangeEnd(std::span<const std::uint8_t> key) {
 
 void TIndexFile::ActivateRange() {
   if (PhysicalOrder()) return;
+  VisibilityChanged();
   range_active_ = true;
   bitmaps_stale_ = true;
   ComputeRangePositions();
 }
 
 void TIndexFile::CancelRange() {
+  VisibilityChanged();
   range_start_.fill(0x00);
   range_end_.fill(0xFF);
   range_active_ = false;
@@ -1143,6 +1228,7 @@ void TIndexFile::ComputeRangePositions() {
   // A refresh met while computing (a page read found another process's
   // change) must not compute over the half-read state.
   if (computing_range_) return;
+  VisibilityChanged();
   computing_range_ = true;
   struct Done {
     bool& flag;

@@ -22,6 +22,15 @@
 // Who may call: the data file (record operations, cursor, repair), the
 // filter unit, the verifier's tests. One thread.
 //
+// Stepping: the cursor keeps the leaf page and entry of its position
+// between steps, so a step to a neighbouring entry moves along the leaf
+// (and its sibling links) instead of descending from the root. The place
+// counts only while no page was dropped (another process's change) and no
+// page or root of this file changed since it was taken; otherwise the
+// position is located from the root again. Under a filter in index order
+// the cursor likewise keeps the number of visible entries up to its
+// position, so record numbers cost a walk only after a jump.
+//
 // Filters (index_filters.cpp): the index file keeps the table's filters and
 // three record bitmaps (live records, records in the active range, and
 // their AND with every active filter: the visible records). Cursor moves,
@@ -245,6 +254,9 @@ class TIndexFile {
   // instead (TrimPages after a write-back shrinks them again).
   void SetHoldChanges(bool value) { hold_changes_ = value; }
   bool OverCapacity() const;
+  // Raised whenever a page or root of this file may have changed in
+  // memory (inserts, deletes, allocations, header reads, definitions).
+  std::uint64_t TreeVersion() const { return tree_version_; }
   std::size_t CachedPageCount(std::uint8_t slot) const { return cache_.at(slot).size(); }
 
   // --- keys
@@ -327,6 +339,9 @@ class TIndexFile {
   // index. 0x2302 when a field lies outside the record; 0x2301 when the
   // fields do not add up to the slot's key size.
   std::vector<std::uint8_t> BuildKey(std::uint8_t slot, std::span<const std::uint8_t> record) const;
+  // The same into key, reusing its storage.
+  void BuildKeyInto(std::uint8_t slot, std::span<const std::uint8_t> record,
+                    std::vector<std::uint8_t>& key) const;
   // The system index key: deleted byte and record id.
   static std::vector<std::uint8_t> SystemKey(bool deleted, std::int32_t logical_id);
   // One record of a rebuild: a live record's keys go into every usable
@@ -460,9 +475,30 @@ class TIndexFile {
   void InsertOnce(std::uint8_t slot, std::span<const std::uint8_t> key, std::uint32_t record);
   void DeleteOnce(std::uint8_t slot, std::span<const std::uint8_t> key);
   std::pair<TPageRef, std::size_t> Locate(std::uint8_t slot, std::uint32_t n);
+  // Locate, starting from the cursor's kept place when slot is the
+  // current index and n lies in the kept leaf or next to it; remembers the
+  // place found for the current index.
+  std::pair<TPageRef, std::size_t> LocateNear(std::uint8_t slot, std::uint32_t n);
+  // The kept place of the current index, when it still holds.
+  bool PlaceValid() const;
+  void KeepPlace(const TPage& page, std::size_t index, std::uint32_t n);
+  TPageRef PinCached(TPage* page);
+  // The entry at position_ of the current index (key, record number).
+  std::pair<TPageRef, std::size_t> CursorEntry() { return LocateNear(current_, position_); }
+  // Every change to pages or roots passes through one of these.
+  void TreeChanged() { ++tree_version_; }
+  struct TTreeChange {
+    TIndexFile& file;
+    explicit TTreeChange(TIndexFile& f) : file(f) { file.TreeChanged(); }
+    ~TTreeChange() { file.TreeChanged(); }
+    TTreeChange(const TTreeChange&) = delete;
+    TTreeChange& operator=(const TTreeChange&) = delete;
+  };
   std::uint32_t BoundOnce(std::uint8_t slot, std::span<const std::uint8_t> key, std::size_t len,
                           bool lower);
   void CursorBounds(std::uint32_t& lo, std::uint32_t& hi);
+  // KeyTotal of the current index, kept while its tree is unchanged.
+  std::uint32_t CurrentTotal();
   void SetNoCurrent();
   std::uint32_t ComputeKeySize(int slot, const TIndexDescriptor& d, bool raise) const;
   std::uint8_t CheckedFieldCount(const TIndexDescriptor& d) const;
@@ -486,6 +522,9 @@ class TIndexFile {
   // towards dir (+1 / -1) within lo..hi, or 0.
   std::uint32_t SeekVisible(std::uint32_t pos, int dir, std::uint32_t lo, std::uint32_t hi);
   std::uint32_t VisibleUpTo(std::uint32_t position);
+  bool OrdinalValid() const;
+  void KeepOrdinal(std::uint32_t visible);
+  void VisibilityChanged() { ++visibility_version_; }
   // Position of the n-th visible entry within lo..hi, or 0.
   std::uint32_t NthVisible(std::uint32_t n, std::uint32_t lo, std::uint32_t hi);
   void FilteredMoveBy(std::int32_t n);
@@ -515,6 +554,44 @@ class TIndexFile {
   bool header_changed_ = false;
   std::array<std::vector<std::unique_ptr<TPage>>, kSlotCount> cache_;
   std::uint64_t generation_ = 1;
+  std::uint64_t tree_version_ = 1;
+  // The state of the current index's tree that something kept about the
+  // cursor was computed in: it holds while the stamp is unchanged.
+  struct TStamp {
+    std::uint8_t Slot = 0;
+    std::uint64_t Generation = 0;
+    std::uint64_t Version = 0;
+    bool operator==(const TStamp&) const = default;
+  };
+  TStamp Stamp() const { return {current_, generation_, tree_version_}; }
+  // Where the cursor's position lies: a page of the current index's list
+  // (not pinned: checked against its position before every use).
+  struct TPlace {
+    TPage* Page = nullptr;
+    std::uint32_t PagePosition = 0;
+    std::size_t Index = 0;
+    std::uint32_t Position = 0;
+    TStamp Stamp;
+  };
+  TPlace place_;
+  // Visible entries from the range start up to position_, under a filter
+  // in index order; valid while nothing it was counted over changed.
+  struct TOrdinal {
+    bool Valid = false;
+    std::uint32_t Position = 0;
+    std::uint32_t Visible = 0;
+    TStamp Stamp;
+    std::uint64_t Visibility = 0;
+  };
+  TOrdinal ordinal_;
+  // KeyTotal of the current index.
+  struct TTotal {
+    std::uint32_t Value = 0;
+    TStamp Stamp;
+  };
+  TTotal total_;
+  // Raised whenever the visible set or the range bounds may have changed.
+  std::uint64_t visibility_version_ = 1;
 
   // The open change scope: the pages it holds (a copy of those that were
   // already changed when first handed out; none for pages that match the

@@ -460,8 +460,22 @@ template <class F>
 void TIndexFile::WalkEntries(std::uint8_t slot, std::uint32_t from, std::uint32_t count, int dir,
                              F&& visit) {
   if (count == 0) return;
-  auto [ref, i] = Locate(slot, from);
+  auto [ref, i] = LocateNear(slot, from);
   std::uint32_t pos = from;
+  // The next step starts where this walk stopped.
+  struct KeepAtEnd {
+    TIndexFile& file;
+    std::uint8_t slot;
+    TPageRef& ref;
+    std::size_t& i;
+    std::uint32_t& pos;
+    ~KeepAtEnd() {
+      if (slot == file.current_ && ref && file.generation_ == ref_generation) {
+        file.KeepPlace(*ref, i, pos);
+      }
+    }
+    std::uint64_t ref_generation;
+  } keep{*this, slot, ref, i, pos, generation_};
   for (std::uint32_t k = 0;; ++k) {
     if (!visit(pos, ref->Entries.Value(i))) return;
     if (k + 1 == count) return;
@@ -680,10 +694,12 @@ void TIndexFile::UpdateFilterOn() {
   const bool on = PhysicalOrder() || std::any_of(filters_.begin(), filters_.end(),
                                                  [](const auto& f) { return f->active_; });
   filter_on_ = on;
+  VisibilityChanged();
   if (!on) FreeFilterBitmaps();
 }
 
 void TIndexFile::FreeFilterBitmaps() {
+  VisibilityChanged();
   base_.reset();
   range_bits_.reset();
   combined_.reset();
@@ -704,6 +720,7 @@ bool TIndexFile::IsVisible(std::uint32_t physical) const {
 
 void TIndexFile::BuildFilterBitmaps(TFilter* only) {
   if (rebuilding_filters_) return;
+  VisibilityChanged();
   TBusy busy(rebuilding_filters_);
   // A change by another process found during the build starts it again
   // from the sizes on: every bitmap describes one state of the table.
@@ -774,6 +791,7 @@ void TIndexFile::CombineFilters() {
     if (f->active_ && f->bitmap_) combined.And(*f->bitmap_);
   visible_count_ = static_cast<std::uint32_t>(combined.Count());
   combined_ = std::move(combined);
+  VisibilityChanged();
 }
 
 void TIndexFile::EnsureFilterBitmaps() {
@@ -783,6 +801,7 @@ void TIndexFile::EnsureFilterBitmaps() {
 
 void TIndexFile::FilterRecordChanged(std::uint32_t n, std::span<const std::uint8_t> record) {
   if (!filter_on_ || !base_ || bitmaps_stale_ || n == 0) return;
+  VisibilityChanged();
   const std::int64_t physical = std::max<std::int64_t>(table_.PhysicalRecordCount(), n);
   base_->Resize(physical);
   if (range_bits_) range_bits_->Resize(physical);
@@ -815,6 +834,7 @@ void TIndexFile::FilterRecordChanged(std::uint32_t n, std::span<const std::uint8
 
 void TIndexFile::FilterRecordDeleted(std::uint32_t n) {
   if (!filter_on_ || !base_) return;
+  VisibilityChanged();
   if (range_bits_) range_bits_->Clear(n);
   base_->Clear(n);
   for (auto& f : filters_)
@@ -858,6 +878,16 @@ std::uint32_t TIndexFile::VisibleUpTo(std::uint32_t position) {
   });
 }
 
+bool TIndexFile::OrdinalValid() const {
+  const TOrdinal& o = ordinal_;
+  return o.Valid && o.Position == position_ && o.Stamp == Stamp() &&
+         o.Visibility == visibility_version_;
+}
+
+void TIndexFile::KeepOrdinal(std::uint32_t visible) {
+  ordinal_ = {true, position_, visible, Stamp(), visibility_version_};
+}
+
 std::uint32_t TIndexFile::NthVisible(std::uint32_t n, std::uint32_t lo, std::uint32_t hi) {
   if (lo > hi || n == 0) return 0;
   return Restartable([&] {
@@ -884,13 +914,23 @@ void TIndexFile::FilteredMoveBy(std::int32_t n) {
   }
   const int dir = n >= 0 ? +1 : -1;
   // From no entry, or from off an end, the first step lands on an entry.
+  // The visible ordinal follows the steps when it was known at the start.
   std::int64_t pos = position_;
-  if (!has_current_)
+  bool known = false;
+  std::int64_t ordinal = 0;
+  if (!has_current_) {
     pos = dir > 0 ? std::int64_t{lo} - 1 : std::int64_t{hi} + 1;
-  else if (eof_)
+    known = dir > 0;
+  } else if (eof_) {
     pos = std::int64_t{hi} + 1;
-  else if (bof_)
+  } else if (bof_) {
     pos = std::int64_t{lo} - 1;
+    known = true;
+  } else if (OrdinalValid()) {
+    known = true;
+    ordinal = ordinal_.Visible;
+  }
+  const std::uint64_t generation = generation_;
   std::int64_t steps = n >= 0 ? std::int64_t{n} : -std::int64_t{n};
   while (steps > 0) {
     const std::int64_t from = pos + dir;
@@ -898,6 +938,7 @@ void TIndexFile::FilteredMoveBy(std::int32_t n) {
     const std::uint32_t next = SeekVisible(static_cast<std::uint32_t>(from), dir, lo, hi);
     if (next == 0) break;
     pos = next;
+    ordinal += dir;
     --steps;
   }
   if (steps > 0) {
@@ -914,6 +955,8 @@ void TIndexFile::FilteredMoveBy(std::int32_t n) {
   position_ = static_cast<std::uint32_t>(pos);
   has_current_ = true;
   bof_ = eof_ = false;
+  if (known && ordinal >= 1 && generation == generation_)
+    KeepOrdinal(static_cast<std::uint32_t>(ordinal));
 }
 
 // ---------------------------------------------------------------- physical order

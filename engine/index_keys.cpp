@@ -41,11 +41,21 @@ std::vector<std::uint8_t> TIndexFile::SystemKey(bool deleted, std::int32_t logic
 
 std::vector<std::uint8_t> TIndexFile::BuildKey(std::uint8_t slot,
                                                std::span<const std::uint8_t> record) const {
+  std::vector<std::uint8_t> key;
+  BuildKeyInto(slot, record, key);
+  return key;
+}
+
+void TIndexFile::BuildKeyInto(std::uint8_t slot, std::span<const std::uint8_t> record,
+                              std::vector<std::uint8_t>& key) const {
   if (record.size() < kRecordHeaderSize) RaiseEngineError(kErrRecordBuffersCorrupt, FileName());
-  if (slot == kSystemSlot) return SystemKey(record[0] != 0, RecordLogicalId(record));
+  if (slot == kSystemSlot) {
+    key = SystemKey(record[0] != 0, RecordLogicalId(record));
+    return;
+  }
   const TKeyShape shape = ShapeOf(slot);
   const TIndexDescriptor& d = header_.Slots[slot];
-  std::vector<std::uint8_t> key;
+  key.clear();
   key.reserve(shape.KeySize);
   for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) {
     const auto field = table_.Field(d.FieldNumbers[i]);
@@ -111,7 +121,6 @@ std::vector<std::uint8_t> TIndexFile::BuildKey(std::uint8_t slot,
   }
   // The table's fields must give the stored key size.
   if (key.size() != shape.KeySize) RaiseEngineError(kErrHeaderCorrupt, FileName());
-  return key;
 }
 
 bool TIndexFile::RebuildRecordKeys(std::span<const std::uint8_t> record, std::uint32_t physical) {
