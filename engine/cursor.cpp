@@ -165,6 +165,17 @@ void TDataFile::AfterRefresh(bool /*pages_dropped*/) {
   if (!gap_) MarkPosition();
 }
 
+void TDataFile::RefreshUnchanged() {
+  if (!index_->IsOpen()) return;
+  // The bitmaps of conditions still describe the table: own changes kept
+  // them current. Only callbacks may answer differently now.
+  index_->ComputeRangePositions();
+  index_->RefreshCallbackFilters();
+  index_->CombineFilters();
+  RestoreMark(mark_);
+  if (!gap_) MarkPosition();
+}
+
 void TDataFile::RebuildFilterState() {
   index_->RebuildFilters();
   index_->CombineFilters();

@@ -234,7 +234,8 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // Change detection; true when anything was refreshed.
   bool RefreshBuffers();
   // Enters the read bracket and, when nothing changed, re-positions as a
-  // refresh does; leaves the bracket.
+  // refresh does (asking callback filters again, but reading no record
+  // for the other filters, whose bitmaps are current); leaves the bracket.
   void Refresh();
 
   // ---- record cache
@@ -510,6 +511,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void RestoreMark(const TCursorMark& mark);
   void ResetCursor();
   void RebuildFilterState();
+  // Refresh's work when nothing changed: the cursor back on its mark, the
+  // callback filters asked again, no condition evaluated anew.
+  void RefreshUnchanged();
   std::uint8_t CursorSlot() const;
   std::uint16_t CursorKeySize() const;
   // Bytes of the first `fields` key fields of the current index.

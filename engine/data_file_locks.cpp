@@ -343,7 +343,7 @@ void TDataFile::Refresh() {
   RequireOpen();
   const bool changed = BeginRead();
   try {
-    if (!changed) AfterRefresh(false);
+    if (!changed) RefreshUnchanged();
   } catch (...) {
     EndRead();
     throw;

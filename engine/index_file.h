@@ -392,6 +392,12 @@ class TIndexFile {
   // Builds the live and range bitmaps and every active filter's bitmap.
   // Nothing while a build is running (a refresh from inside a build).
   void RebuildFilters();
+  // Asks the active callback filters again (their answers may change
+  // while the table does not) and keeps every other bitmap, when all of
+  // them fit the table as it is; otherwise rebuilds everything. For a
+  // refresh that found nothing changed: it reads records only for the
+  // callbacks. The caller then combines.
+  void RefreshCallbackFilters();
   // The visible bitmap and count from the built bitmaps.
   void CombineFilters();
   // After this handle inserted or changed physical record n (its buffer):
@@ -515,6 +521,8 @@ class TIndexFile {
   // out of date (after an index change or open).
   void EnsureFilterBitmaps();
   void BuildFilterBitmaps(TFilter* only);
+  // Every bitmap is built for the table's current physical count.
+  bool BitmapsFit() const;
   bool RangeInEffect() const { return range_active_ && !PhysicalOrder(); }
   bool FilteringIndexOrder() const { return filter_on_ && !PhysicalOrder(); }
   std::uint32_t KeyTotalOnce(std::uint8_t slot);

@@ -772,15 +772,41 @@ void TIndexFile::RefreshFilter(TFilter* filter) {
   BuildFilterBitmaps(others_fit ? filter : nullptr);
 }
 
+bool TIndexFile::BitmapsFit() const {
+  const std::uint32_t physical = table_.PhysicalRecordCount();
+  return !bitmaps_stale_ && base_ && base_->RecordCount() == physical &&
+         (!RangeInEffect() || range_bits_) &&
+         std::all_of(filters_.begin(), filters_.end(), [&](const auto& f) {
+           return !f->active_ || (f->bitmap_ && f->bitmap_->RecordCount() == physical);
+         });
+}
+
+void TIndexFile::RefreshCallbackFilters() {
+  if (!filter_on_ || rebuilding_filters_ || computing_range_) return;
+  if (!BitmapsFit()) return BuildFilterBitmaps(nullptr);
+  const std::uint64_t generation = generation_;
+  {
+    TBusy busy(rebuilding_filters_);
+    VisibilityChanged();
+    try {
+      TFilterBuilder builder(*this);
+      for (auto& f : filters_) {
+        if (!f->active_ || !f->is_callback_) continue;
+        TRecordBitmap work = *base_;
+        if (range_bits_) work.And(*range_bits_);
+        builder.NarrowByCallback(*f, work);
+        f->bitmap_ = std::move(work);
+      }
+    } catch (const detail::ERestartOperation&) {
+      // Another process's change met on the way: everything is built again.
+    }
+  }
+  if (generation != generation_) BuildFilterBitmaps(nullptr);
+}
+
 void TIndexFile::CombineFilters() {
   if (rebuilding_filters_ || computing_range_ || !filter_on_) return;
-  const std::uint32_t physical = table_.PhysicalRecordCount();
-  const bool fits = !bitmaps_stale_ && base_ && base_->RecordCount() == physical &&
-                    (!RangeInEffect() || range_bits_) &&
-                    std::all_of(filters_.begin(), filters_.end(), [&](const auto& f) {
-                      return !f->active_ || (f->bitmap_ && f->bitmap_->RecordCount() == physical);
-                    });
-  if (!fits) BuildFilterBitmaps(nullptr);
+  if (!BitmapsFit()) BuildFilterBitmaps(nullptr);
   if (!base_) {
     visible_count_ = 0;
     return;

@@ -8,8 +8,12 @@
 // asserts a time.
 //
 // usage: cursor_bench [N ...]        (default 1000 10000)
+// CURSOR_BENCH_ONLY=text runs only the scans whose name contains text
+// (the table is still filled), CURSOR_BENCH_REPEAT=k each k times (the
+// time is the mean), e.g. for a profiler.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +48,25 @@ Row Time(const std::function<std::size_t()>& body) {
   return r;
 }
 
-void Print(const char* what, std::size_t n, const Row& r) {
-  std::printf("%-44s %7zu %7zu %10.3f %10.2f\n", what, n, r.rows, r.us_per_row, r.layer_per_row);
+bool Wanted(const std::string& what) {
+  const char* only = std::getenv("CURSOR_BENCH_ONLY");
+  return only == nullptr || what.find(only) != std::string::npos;
+}
+
+void Print(const std::string& what, std::size_t n, const Row& r) {
+  std::printf("%-44s %7zu %7zu %10.3f %10.2f\n", what.c_str(), n, r.rows, r.us_per_row,
+              r.layer_per_row);
+}
+
+void Run(const std::string& what, std::size_t n, const std::function<std::size_t()>& body) {
+  if (!Wanted(what)) return;
+  const char* repeat = std::getenv("CURSOR_BENCH_REPEAT");
+  const int k = std::max(1, repeat == nullptr ? 1 : std::atoi(repeat));
+  Print(what, n, Time([&] {
+          std::size_t rows = 0;
+          for (int i = 0; i < k; ++i) rows += body();
+          return rows;
+        }));
 }
 
 // Every row of the current order, forward; with_number asks the record
@@ -79,11 +100,10 @@ void RunFile(const std::string& path, std::size_t n, bool no_primary_key) {
     EngineTable t(path, o);
     engine::TDataFile& f = t.File();
     const std::string order = no_primary_key ? "physical" : "primary";
-    Print((order + ", " + m.name).c_str(), n, Time([&] { return ScanFile(f, false); }));
+    Run(order + ", " + m.name, n, [&] { return ScanFile(f, false); });
     if (!no_primary_key) {
       f.SelectIndex("By Date");
-      Print((std::string("By Date, ") + m.name).c_str(), n,
-            Time([&] { return ScanFile(f, false); }));
+      Run(std::string("By Date, ") + m.name, n, [&] { return ScanFile(f, false); });
       f.SelectIndex("");
     }
     engine::TFilter* filter = f.AddFilter(
@@ -93,12 +113,11 @@ void RunFile(const std::string& path, std::size_t n, bool no_primary_key) {
         },
         0);
     engine::CheckEngineError(f.ActivateFilter(filter));
-    Print((order + " Type='Main' + RecNo, " + m.name).c_str(), n,
-          Time([&] { return ScanFile(f, true); }));
+    Run(order + " Type='Main' + RecNo, " + m.name, n, [&] { return ScanFile(f, true); });
     if (!no_primary_key) {
       f.SelectIndex("By Date");
-      Print((std::string("By Date Type='Main' + RecNo, ") + m.name).c_str(), n,
-            Time([&] { return ScanFile(f, true); }));
+      Run(std::string("By Date Type='Main' + RecNo, ") + m.name, n,
+          [&] { return ScanFile(f, true); });
     }
   }
 }
@@ -113,11 +132,11 @@ void RunTable(const std::string& folder, std::size_t n, bool exclusive) {
   t.SetFilteredValue(true);
   const char* what =
       exclusive ? "table component Type='Main', exclusive" : "table component Type='Main', shared";
-  Print(what, n, Time([&] {
-          std::size_t rows = 0;
-          for (t.First(); !t.Eof(); t.Next()) ++rows;
-          return rows;
-        }));
+  Run(what, n, [&] {
+    std::size_t rows = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++rows;
+    return rows;
+  });
   t.Close();
 }
 

@@ -23,6 +23,7 @@ namespace vellora::engine {
 namespace {
 
 using testing_support::CursorTable;
+using testing_support::FilterImage;
 using testing_support::NumOf;
 
 class CursorSteps : public ::testing::Test {
@@ -49,12 +50,15 @@ class CursorSteps : public ::testing::Test {
 
   // Score follows Num, so "ByScore" (not unique, id suffix) keeps Num's order.
   static void Insert(TDataFile& t, int num, const std::string& name) {
+    Insert(t, num, name, num * 0.5);
+  }
+  static void Insert(TDataFile& t, int num, const std::string& name, double score) {
     std::vector<std::uint8_t> rec(t.RecordBufferSize(), 0);
     t.InitRecord(rec);
     const auto& f = t.Fields();
     record_values::PutString(rec, f[1], name);
     record_values::PutInt32(rec, f[2], num);
-    record_values::PutDouble(rec, f[3], num * 0.5);
+    record_values::PutDouble(rec, f[3], score);
     t.InsertRecord(rec, true);
   }
 
@@ -341,6 +345,61 @@ TEST_F(CursorSteps, RecordNumbersUnderAFilterCountTheVisibleRecordsBeforeTheCurs
     want = expected();
     ASSERT_EQ(t.ActivateFilter(filter), 0);
     check(want);
+  }
+}
+
+// A refresh that finds the table unchanged re-positions without reading a
+// record for a condition (its bitmap is current), while a callback filter,
+// whose answers may change on their own, is asked again.
+TEST_F(CursorSteps, ARefreshOfAnUnchangedTableReadsNoRecordButAsksCallbacksAgain) {
+  struct Case {
+    bool exclusive;
+    bool strict;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(c.exclusive ? "exclusive" : (c.strict ? "strict" : "shared"));
+    Create(true);
+    TDataFile t;
+    Open(t, c.strict, c.exclusive);
+    // More records than the record cache holds, so that evaluating the
+    // condition again would read from the file.
+    const int n = static_cast<int>(t.RecordCacheCapacity()) + 500;
+    for (int i = 0; i < n; ++i) Insert(t, i, "r", i % 3 == 0 ? i + 1.0 : i - 1.0);
+    // Score above Num: a comparison of two fields, evaluated record by record.
+    TFilter* condition = t.AddFilter(FilterImage("Score > Num"));
+    ASSERT_EQ(t.ActivateFilter(condition), 0);
+    const std::uint32_t visible = static_cast<std::uint32_t>((n + 2) / 3);
+    ASSERT_EQ(t.GetRecordCount(), visible);
+    std::vector<std::uint8_t> buf(t.RecordBufferSize(), 0);
+    t.GotoFirst();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(t.ReadNext(buf), 0);
+    ASSERT_EQ(NumOf(t, buf), 12);
+
+    const std::uint64_t reads = t.RecordReadCount();
+    t.Refresh();
+    EXPECT_EQ(t.RecordReadCount(), reads);
+    EXPECT_EQ(t.GetRecordCount(), visible);
+    ASSERT_EQ(t.ReadCurrent(buf, false), 0);
+    EXPECT_EQ(NumOf(t, buf), 12);
+    EXPECT_EQ(t.GetRecordNumber(), 5u);
+    ASSERT_EQ(t.ReadNext(buf), 0);
+    EXPECT_EQ(NumOf(t, buf), 15);
+
+    int limit = 100;
+    TFilter* callback = t.AddFilter([&](std::uint32_t, std::span<const std::uint8_t> rec,
+                                        std::uint32_t) { return NumOf(t, rec) < limit; },
+                                    0);
+    ASSERT_EQ(t.ActivateFilter(callback), 0);
+    EXPECT_EQ(t.GetRecordCount(), 34u);
+    limit = 31;
+    t.Refresh();
+    EXPECT_EQ(t.GetRecordCount(), 11u);
+    ASSERT_EQ(t.ReadCurrent(buf, false), 0);
+    EXPECT_EQ(NumOf(t, buf), 15);
+    EXPECT_EQ(t.GetRecordNumber(), 6u);
+    std::vector<int> rest;
+    while (t.ReadNext(buf) == 0) rest.push_back(NumOf(t, buf));
+    EXPECT_EQ(rest, (std::vector<int>{18, 21, 24, 27, 30}));
   }
 }
 

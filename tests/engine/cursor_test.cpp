@@ -25,30 +25,9 @@ using testing_support::CodeOf;
 using testing_support::CursorRecord;
 using testing_support::CursorTable;
 using testing_support::DeleteDirect;
+using testing_support::FilterImage;
 using testing_support::NumOf;
 using testing_support::RewriteDirect;
-
-// The test table's fields as the filter parser sees them.
-class FilterFields : public TFilterDataSet {
- public:
-  TFilterField FieldByName(std::string_view name) const override {
-    static const TFilterField fields[] = {{"ID", 1, db::TFieldType::ftAutoInc},
-                                          {"Name", 2, db::TFieldType::ftString, {}, 12},
-                                          {"Num", 3, db::TFieldType::ftInteger},
-                                          {"Score", 4, db::TFieldType::ftFloat}};
-    for (const TFilterField& f : fields) {
-      if (rtl::AsciiSameText(f.Name, name)) return f;
-    }
-    throw db::EDatabaseError("no field " + std::string(name));
-  }
-  const rtl::FormatSettings& FormatSettings() const override { return rtl::UsFormatSettings(); }
-};
-
-std::vector<std::uint8_t> FilterImage(std::string_view text) {
-  FilterFields fields;
-  TExprParser parser(fields, text, {});
-  return parser.FilterData();
-}
 
 struct Row {
   const char* name;

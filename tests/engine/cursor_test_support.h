@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/data_file.h"
+#include "engine/filter_parser.h"
+#include "platform/rtl/text_encoding.h"
 #include "tests/engine/data_file_test_support.h"
 
 namespace vellora::engine::testing_support {
@@ -40,6 +42,28 @@ inline TTableDefinition CursorTable(bool with_primary = true) {
   def.Secondary = {IndexDef("ByName", {2}), IndexDef("NameCI", {2}, false, true),
                    Descending(IndexDef("NumDown", {3}, true)), IndexDef("ByScore", {4, 2})};
   return def;
+}
+
+// The test table's fields as the filter parser sees them.
+class FilterFields : public TFilterDataSet {
+ public:
+  TFilterField FieldByName(std::string_view name) const override {
+    static const TFilterField fields[] = {{"ID", 1, db::TFieldType::ftAutoInc},
+                                          {"Name", 2, db::TFieldType::ftString, {}, 12},
+                                          {"Num", 3, db::TFieldType::ftInteger},
+                                          {"Score", 4, db::TFieldType::ftFloat}};
+    for (const TFilterField& f : fields) {
+      if (rtl::AsciiSameText(f.Name, name)) return f;
+    }
+    throw db::EDatabaseError("no field " + std::string(name));
+  }
+  const rtl::FormatSettings& FormatSettings() const override { return rtl::UsFormatSettings(); }
+};
+
+inline std::vector<std::uint8_t> FilterImage(std::string_view text) {
+  FilterFields fields;
+  TExprParser parser(fields, text, {});
+  return parser.FilterData();
 }
 
 inline std::vector<std::uint8_t> CursorRecord(const TDataFile& t, std::string_view name, int num,
