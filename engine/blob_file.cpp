@@ -418,6 +418,16 @@ void TBlobFile::WriteBlockData(TBlock& block, std::uint32_t offset, std::uint32_
   block.Dirty = true;
 }
 
+std::uint32_t TBlobFile::DirtyBlocksOwner() const {
+  std::uint32_t owner = 0;
+  for (const TBlock& b : blocks_) {
+    if (!b.Dirty || b.Position == 0 || b.Header.Owner == 0) continue;
+    if (owner != 0 && owner != b.Header.Owner) return 0;
+    owner = b.Header.Owner;
+  }
+  return owner;
+}
+
 bool TBlobFile::FlushBlocks() {
   std::vector<TBlock*> dirty;
   for (TBlock& b : blocks_) {

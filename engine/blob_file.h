@@ -155,6 +155,9 @@ class TBlobFile : public TFileHandler {
                       const std::uint8_t* source);
   // Writes the dirty, unpinned blocks; true when anything was written.
   bool FlushBlocks();
+  // The record that owns every dirty block; 0 when no block is dirty or
+  // the dirty blocks belong to several records.
+  std::uint32_t DirtyBlocksOwner() const;
   // Forgets every cached block without writing it.
   void InvalidateBlocks();
   void UnpinBlocks();

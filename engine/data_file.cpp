@@ -137,7 +137,11 @@ TDataFile::TDataFile()
     : index_file_(std::make_unique<TPartFile>("IDX")),
       index_storage_(std::make_unique<TFileHandlerIndexStorage>(*index_file_)),
       index_(std::make_unique<TIndexFile>(static_cast<TIndexTable&>(*this), *index_storage_)),
-      blob_file_(std::make_unique<TBlobFile>(static_cast<TBlobRecordAccess&>(*this))) {}
+      blob_file_(std::make_unique<TBlobFile>(static_cast<TBlobRecordAccess&>(*this))) {
+  SetBeforeWrite([this](std::int64_t at) { BeforeWrite(true, at); });
+  index_file_->SetBeforeWrite([this](std::int64_t at) { BeforeWrite(false, at); });
+  blob_file_->SetBeforeWrite([this](std::int64_t at) { BeforeWrite(false, at); });
+}
 
 TDataFile::~TDataFile() {
   CloseQuietly();
@@ -216,6 +220,9 @@ void TDataFile::OpenTable() {
 void TDataFile::ReadAndCheckTable() {
   ReadHeader();
   if (header_.Version != kDataFileVersion) Raise(kErrWrongVersion);
+  // Read under the read bracket's locks (or exclusively), so no writer is
+  // at work: a mark was left by one that stopped in the middle.
+  if (header_.WriteBackMark != 0 && !repair_mode_) Raise(kErrHeaderCorrupt);
   if (header_.FieldCount < 1 || header_.FieldCount > kMaxFields) Raise(kErrHeaderCorrupt);
   CheckLanguageId(header_.LanguageId, header_.SortId);
 
@@ -359,16 +366,94 @@ void TDataFile::ReadHeader() {
   std::array<std::uint8_t, kDataHeaderSize> b{};
   ReadAt(0, b.data(), b.size(), false);
   header_ = DecodeDataHeader(b);
+  stored_header_ = header_;
   header_.HeaderChanged = 0;
+  // A mark read from the file is no longer ours to clear.
+  write_back_marked_ = false;
 }
 
 void TDataFile::WriteHeader(bool force) {
-  if (!force && header_.HeaderChanged == 0) return;
-  header_.ChangeCount += 1;
+  if (!force && header_.HeaderChanged == 0 && !write_back_marked_) return;
+  // The mark's write already raised the counter for this write-back: other
+  // handles compare it with what they read before it, which this write
+  // still differs from.
+  if (write_back_marked_) {
+    header_.WriteBackMark = 0;
+    header_.WriteBackRecord = 0;
+  } else {
+    header_.ChangeCount += 1;
+  }
   header_.LastUpdate = rtl::NowLocal() - kLastUpdateBias;
-  const auto b = EncodeDataHeader(header_);
-  WriteAt(0, b.data(), b.size());
+  StoreHeader(header_);
   header_.HeaderChanged = 0;
+  write_back_marked_ = false;
+}
+
+void TDataFile::BeforeWrite(bool data_file, std::int64_t position) {
+  if (writing_header_) return;
+  MarkWriteBack();
+  if (!write_back_marked_) return;
+  if (!data_file) {
+    marked_writes_.only_data = false;
+  } else {
+    marked_writes_.lowest_data = std::min(marked_writes_.lowest_data, position);
+  }
+}
+
+bool TDataFile::RevertAppendsAfterMark(std::uint64_t data_size_before) {
+  if (!write_back_marked_ || !marked_writes_.only_data ||
+      marked_writes_.lowest_data < static_cast<std::int64_t>(data_size_before)) {
+    return false;
+  }
+  if (GetFileSize() > static_cast<std::int64_t>(data_size_before)) {
+    WriteAt(static_cast<std::int64_t>(data_size_before), nullptr, 0);
+  }
+  StoreHeader(marked_writes_.header_before);
+  header_.ChangeCount = stored_header_.ChangeCount;
+  header_.WriteBackMark = 0;
+  header_.WriteBackRecord = 0;
+  write_back_marked_ = false;
+  return true;
+}
+
+void TDataFile::MarkWriteBack() {
+  if (writing_header_ || write_back_marked_ || InMemory() || !IsOpen() || ReadOnly()) return;
+  // Someone else's mark (a crash, or a write-back of ours that failed)
+  // stays: the files stay suspect until a repair.
+  if (header_.WriteBackMark != 0) return;
+  // The header as stored, marked: until the write-back ends it still
+  // describes the files as they were, for readers that ignore the mark.
+  TDataFileHeader marked = stored_header_;
+  marked.ChangeCount = header_.ChangeCount + 1;
+  marked.LastUpdate = rtl::NowLocal() - kLastUpdateBias;
+  marked.WriteBackMark = 1;
+  // Blob blocks are rewritten in place: a write-back cut short can leave a
+  // chain that mixes old and new bytes. Noting whose chain it is lets a
+  // repair drop that one blob instead of keeping a mixture.
+  // A repair writing over a marked table keeps the record it was told of.
+  if (stored_header_.WriteBackMark == 0) {
+    marked.WriteBackRecord = BlobOpen() ? blob_file_->DirtyBlocksOwner() : 0;
+  }
+  const TDataFileHeader before = stored_header_;
+  StoreHeader(marked);
+  marked_writes_ = {.header_before = before};
+  header_.ChangeCount = marked.ChangeCount;
+  header_.WriteBackMark = 1;
+  header_.WriteBackRecord = marked.WriteBackRecord;
+  write_back_marked_ = true;
+}
+
+void TDataFile::StoreHeader(const TDataFileHeader& image) {
+  const auto b = EncodeDataHeader(image);
+  writing_header_ = true;
+  try {
+    WriteAt(0, b.data(), b.size());
+  } catch (...) {
+    writing_header_ = false;
+    throw;
+  }
+  writing_header_ = false;
+  stored_header_ = image;
 }
 
 bool TDataFile::BlobReferenceValid(std::int32_t reference) const {
@@ -415,6 +500,9 @@ void TDataFile::RereadHeader() {
       header_.Encrypted != encrypted || header_.Version != kDataFileVersion) {
     Raise(kErrHeaderCorrupt);
   }
+  // Read under a bracket that keeps writers out: a mark means a writer
+  // stopped in the middle of its write-back.
+  if (header_.WriteBackMark != 0) Raise(kErrHeaderCorrupt);
 }
 
 void TDataFile::ReadFieldDescs() {
@@ -598,6 +686,7 @@ void TDataFile::CreateTable(const TTableDefinition& def) {
   bool index_made = false;
   bool blob_made = false;
   header_ = h;
+  stored_header_ = h;
   try {
     TFileHandler::CreateFile();
     data_made = true;

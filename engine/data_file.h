@@ -183,8 +183,25 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
 
   // ---- header and descriptors
   void ReadHeader();
-  // When forced or changed: change counter + 1, last-update time, write.
+  // When forced, changed, or owing the write that ends a write-back:
+  // change counter + 1 (already done by the mark's write when this write
+  // ends a marked write-back), last-update time, write. It clears the
+  // write-back mark this handle set; a mark found on disk stays until a
+  // repair.
   void WriteHeader(bool force);
+  // Write-back mark. Before the first write of a write-back that writes
+  // more than the data header (records, index pages or header, blob
+  // blocks or header, descriptors, a size change), the data header goes
+  // out as stored, with the mark set, the change counter raised and the
+  // record whose blob chain is being written; the header's write at the
+  // end of the write-back clears it (so one write-back still raises the
+  // counter by one, and costs one extra header write). A table whose
+  // stored header carries the mark was left in the middle of a
+  // write-back: open and the refresh under a bracket refuse it with
+  // 0x2301, verify reports it, and repair clears it and drops that
+  // record's blob. Called by the file handlers before each write;
+  // nothing for a memory table or while the mark is out already.
+  void MarkWriteBack();
   // Reads the stored change counter; re-reads the header and answers true
   // when it differs from ours.
   bool CheckHeaderChanged();
@@ -437,6 +454,15 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // Re-reads the header after another process wrote it; 0x2301 when the
   // layout it describes is not ours.
   void RereadHeader();
+  // Writes this header image at offset 0 and keeps it as the stored one.
+  void StoreHeader(const TDataFileHeader& image);
+  // The file handlers' hook before each write (data_file: of the data file).
+  void BeforeWrite(bool data_file, std::int64_t position);
+  // After a failed write-back: when nothing but records appended at or
+  // past data_size_before reached the files since the mark, cuts them off
+  // and puts back the header as it was before the mark, so the table is as
+  // it was and opens; true then. Otherwise the mark stays (false).
+  bool RevertAppendsAfterMark(std::uint64_t data_size_before);
   static std::uint32_t ReadCounterOf(TFileHandler& file);
   bool RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code);
   std::uint32_t CurrentNumber(TErrorCode code_when_none) const;
@@ -609,6 +635,24 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   bool force_flush_ = false;
   bool repair_mode_ = false;
   bool repair_verify_ = false;
+  // This handle wrote the write-back mark and owes the header write that
+  // clears it; and the header write in progress (its own write must not
+  // set the mark).
+  bool write_back_marked_ = false;
+  bool writing_header_ = false;
+  // What went to the files since this handle's mark: the header before it,
+  // whether only the data file was written, and its lowest position.
+  struct MarkedWrites {
+    TDataFileHeader header_before;
+    bool only_data = true;
+    std::int64_t lowest_data = INT64_MAX;
+  };
+  MarkedWrites marked_writes_;
+  // The data header as last read from or written to the file.
+  TDataFileHeader stored_header_;
+  // While repairing: the record whose blob an unfinished write-back was
+  // writing (0: none).
+  std::uint32_t unfinished_blob_record_ = 0;
   std::string repair_copy_;
   std::uint32_t live_records_ = 0;
   std::uint32_t next_free_id_ = 1;

@@ -87,6 +87,8 @@ std::array<std::uint8_t, kDataHeaderSize> EncodeDataHeader(const TDataFileHeader
   PutLe16(&b[kDhCreator2], h.Creator2);
   PutLe16(&b[kDhComputedSize], h.ComputedSize);
   b[kDhHeaderChanged] = h.HeaderChanged;
+  b[kDhWriteBackMark] = h.WriteBackMark;
+  PutLe32(&b[kDhWriteBackRecord], h.WriteBackRecord);
   return b;
 }
 
@@ -111,6 +113,8 @@ TDataFileHeader DecodeDataHeader(std::span<const std::uint8_t, kDataHeaderSize> 
   h.Creator2 = GetLe16(&b[kDhCreator2]);
   h.ComputedSize = GetLe16(&b[kDhComputedSize]);
   h.HeaderChanged = b[kDhHeaderChanged];
+  h.WriteBackMark = b[kDhWriteBackMark];
+  h.WriteBackRecord = GetLe32(&b[kDhWriteBackRecord]);
   return h;
 }
 

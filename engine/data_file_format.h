@@ -99,6 +99,12 @@ inline constexpr std::size_t kDhCreator1 = 0x6B;
 inline constexpr std::size_t kDhCreator2 = 0x6D;
 inline constexpr std::size_t kDhComputedSize = 0x6F;
 inline constexpr std::size_t kDhHeaderChanged = 0x71;
+// The first reserved bytes: nonzero while a write-back is under way (see
+// TDataFile::MarkWriteBack), and with it the physical number of the record
+// whose blob chain that write-back rewrites or frees (0: none, or several).
+// Writers that do not know them leave them 0.
+inline constexpr std::size_t kDhWriteBackMark = 0x72;
+inline constexpr std::size_t kDhWriteBackRecord = 0x73;
 
 inline constexpr std::size_t kDescriptionAreaSize = 51;
 inline constexpr std::size_t kPasswordAreaSize = 16;
@@ -125,6 +131,10 @@ struct TDataFileHeader {
   std::uint16_t Creator2 = 0;
   std::uint16_t ComputedSize = 0;
   std::uint8_t HeaderChanged = 0;
+  // The write-back mark as stored: 0, or 1 while a write-back is under
+  // way; any other value is damage and counts as set.
+  std::uint8_t WriteBackMark = 0;
+  std::uint32_t WriteBackRecord = 0;
 
   // The block size in effect (0 stands for 512).
   std::uint32_t EffectiveBlobBlockSize() const {

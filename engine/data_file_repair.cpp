@@ -125,6 +125,13 @@ void TDataFile::RepairTable(bool verify_only) {
 void TDataFile::DiscardRepairChanges() noexcept {
   InvalidateRecords();
   header_.HeaderChanged = 0;
+  // A repair cut short leaves its own write-back mark on disk: the close
+  // must not clear it over files it did not finish.
+  if (write_back_marked_) {
+    write_back_marked_ = false;
+    header_.WriteBackMark = stored_header_.WriteBackMark;
+    header_.WriteBackRecord = stored_header_.WriteBackRecord;
+  }
   if (index_->IsOpen()) {
     index_->InvalidatePages();
     // The header image keeps its changes in memory; closing writes it only
@@ -152,6 +159,20 @@ bool TDataFile::RunRepair(bool verify_only) {
   if (fix) {
     header_.Version = kDataFileVersion;
     MarkHeaderChanged();
+  }
+
+  // A writer stopped in the middle of a write-back: what it left is
+  // mended by the steps below, which rebuild every key from the records.
+  // The blob chain it was rewriting may mix old and new bytes: that blob
+  // is dropped.
+  unfinished_blob_record_ = 0;
+  if (header_.WriteBackMark != 0) {
+    log("Unfinished write-back marked in data file header" + Outcome(verify_only));
+    unfinished_blob_record_ = header_.WriteBackRecord;
+    if (fix) {
+      header_.WriteBackMark = 0;
+      header_.WriteBackRecord = 0;
+    }
   }
 
   // When the stored record size lays the file out in whole records and
@@ -430,7 +451,11 @@ void TDataFile::RepairLiveBlobs(TRecord& e, bool verify_only) {
     std::memcpy(&ref, &rec[f.Offset + 1u], 4);  // little-endian host, as the file
     const bool valid = static_cast<std::int32_t>(ref) > 0 && blob_file_->IsValidReference(ref);
     try {
-      if (present && !valid) {
+      if (present && n == unfinished_blob_record_) {
+        RepairLogLine("Unfinished BLOB write for physical record # " + std::to_string(n) +
+                      Outcome(verify_only));
+        ref = 0;
+      } else if (present && !valid) {
         RepairLogLine("Invalid BLOB offset into BLOB file for physical record # " +
                       std::to_string(n) + Outcome(verify_only));
         ref = 0;

@@ -223,6 +223,11 @@ void TFileHandler::WriteBuffer(const void* buffer, std::size_t count) {
       Raise(put == -kErrOutOfMemory ? kErrOutOfMemory : kErrWrite);
     }
   } else {
+    if (before_write_) {
+      const std::int64_t at = position_;
+      before_write_(at);
+      position_ = at;
+    }
     try {
       if (count == 0) {
         file_.SetSize(static_cast<std::uint64_t>(position_));

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -142,6 +143,13 @@ class TFileHandler {
   void SetFileName(std::string_view name);
   // Ignored while open.
   void SetWriteThrough(bool value);
+  // Runs before every write and size change of an operating-system file
+  // (never of a memory file) with the position written at, and keeps the
+  // handler's position: the table marks its data header there before the
+  // first write of a write-back. A failure it raises stops the write.
+  void SetBeforeWrite(std::function<void(std::int64_t position)> hook) {
+    before_write_ = std::move(hook);
+  }
 
  protected:
   // Raises code naming this file.
@@ -165,6 +173,7 @@ class TFileHandler {
   bool is_open_ = false;
   bool write_through_ = false;
   std::int64_t position_ = 0;
+  std::function<void(std::int64_t position)> before_write_;
 };
 
 // Waits at least ms milliseconds, sleeping (never spinning).

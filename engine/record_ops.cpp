@@ -601,6 +601,13 @@ void TDataFile::AbandonWrite(bool changed, std::uint32_t keep, std::uint64_t dat
 
 void TDataFile::DiscardChanges(std::uint32_t keep, std::uint64_t data_size_before) noexcept {
   try {
+    // Any other partial write-back keeps its mark: the table then waits
+    // for a repair instead of opening with files that disagree.
+    if (!InMemory()) RevertAppendsAfterMark(data_size_before);
+  } catch (...) {
+    // The mark stays on disk.
+  }
+  try {
     current_ = nullptr;
     InvalidateRecords();
     IndexFile().InvalidatePages();

@@ -288,7 +288,7 @@ TEST_F(IndexedTable, GoldenFilesReadByTheIndependentReaders) {
   EXPECT_EQ(dump, testing_support::ExpectedAllTypesDump(true, header)) << dump;
 }
 
-TEST_F(IndexedTable, WriteBackOrderLeavesTheOlderDataHeaderInChargeAtEveryCrash) {
+TEST_F(IndexedTable, CrashInAWriteBackLeavesTheOldDataHeaderMarked) {
   Create(Definition());
   {
     TDataFile t;
@@ -320,8 +320,8 @@ TEST_F(IndexedTable, WriteBackOrderLeavesTheOlderDataHeaderInChargeAtEveryCrash)
   for (const std::string& e : ext) after.push_back(ReadAll(Base() + e));
 
   // The parts of the three files in the order they must reach the disk:
-  // blob blocks, records, index pages, index header, blob header, and the
-  // data header's change counter last.
+  // blob blocks, records, index pages, index header, blob header. The data
+  // header goes first with the write-back mark and last without it.
   using Bytes = std::vector<std::uint8_t>;
   struct Part {
     const char* what;
@@ -332,7 +332,7 @@ TEST_F(IndexedTable, WriteBackOrderLeavesTheOlderDataHeaderInChargeAtEveryCrash)
   const Part parts[] = {
       {"blob blocks", 2, 512, SIZE_MAX},  {"records", 0, 127 + 768 * 16, SIZE_MAX},
       {"index pages", 1, 4096, SIZE_MAX}, {"index header", 1, 0, 4096},
-      {"blob header", 2, 0, 512},         {"data header", 0, 0, 4},
+      {"blob header", 2, 0, 512},
   };
   auto slice = [](const Bytes& b, std::size_t from, std::size_t to) {
     from = std::min(from, b.size());
@@ -344,7 +344,21 @@ TEST_F(IndexedTable, WriteBackOrderLeavesTheOlderDataHeaderInChargeAtEveryCrash)
     ASSERT_NE(slice(before[p.file], p.from, p.to), slice(after[p.file], p.from, p.to))
         << p.what << " is not changed by an insert";
   }
-  ASSERT_GE(writes, std::size(parts));
+  ASSERT_GE(writes, std::size(parts) + 2);
+  // One write-back raises the counter by one and leaves no mark.
+  auto counter = [](const Bytes& dat) { return dat[0] | (dat[1] << 8) | (dat[2] << 16); };
+  EXPECT_EQ(counter(after[0]), counter(before[0]) + 1);
+  EXPECT_EQ(after[0][kDhWriteBackMark], 0);
+  // The header's bytes that describe the table (all but the counter, the
+  // last-update time, the header-changed byte and the mark with its record).
+  auto described = [&](Bytes dat) {
+    dat.resize(127);
+    std::fill_n(dat.begin(), 4, 0);
+    std::fill_n(dat.begin() + kDhLastUpdate, 8, 0);
+    dat[kDhHeaderChanged] = 0;
+    std::fill_n(dat.begin() + kDhWriteBackMark, 5, 0);
+    return dat;
+  };
 
   for (std::uint64_t k = 1; k <= writes; ++k) {
     restore();
@@ -366,20 +380,71 @@ TEST_F(IndexedTable, WriteBackOrderLeavesTheOlderDataHeaderInChargeAtEveryCrash)
     std::string state;
     bool gap = false;
     bool out_of_order = false;
+    bool any = false;
     for (const Part& p : parts) {
       const bool done = slice(now[p.file], p.from, p.to) == slice(after[p.file], p.from, p.to);
       state += std::string(p.what) + (done ? "=new " : "=old ");
       out_of_order |= gap && done;
       gap |= !done;
+      any |= done;
     }
     EXPECT_FALSE(out_of_order) << "crash at write " << k << " of " << writes << ": " << state;
-    // The killed writer never reached the data header: it still describes
-    // the table as it was.
-    EXPECT_EQ(slice(now[0], 0, 127), slice(before[0], 0, 127)) << "write " << k;
+    // The killed writer never reached the data header's last write: it
+    // still describes the table as it was, and once anything else was
+    // written it carries the mark that makes every open refuse the table.
+    EXPECT_EQ(described(now[0]), described(before[0])) << "write " << k;
+    TDataFile reopened;
+    reopened.SetFileName(Base());
+    if (k == 1) {
+      EXPECT_FALSE(any) << state;
+      EXPECT_EQ(now[0], before[0]);
+      EXPECT_EQ(CodeOf([&] { reopened.Open(); }), 0);
+    } else {
+      EXPECT_EQ(now[0][kDhWriteBackMark], 1) << "write " << k;
+      // The insert writes the memo of the new record 2.
+      EXPECT_EQ(now[0][kDhWriteBackRecord], 2) << "write " << k;
+      EXPECT_EQ(counter(now[0]), counter(before[0]) + 1) << "write " << k;
+      EXPECT_EQ(CodeOf([&] { reopened.Open(); }), 0x2301) << "write " << k;
+    }
     if (k == writes) {
-      EXPECT_EQ(state.find("=old"), state.rfind("=old")) << state;  // only the data header
+      EXPECT_EQ(state.find("=old"), std::string::npos) << state;
     }
   }
+}
+
+TEST_F(IndexedTable, HandleOpenAcrossACrashedWriteBackRefusesTheTableUntilRepaired) {
+  Create(Definition());
+  TDataFile reader;
+  reader.SetFileName(Base());
+  reader.Open();
+  EXPECT_EQ(CodeOf([&] { reader.BeginRead(); }), 0);
+  reader.EndRead();
+  // Another process dies in the middle of an insert's write-back.
+  EXPECT_EXIT(
+      {
+        TDataFile t;
+        t.SetFileName(Base());
+        t.Open();
+        os::SetIoFaults({.fail_write_at = 3, .kill_at_write = true});
+        InsertOne(t);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  // The raised counter makes the reader read the header again, and the
+  // mark it finds makes it refuse instead of mixing old and new pages.
+  EXPECT_EQ(CodeOf([&] { reader.BeginRead(); }), 0x2301);
+  reader.EndRead();
+  reader.Close();
+
+  TDataFile repair;
+  repair.SetFileName(Base());
+  repair.SetExclusive(true);
+  std::vector<std::string> log;
+  repair.LogCallback = [&](std::string_view line) { log.emplace_back(line); };
+  repair.RepairTable(false);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "Unfinished write-back marked in data file header, error fixed");
+  EXPECT_EQ(CodeOf([&] { reader.Open(); }), 0);
 }
 
 }  // namespace

@@ -263,6 +263,24 @@ const Fixture kFixtures[] = {
      [](Bytes&, Bytes& i) { i[kHdrNoPrimaryKey] = 1; },
      {"Invalid key size of 5 for primary index, error fixed"},
      [](const Bytes&) {}},
+    {"write-back left unfinished",
+     [](Bytes& d, Bytes&) { d[kDhWriteBackMark] = 1; },
+     {"Unfinished write-back marked in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[kDhWriteBackMark], 0); }},
+    {"write-back left unfinished in a memo",
+     [](Bytes& d, Bytes&) {
+       d[kDhWriteBackMark] = 1;
+       Put32(d, kDhWriteBackRecord, 2);
+     },
+     {"Unfinished write-back marked in data file header, error fixed",
+      "Unfinished BLOB write for physical record # 2, error fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[kDhWriteBackMark], 0);
+       EXPECT_EQ(Get32(d, kDhWriteBackRecord), 0u);
+       EXPECT_EQ(d[At(2, kMemo)], 0) << "the memo that may mix old and new bytes is dropped";
+       EXPECT_NE(d[At(1, kMemo)], 0) << "the others keep theirs";
+       EXPECT_NE(d[At(3, kMemo)], 0);
+     }},
     {"index name starting with a digit",
      [](Bytes&, Bytes& i) { i[0x0E + 120 + 1] = '9'; },
      {"Invalid index name for secondary index _9yDay, error fixed - added underscore"},

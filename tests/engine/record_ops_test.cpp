@@ -722,6 +722,69 @@ TEST_F(RecordOps, AnAppendCutShortLeavesNoRecordBehind) {
   ExpectVerifies(t);
 }
 
+TEST_F(RecordOps, AWriteBackThatFailsLeavesTheTableAsItWasOrRefusedUntilRepaired) {
+  // A write error anywhere in an insert's write-back: when only the
+  // appended record had reached the file, the table is put back as it was;
+  // otherwise the header's write-back mark stays and every open refuses
+  // the table until a repair, which leaves it clean.
+  Create(PeopleDefinition(true));
+  {
+    TDataFile t;
+    Open(t);
+    auto a = PersonRecord(t, "ann", 1);
+    t.InsertRecord(a, true);
+  }
+  const auto before = Files();
+  auto restore = [&] {
+    const char* ext[] = {".DAT", ".IDX", ".BLB"};
+    for (std::size_t i = 0; i < 3; ++i) WriteBytes(Base() + ext[i], before[i]);
+  };
+  std::uint64_t writes = 0;
+  {
+    TDataFile t;
+    Open(t);
+    os::SetIoFaults({});
+    auto b = PersonRecord(t, "bob", 2);
+    t.InsertRecord(b, true);
+    writes = os::WriteCallCount();
+    os::ClearIoFaults();
+  }
+  ASSERT_GE(writes, 4u);
+  for (std::uint64_t k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes));
+    restore();
+    {
+      TDataFile t;
+      Open(t);
+      os::SetIoFaults({.fail_write_at = k});
+      auto b = PersonRecord(t, "bob", 2);
+      EXPECT_EQ(CodeOf([&] { t.InsertRecord(b, true); }), kErrWrite);
+      os::ClearIoFaults();
+    }
+    TDataFile t;
+    // Write 1 is the mark, write 2 the appended record.
+    if (k <= 2) {
+      EXPECT_EQ(Files(), before);
+      EXPECT_EQ(CodeOf([&] { Open(t); }), 0);
+      continue;
+    }
+    EXPECT_EQ(CodeOf([&] { Open(t); }), kErrHeaderCorrupt);
+    TDataFile repair;
+    repair.SetFileName(Base());
+    repair.SetExclusive(true);
+    repair.RepairTable(false);
+    std::vector<std::string> findings;
+    repair.LogCallback = [&](std::string_view line) { findings.emplace_back(line); };
+    repair.RepairTable(true);
+    EXPECT_TRUE(findings.empty()) << findings.front();
+    ASSERT_EQ(CodeOf([&] { Open(t); }), 0);
+    ExpectVerifies(t);
+    for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"}) {
+      std::filesystem::remove(Base() + ext);
+    }
+  }
+}
+
 TEST_F(RecordOps, APostThatFailedIsPostedAgainWithItsMemos) {
   // The dataset keeps its buffer and open memos after a failed post and
   // posts the same buffer again: the memos must be written by that try.

@@ -263,8 +263,17 @@ class Checker:
         self.language = u16(d, 0x67)
         if self.language:
             raise Unreadable("the table has a locale (language id %d)" % self.language)
-        if any(d[0x72:DATA_HEADER]):
-            self.fault("data header: reserved bytes 0x72..0x7E are not zero")
+        # 0x72 is set while a writer's write-back is under way and cleared
+        # by its last write: set in files at rest, the writer stopped in the
+        # middle and the files may disagree (the engine refuses to open).
+        # With it, 0x73 names the record whose memo chain was being written.
+        if d[0x72]:
+            self.fault("data header: write-back mark set (0x72 = %d, memo of record %d):"
+                       " a write-back did not finish" % (d[0x72], u32(d, 0x73)))
+        elif any(d[0x73:0x77]):
+            self.fault("data header: write-back record %d without the mark" % u32(d, 0x73))
+        if any(d[0x77:DATA_HEADER]):
+            self.fault("data header: reserved bytes 0x77..0x7E are not zero")
         for what, lo, hi in (("description", 0x23, 0x56), ("password", 0x57, 0x67)):
             if short_string(d[lo:hi]) is None:
                 self.fault("data header: %s length overruns its area" % what)

@@ -291,6 +291,18 @@ def d_data_tail(f):
     f.write(".DAT", dat + b"\0" * 5)
 
 
+def d_write_back_mark(f):
+    dat = f.read(".DAT")
+    dat[0x72] = 1
+    f.write(".DAT", dat)
+
+
+def d_reserved_byte(f):
+    dat = f.read(".DAT")
+    dat[0x7E] = 1
+    f.write(".DAT", dat)
+
+
 DAMAGES = [
     ("deleted record made live", d_live_flag, "live record says it is"),
     ("deleted chain loops", d_chain_cycle, "deleted chain: cycle at record"),
@@ -313,6 +325,8 @@ DAMAGES = [
     ("blob back link", d_blob_back_link, "links back to 512"),
     ("leaf compression count", d_compression_count, "counts"),
     ("partial record at the end", d_data_tail, "is not a whole record"),
+    ("write-back mark left set", d_write_back_mark, "write-back mark set"),
+    ("reserved header byte", d_reserved_byte, "reserved bytes 0x77..0x7E"),
 ]
 
 
