@@ -20,8 +20,8 @@ Only a begin that no acknowledgement follows is in flight. The check:
   * the table checker finds no fault in the files;
   * the live rows are exactly the replay: nothing lost, duplicated or
     brought back, every field the journals name equal;
-  * the operation in flight, if any, is whole, absent, or (insert and
-    modify) whole but for its memo;
+  * the operation in flight, if any, is whole, absent, or whole or absent
+    but for its memo (kept as before, or lost);
   * the counter row holds start plus the journaled increments.
 
 usage: journal_replay.py TABLE JOURNAL...      exit 0 when it all holds
@@ -95,6 +95,22 @@ def differs(want, have):
     return [name for name in COMPARED if name in want and want[name] != have.get(name)]
 
 
+def in_flight_row_allowed(want, flight, got):
+    """The row of a modify or delete in flight: as before (the operation
+    absent) or, for a modify, as after (whole); its memo may instead be the
+    one before or be lost, since a memo whose write was cut short cannot be
+    trusted and a repair drops it. Any other memo is a mixture."""
+    if differs(want, got) == ["Note"] and got.get("Note") is None:
+        return True
+    if flight["op"] != "modify":
+        return False
+    after = dict(want)
+    after.update(flight["row"])
+    now_wrong = differs(after, got)
+    return not now_wrong or (now_wrong == ["Note"] and
+                             got.get("Note") in (want.get("Note"), None))
+
+
 def check(table, journals):
     problems = []
     rows, counter_id, start, increments, in_flight = replay(journals, problems)
@@ -133,12 +149,9 @@ def check(table, journals):
             continue
         got = have[rid]["fields"]
         wrong = differs(want, got)
-        if wrong and flight is not None and flight["op"] == "modify" and flight["id"] == rid:
-            after = dict(want)
-            after.update(flight["row"])
-            now_wrong = differs(after, got)
-            if not now_wrong or (now_wrong == ["Note"] and got.get("Note") == want.get("Note")):
-                wrong = []
+        if wrong and flight is not None and flight["op"] in ("modify", "delete") \
+                and flight["id"] == rid and in_flight_row_allowed(want, flight, got):
+            wrong = []
         if wrong:
             problems.append("id %d differs in %s: journal %s, table %s" % (
                 rid, ", ".join(wrong), json.dumps({k: want.get(k) for k in wrong}),

@@ -1,25 +1,29 @@
 // Crash test: a scripted workload of about 300 record operations on a
 // shared table, run once to count its write calls and then, for every k, in
 // a child process killed right before its k-th write (pwrite or ftruncate,
-// through the file layer's fault seam). After each kill: the table opens or
-// refuses with 0x2301; the journal of acknowledged operations, replayed by
-// the independent checker, matches the files with the operation in flight
-// whole, absent or missing only its memo.
+// through the file layer's fault seam). After each kill:
+//  * the table opens, and then the independent checker and the journal
+//    replay accept its files as they are; or it refuses with 0x2301;
+//  * a repair of a copy runs, a verify of the result finds nothing, the
+//    repaired copy opens, and the checker and the replay accept it.
+// The replay wants every acknowledged operation present and the one in
+// flight whole, absent, or so but for its memo (kept as before, or lost).
 //
-// usage: table_crash [--raw] DIR [K_FROM K_TO [STEP]]   exit 0 when every k holds
-// --raw also counts the killed runs whose unrepaired files the checker
-// faults (the write-back order makes that expected).
+// usage: table_crash DIR [K_FROM K_TO [STEP]]   exit 0 when every k holds
+// Failed runs are kept as DIR/failed-K (as killed) and DIR/failed-K-repaired.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/engine_error.h"
+#include "engine/kovrin_table.h"
 #include "platform/os/fault_injection.h"
 #include "tools/harness/engine_table.h"
 #include "tools/harness/journal.h"
@@ -164,10 +168,37 @@ engine::TErrorCode OpenOutcome(const std::string& dir) {
   return 0;
 }
 
-// Repairs the table in dir in place; false while the engine has no table
-// repair (the files after a kill are then only checked for opening).
-bool RepairTable(const std::string& /*dir*/) {
-  return false;
+// Repairs the table in dir in place, then verifies it; gives what went
+// wrong, empty when the repair ran and the verify found nothing.
+std::string RepairAndVerify(const std::string& dir) {
+  auto run = [&](bool verify_only, std::vector<std::string>& log) -> std::string {
+    engine::TDataFile handle;
+    handle.SetFileName(dir + "/event");
+    handle.SetExclusive(true);
+    handle.LogCallback = [&log](std::string_view line) { log.emplace_back(line); };
+    try {
+      engine::RunTableRepair(handle, verify_only);
+    } catch (const engine::EKovrinEngineError& e) {
+      return std::string(verify_only ? "verify" : "repair") + " fails with " +
+             std::to_string(e.ErrorCode());
+    }
+    return {};
+  };
+  std::vector<std::string> repair_log, verify_log;
+  std::string problem = run(false, repair_log);
+  if (problem.empty()) problem = run(true, verify_log);
+  if (problem.empty() && !verify_log.empty()) {
+    problem = "verify after repair: " + verify_log.front();
+  }
+  return problem;
+}
+
+// The first lines of a checker's report, for the failure line.
+std::string FirstLines(const std::string& path) {
+  std::ifstream in(path);
+  std::string out, line;
+  for (int i = 0; i < 3 && std::getline(in, line); ++i) out += (i ? " | " : "") + line;
+  return out;
 }
 
 int Replay(const std::string& dir) {
@@ -179,14 +210,8 @@ int Replay(const std::string& dir) {
 }
 
 int Main(int argc, char** argv) {
-  bool raw = false;
-  if (argc >= 2 && std::string(argv[1]) == "--raw") {
-    raw = true;
-    --argc;
-    ++argv;
-  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s [--raw] DIR [K_FROM K_TO [STEP]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR [K_FROM K_TO [STEP]]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -214,7 +239,7 @@ int Main(int argc, char** argv) {
               kScriptOps, static_cast<unsigned long long>(total),
               static_cast<unsigned long long>(from), static_cast<unsigned long long>(to),
               static_cast<unsigned long long>(step));
-  std::size_t runs = 0, opened = 0, refused = 0, bad = 0, repaired = 0, raw_faults = 0;
+  std::size_t runs = 0, opened = 0, refused = 0, bad = 0, repaired = 0;
   for (std::uint64_t k = from; k <= to; k += step) {
     const std::string run = dir + "/run";
     CopyFiles(dir + "/template", run);
@@ -230,31 +255,33 @@ int Main(int argc, char** argv) {
     } else if (problem.empty()) {
       problem = "open fails with " + std::to_string(open);
     }
-    // Write-back order leaves the files of a killed writer consistent only
-    // after a repair; the journal is checked against the repaired copy.
-    CopyFiles(run, run + "-repaired");
-    if (problem.empty() && RepairTable(run + "-repaired")) {
-      ++repaired;
-      if (OpenOutcome(run + "-repaired") != 0) {
-        problem = "the repaired copy does not open";
-      } else if (Replay(run + "-repaired") != 0) {
-        problem = "replay after repair: see " + dir + "/failed-" + std::to_string(k);
-      }
-    } else if (raw && problem.empty() && Replay(run) != 0) {
-      ++raw_faults;
+    // Repair works on a copy, so the killed run's own files stay as the
+    // kill left them for a look when something fails.
+    const std::string fixed = run + "-repaired";
+    CopyFiles(run, fixed);
+    if (problem.empty()) problem = RepairAndVerify(fixed);
+    if (problem.empty() && OpenOutcome(fixed) != 0) problem = "the repaired copy does not open";
+    if (problem.empty() && Replay(fixed) != 0) {
+      problem = "replay after repair: " + FirstLines(fixed + "/replay.txt");
+    }
+    if (problem.empty()) ++repaired;
+    // A table that opens must be one the calendar can trust as it is.
+    if (problem.empty() && open == 0 && Replay(run) != 0) {
+      problem = "opens, but does not replay: " + FirstLines(run + "/replay.txt");
     }
     if (!problem.empty()) {
       ++bad;
       std::printf("k=%llu: %s\n", static_cast<unsigned long long>(k), problem.c_str());
-      fs::rename(run, dir + "/failed-" + std::to_string(k));
+      std::fflush(stdout);
+      const std::string kept = dir + "/failed-" + std::to_string(k);
+      fs::remove_all(kept);
+      fs::remove_all(kept + "-repaired");
+      fs::rename(run, kept);
+      fs::rename(fixed, kept + "-repaired");
     }
   }
   std::printf("%zu runs: %zu opened, %zu refused with 0x2301, %zu repaired, %zu failed\n", runs,
               opened, refused, repaired, bad);
-  if (raw) {
-    std::printf("%zu killed runs left files the checker faults before any repair\n", raw_faults);
-  }
-  if (repaired == 0) std::printf("no table repair yet: journals checked on the count run only\n");
   return bad == 0 ? 0 : 1;
 }
 

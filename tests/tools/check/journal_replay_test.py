@@ -74,6 +74,13 @@ class Replay(unittest.TestCase):
         inserts = [{"op": "insert", "id": 3 * i, "row": journal_row(i)} for i in range(1, 8)]
         counter = [{"op": "counter_row", "id": 21, "start": 2}] + [{"op": "counter"}] * 3
         deleted_row_4 = base_rows[:3] + [None] + base_rows[4:]
+        # Row 3 (id 9) has a memo; a cut-short write may lose it or, worse,
+        # leave a mixture of its old and new bytes.
+        with_memo_lost = base_rows[:2] + [row(3) | {"Note": None}] + base_rows[3:]
+        mixed = memo(3)[:100] + b"new " * 40
+        with_memo_mixed = base_rows[:2] + [row(3) | {"Note": mixed}] + base_rows[3:]
+        titled_memo_lost = base_rows[:2] + [row(3) | {"Note": None, "title": "x"}] + base_rows[3:]
+        new_memo = {"size": 160, "crc32": zlib.crc32(b"new " * 40)}
         cases = [
             ("all as journaled", base_rows, inserts + counter, []),
             ("row lost", deleted_row_4, inserts + counter, ["id 12 is lost"]),
@@ -101,6 +108,19 @@ class Replay(unittest.TestCase):
              ["insert in flight landed as id 18 with other title"]),
             ("modify in flight, not done", base_rows, inserts + counter +
              [{"op": "begin", "do": {"op": "modify", "id": 9, "row": {"title": "x"}}}], []),
+            ("memo modify in flight, memo lost", with_memo_lost, inserts + counter +
+             [{"op": "begin", "do": {"op": "modify", "id": 9, "row": {"Note": new_memo}}}], []),
+            ("memo modify in flight, memo mixed", with_memo_mixed, inserts + counter +
+             [{"op": "begin", "do": {"op": "modify", "id": 9, "row": {"Note": new_memo}}}],
+             ["id 9 differs in Note"]),
+            ("title modify in flight, done but memo lost", titled_memo_lost, inserts + counter +
+             [{"op": "begin", "do": {"op": "modify", "id": 9, "row": {"title": "x"}}}], []),
+            ("delete in flight, memo lost", with_memo_lost, inserts + counter +
+             [{"op": "begin", "do": {"op": "delete", "id": 9}}], []),
+            ("delete in flight, memo mixed", with_memo_mixed, inserts + counter +
+             [{"op": "begin", "do": {"op": "delete", "id": 9}}], ["id 9 differs in Note"]),
+            ("memo lost with nothing in flight", with_memo_lost, inserts + counter,
+             ["id 9 differs in Note"]),
             ("counter in flight, done", base_rows, inserts + counter[:3] +
              [{"op": "begin", "do": {"op": "counter"}}], []),
             ("acknowledged insert missing", base_rows[:6],
