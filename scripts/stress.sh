@@ -16,6 +16,14 @@ for mode in strict loose; do
 done
 echo "== stress: 8 workers x 5000 operations, table without primary key"
 "$build/tools/stress/table_stress" "$work/nopk" 8 5000 strict nopk || status=1
-echo "== crash test: every k"
-"$build/tools/crash/table_crash" "$work/crash" || status=1
+echo "== crash test: every k, in 4 interleaved processes"
+pids=()
+for i in 1 2 3 4; do
+  "$build/tools/crash/table_crash" "$work/crash$i" "$i" 1000000 4 > "$work/crash$i.log" 2>&1 &
+  pids+=($!)
+done
+for i in 1 2 3 4; do
+  wait "${pids[$((i - 1))]}" || status=1
+  cat "$work/crash$i.log"
+done
 exit $status
