@@ -173,6 +173,13 @@ void TDataFile::RollbackChangeScope(std::uint32_t keep) noexcept {
   }
   undo_records_.clear();
   header_ = undo_header_;
+  // A write-back mark that went out meanwhile is on disk: keep it, and the
+  // counter it raised, until the write that ends that write-back.
+  if (write_back_marked_) {
+    header_.ChangeCount = stored_header_.ChangeCount;
+    header_.WriteBackMark = stored_header_.WriteBackMark;
+    header_.WriteBackRecord = stored_header_.WriteBackRecord;
+  }
   index_->RollbackChangeScope();
   if (BlobOpen()) blob_file_->RollbackChangeScope();
   try {
