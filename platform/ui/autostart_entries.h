@@ -1,0 +1,33 @@
+// Log-on entries: what the original kept as values under the system's Run
+// key ("Vellora Reminder", "Vellora Monitor") are XDG autostart files in
+// $XDG_CONFIG_HOME/autostart (~/.config/autostart when unset), one file per
+// entry, named from the entry ("vellora-reminder.desktop"), with the command
+// as a quoted Exec line that desktop-file-validate accepts.
+//
+// Every operation reports success; nothing fails silently.
+// Who may call: the GUI thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vellora::ui {
+
+class TAutostartEntries {
+ public:
+  // The autostart folder.
+  static std::string Folder();
+  // The file that holds entry name.
+  static std::string FilePath(const std::string& name);
+
+  bool Exists(const std::string& name) const;
+  // The command of the entry as its argument list; empty when there is none.
+  std::vector<std::string> Command(const std::string& name) const;
+  // Writes (atomically) an entry that runs argv[0] with the other arguments.
+  // false and *error set when it could not be written.
+  bool Write(const std::string& name, const std::vector<std::string>& argv, std::string* error);
+  // Removes the entry; true when it is gone afterwards (also when missing).
+  bool Remove(const std::string& name, std::string* error);
+};
+
+}  // namespace vellora::ui

@@ -1,0 +1,58 @@
+// The calendar's settings: what the original kept under a registry key, kept
+// here as a per-user INI file (QSettings) at
+// $XDG_CONFIG_HOME/vellora/vellora.ini (~/.config when unset), with the same
+// value names. Every value is stored as text in the file's top level; a
+// subkey ("2week") is a group of its own.
+//
+// Reads never fail: a value that is missing or does not read as its kind
+// yields the caller's default. Integers are decimal text; a Boolean reads
+// true for any number other than 0; binary values are hex text of their
+// bytes. Writes go to disk at once and throw ESettingsError, with the file's
+// path and the reason, when they cannot be stored.
+// Who may call: the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vellora::ui {
+
+class ESettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TSettingsStore {
+ public:
+  // The settings of the program; subkey "" is the top level, "2week" a
+  // subkey (a leading "\" or "/" is ignored).
+  explicit TSettingsStore(const std::string& subkey = "");
+  ~TSettingsStore();
+  TSettingsStore(const TSettingsStore&) = delete;
+  TSettingsStore& operator=(const TSettingsStore&) = delete;
+
+  // The settings file's path.
+  static std::string FilePath();
+
+  bool ValueExists(const std::string& name) const;
+  std::string ReadString(const std::string& name, const std::string& dflt) const;
+  int ReadInteger(const std::string& name, int dflt) const;
+  bool ReadBool(const std::string& name, bool dflt) const;
+  std::optional<std::vector<std::uint8_t>> ReadBinary(const std::string& name) const;
+
+  void WriteString(const std::string& name, const std::string& value);
+  void WriteInteger(const std::string& name, int value);
+  void WriteBool(const std::string& name, bool value);  // "1" or "0"
+  void WriteBinary(const std::string& name, const std::vector<std::uint8_t>& value);
+  void DeleteValue(const std::string& name);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vellora::ui

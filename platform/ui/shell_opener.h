@@ -1,0 +1,42 @@
+// Opening links and mailing a file through the desktop, behind seams.
+//
+// ShellOpener opens http, https and mailto addresses only, with xdg-open,
+// passing the address as one argument (never through a shell). Anything else
+// (file:, javascript:, smb:, a bare path) is refused.
+//
+// Mailer hands a file to the user's mail program with
+// `xdg-email --subject S --attach FILE` and answers like the mail interface
+// the calendar was made for: 0 on success, -1 when the program is missing,
+// otherwise the program's exit code.
+// Who may call: the GUI thread.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/seam.h"
+
+namespace vellora::ui {
+
+class ShellOpener {
+ public:
+  virtual ~ShellOpener();
+  // true when the desktop took the address; false with *error otherwise.
+  virtual bool OpenUrl(const std::string& url, std::string* error) = 0;
+};
+
+class Mailer {
+ public:
+  virtual ~Mailer();
+  virtual int SendMail(const std::string& subject, const std::string& attachment_path) = 0;
+};
+
+// Whether url is one ShellOpener may open (http, https or mailto, no control
+// characters).
+bool IsOpenableUrl(const std::string& url);
+
+using ShellSeam = TSeam<ShellOpener>;
+using MailSeam = TSeam<Mailer>;
+inline ShellOpener& Shell() { return ShellSeam::Current(); }
+inline Mailer& Mail() { return MailSeam::Current(); }
+
+}  // namespace vellora::ui
