@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the calendar.
+# Installs what is missing, builds, and starts the calendar. Arguments are
+# passed to the program (for example /afterupgrade).
+# Without a display: xvfb-run -a ./scripts/run-calendar.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run-calendar.sh: no display to open the calendar on; run it under Xvfb: xvfb-run -a ./scripts/run-calendar.sh" >&2
+  exit 1
+fi
 "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh" release
-app="$here/build/release/app/vellora"
-if [ -x "$app" ]; then
-  exec "$app" "$@"
-fi
-echo "The calendar window is not built yet. What exists so far are the table"
-echo "engine's layers and their tools; the test suite exercises them:"
-exec ctest --test-dir "$here/build/release" -j "$(nproc)" -LE long
+exec "$here/build/release/app/vellora" "$@"

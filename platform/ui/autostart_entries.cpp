@@ -1,1 +1,319 @@
-// placeholder: being written
+#include "platform/ui/autostart_entries.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "platform/ui/xdg_config_home.h"
+
+namespace vellora::ui {
+namespace {
+
+std::string ErrnoText(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
+
+// One argument of an Exec line: always in double quotes, so blanks and the
+// characters a shell would act on stay literal; inside the quotes '"', '`',
+// '$' and '\' take a backslash, and '%' is doubled so that it is not read
+// as a field code.
+std::string QuoteExecArgument(const std::string& arg) {
+  std::string out = "\"";
+  for (const char c : arg) {
+    switch (c) {
+      case '"':
+      case '`':
+      case '$':
+      case '\\':
+        out += '\\';
+        out += c;
+        break;
+      case '%':
+        out += "%%";
+        break;
+      default:
+        out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The escapes of a string value in a desktop file, applied on top of the
+// Exec quoting (so a literal backslash of an argument becomes four).
+std::string EscapeValue(const std::string& value) {
+  std::string out;
+  for (const char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeValue(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    switch (const char c = value[++i]) {
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:  // not a string escape: left for the Exec unquoting
+        out += '\\';
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Splits an (unescaped) Exec value into arguments; nullopt when a quote is
+// left open. Field codes other than "%%" stand for nothing here: our entries
+// never hold them, and no file or address is passed at log-on.
+std::optional<std::vector<std::string>> SplitExec(const std::string& exec) {
+  std::vector<std::string> argv;
+  std::string arg;
+  bool in_arg = false;
+  bool quoted = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && i + 1 < exec.size() &&
+                 std::strchr("\"`$\\", exec[i + 1]) != nullptr) {
+        arg += exec[++i];
+      } else if (c == '%' && i + 1 < exec.size()) {
+        if (exec[++i] == '%') arg += '%';
+      } else {
+        arg += c;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_arg) argv.push_back(std::move(arg));
+      arg.clear();
+      in_arg = false;
+      continue;
+    }
+    if (c == '%' && i + 1 < exec.size()) {
+      // A field code alone expands to no argument at all.
+      if (exec[++i] != '%') continue;
+      arg += '%';
+    } else if (c == '"') {
+      quoted = true;
+    } else {
+      arg += c;
+    }
+    in_arg = true;
+  }
+  if (quoted) return std::nullopt;
+  if (in_arg) argv.push_back(std::move(arg));
+  return argv;
+}
+
+// The Exec value of the file's [Desktop Entry] group.
+std::optional<std::string> ReadExec(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  bool in_entry = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      in_entry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_entry) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    if (key != "Exec") continue;
+    const std::size_t start = line.find_first_not_of(' ', eq + 1);
+    return start == std::string::npos ? std::string() : line.substr(start);
+  }
+  return std::nullopt;
+}
+
+// Closes a descriptor on every path out.
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the result.
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes content to path through a temporary file in the same folder, so a
+// desktop session starting meanwhile sees the old entry or the new, never a
+// part of one.
+bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error) {
+  const std::filesystem::path target(path);
+  const std::string dir = target.parent_path().string();
+  std::string temp = dir + "/." + target.filename().string() + ".XXXXXX";
+  TFd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) {
+    *error = ErrnoText("cannot create a file in " + dir, errno);
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    *error = ErrnoText(what, err);
+    return false;
+  };
+  if (::fchmod(fd.get(), 0644) != 0) return fail("cannot set the mode of " + temp);
+  if (!WriteAll(fd.get(), content)) return fail("cannot write " + temp);
+  if (::fsync(fd.get()) != 0) return fail("cannot write " + temp);
+  if (fd.Close() != 0) return fail("cannot write " + temp);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace " + path);
+  // The rename itself reaches the disk with the folder; a file system that
+  // cannot sync a folder (EINVAL) has nothing more to do.
+  TFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0 && ::fsync(dir_fd.get()) != 0 && errno != EINVAL) {
+    *error = ErrnoText("cannot write the folder " + dir, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TAutostartEntries::Folder() {
+  return detail::XdgConfigHome() + "/autostart";
+}
+
+std::string TAutostartEntries::FilePath(const std::string& name) {
+  // Letters and digits only, so no name reaches outside the folder.
+  std::string base;
+  for (const char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      base += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      base += c;
+    } else {
+      base += '-';
+    }
+  }
+  return Folder() + "/" + base + ".desktop";
+}
+
+bool TAutostartEntries::Exists(const std::string& name) const {
+  std::error_code ec;
+  return !name.empty() && std::filesystem::is_regular_file(FilePath(name), ec);
+}
+
+std::vector<std::string> TAutostartEntries::Command(const std::string& name) const {
+  if (name.empty()) return {};
+  const std::optional<std::string> exec = ReadExec(FilePath(name));
+  if (!exec) return {};
+  return SplitExec(UnescapeValue(*exec)).value_or(std::vector<std::string>{});
+}
+
+bool TAutostartEntries::Write(const std::string& name, const std::vector<std::string>& argv,
+                              std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  if (name.empty()) {
+    *error = "An entry needs a name.";
+    return false;
+  }
+  if (argv.empty() || argv[0].empty()) {
+    *error = "The entry " + name + " needs a program to run.";
+    return false;
+  }
+  std::string exec;
+  for (const std::string& arg : argv) {
+    if (!exec.empty()) exec += ' ';
+    exec += QuoteExecArgument(arg);
+  }
+  std::string content = "[Desktop Entry]\nType=Application\n";
+  content += "Name=" + EscapeValue(name) + "\n";
+  content += "Exec=" + EscapeValue(exec) + "\n";
+  content += "NoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+  const std::string folder = Folder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    *error = "Cannot create the folder " + folder + ": " + ec.message();
+    return false;
+  }
+  return WriteFileAtomically(FilePath(name), content, error);
+}
+
+bool TAutostartEntries::Remove(const std::string& name, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  if (name.empty()) return true;
+  const std::string path = FilePath(name);
+  // ENOTDIR: a file stands where the folder would be, so no entry can.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    *error = ErrnoText("Cannot remove " + path, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vellora::ui

@@ -17,7 +17,8 @@ class TAutostartEntries {
  public:
   // The autostart folder.
   static std::string Folder();
-  // The file that holds entry name.
+  // The file that holds entry name: its letters and digits in lower case,
+  // every other character "-", then ".desktop".
   static std::string FilePath(const std::string& name);
 
   bool Exists(const std::string& name) const;

@@ -1,1 +1,332 @@
-// placeholder: being written
+#include "platform/ui/dialog_service.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+
+#include "platform/ui/font_color_dialog.h"
+#include "platform/ui/help_window.h"
+
+namespace vellora::ui {
+namespace {
+
+std::string& TitleStore() {
+  static std::string title;
+  return title;
+}
+
+QPointer<QWidget>& ParentStore() {
+  static QPointer<QWidget> parent;
+  return parent;
+}
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// Message text wider than this wraps.
+constexpr int kMaxTextWidth = 480;
+
+struct TButtonSpec {
+  TMsgDlgBtn bit;
+  const char* caption;
+  const char* name;
+  int result;  // mrNone for Help, which does not close the dialog
+};
+
+// The order in which the buttons stand, left to right.
+constexpr TButtonSpec kButtons[] = {
+    {mbYes, "&Yes", "Yes", mrYes},
+    {mbNo, "&No", "No", mrNo},
+    {mbOK, "OK", "OK", mrOk},
+    {mbCancel, "Cancel", "Cancel", mrCancel},
+    {mbAbort, "&Abort", "Abort", mrAbort},
+    {mbRetry, "&Retry", "Retry", mrRetry},
+    {mbIgnore, "&Ignore", "Ignore", mrIgnore},
+    {mbAll, "&All", "All", mrAll},
+    {mbNoToAll, "N&o to All", "NoToAll", mrNoToAll},
+    {mbYesToAll, "Yes to &All", "YesToAll", mrYesToAll},
+    {mbHelp, "&Help", "Help", mrNone},
+};
+
+// The button Enter presses: OK, else Yes, else Retry.
+TMsgDlgBtn DefaultButton(TMsgDlgButtons buttons) {
+  if (buttons & mbOK) return mbOK;
+  if (buttons & mbYes) return mbYes;
+  return mbRetry;
+}
+
+std::optional<QStyle::StandardPixmap> IconOf(TMsgDlgType type) {
+  switch (type) {
+    case mtWarning:
+      return QStyle::SP_MessageBoxWarning;
+    case mtError:
+      return QStyle::SP_MessageBoxCritical;
+    case mtInformation:
+      return QStyle::SP_MessageBoxInformation;
+    case mtConfirmation:
+      return QStyle::SP_MessageBoxQuestion;
+    case mtCustom:
+      break;
+  }
+  return std::nullopt;
+}
+
+QWidget* ResolveParent() {
+  QWidget* parent = DialogParent();
+  return parent != nullptr ? parent : QApplication::activeWindow();
+}
+
+// Modal to the parent's window only, so that a help window opened from the
+// dialog's Help button can be read while the dialog waits; modal to the
+// whole application when there is no window to attach to.
+void SetModality(QDialog& dialog) {
+  dialog.setWindowModality(dialog.parentWidget() != nullptr ? Qt::WindowModal
+                                                            : Qt::ApplicationModal);
+}
+
+// A dialog on the heap whose parent may be destroyed while it runs (a timer
+// closes a window under a message box) and takes the dialog with it; the
+// guard notices, so the dialog is not freed twice.
+template <class Dialog>
+class TDialogHolder {
+ public:
+  explicit TDialogHolder(std::unique_ptr<Dialog> dialog)
+      : dialog_(std::move(dialog)), guard_(dialog_.get()) {}
+  ~TDialogHolder() {
+    if (guard_.isNull()) (void)dialog_.release();
+  }
+  TDialogHolder(const TDialogHolder&) = delete;
+  TDialogHolder& operator=(const TDialogHolder&) = delete;
+
+  // Null once the dialog is gone.
+  Dialog* get() const { return guard_.data(); }
+
+ private:
+  std::unique_ptr<Dialog> dialog_;
+  QPointer<Dialog> guard_;
+};
+
+class TMessageDialog : public QDialog {
+ public:
+  TMessageDialog(const TMessageRequest& request, QWidget* parent)
+      : QDialog(parent), escape_result_(MessageDlgEscapeResult(request.buttons)) {
+    setObjectName(QStringLiteral("MessageDialog"));
+    setWindowTitle(Q(request.caption.empty() ? ApplicationTitle() : request.caption));
+    SetModality(*this);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(16);
+    if (std::optional<QStyle::StandardPixmap> icon = IconOf(request.type)) {
+      auto* image = new QLabel(this);
+      image->setObjectName(QStringLiteral("Image"));
+      const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+      image->setPixmap(style()->standardIcon(*icon, nullptr, this).pixmap(size, size));
+      image->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+      body->addWidget(image, 0, Qt::AlignTop);
+    }
+    // Message texts carry names, paths and user data: never read as markup.
+    QString text = Q(request.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    auto* message = new QLabel(this);
+    message->setObjectName(QStringLiteral("Message"));
+    message->setTextFormat(Qt::PlainText);
+    message->setText(text);
+    message->setWordWrap(true);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    int widest = 0;
+    const QFontMetrics metrics(message->font());
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+      widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    message->setMinimumWidth(std::min(widest + 2, kMaxTextWidth));
+    body->addWidget(message, 1);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    const TMsgDlgBtn default_button = DefaultButton(request.buttons);
+    for (const TButtonSpec& spec : kButtons) {
+      if ((request.buttons & spec.bit) == 0) continue;
+      auto* button = new QPushButton(QString::fromUtf8(spec.caption), this);
+      button->setObjectName(QString::fromUtf8(spec.name));
+      button->setAutoDefault(false);
+      if (spec.bit == default_button) {
+        button->setDefault(true);
+        button->setFocus();
+      }
+      if (spec.bit == mbHelp) {
+        const int context = request.help_context;
+        connect(button, &QPushButton::clicked, this, [context] { Help().ShowContext(context); });
+      } else {
+        const int result = spec.result;
+        connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+      }
+      row->addWidget(button);
+    }
+    row->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body);
+    layout->addSpacing(8);
+    layout->addLayout(row);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+  }
+
+  // Esc and the close button both arrive here.
+  void reject() override { done(escape_result_); }
+
+ private:
+  int escape_result_;
+};
+
+QString NameFilter(const TFileFilter& filter) {
+  QStringList patterns;
+  for (const std::string& p : filter.patterns) patterns << Q(p);
+  return Q(filter.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+         QLatin1Char(')');
+}
+
+// The extension a name without one gets: the filter's own when it is one
+// plain "*.ext" pattern (a bitmap chosen under the bitmap filter ends in
+// .bmp, not in the default .jpg), else the request's default.
+QString ExtensionFor(const TFileRequest& request, int filter_index) {
+  if (filter_index >= 0 && static_cast<std::size_t>(filter_index) < request.filters.size()) {
+    const std::vector<std::string>& patterns = request.filters[filter_index].patterns;
+    if (patterns.size() == 1 && patterns[0].size() > 2 && patterns[0].compare(0, 2, "*.") == 0 &&
+        patterns[0].find_first_of("*?[", 2) == std::string::npos) {
+      return Q(patterns[0].substr(2));
+    }
+  }
+  return Q(request.default_ext);
+}
+
+class TQtDialogService : public DialogService {
+ public:
+  int MessageDlg(const TMessageRequest& request) override {
+    TDialogHolder<TMessageDialog> dialog(
+        std::make_unique<TMessageDialog>(request, ResolveParent()));
+    const int result = dialog.get()->exec();
+    return dialog.get() != nullptr ? result : MessageDlgEscapeResult(request.buttons);
+  }
+
+  void ShowMessage(const std::string& text) override {
+    MessageDlg({ApplicationTitle(), text, mtCustom, mbOK, 0});
+  }
+
+  std::optional<TFileAnswer> OpenFile(const TFileRequest& request) override {
+    return RunFileDialog(request, false);
+  }
+
+  std::optional<TFileAnswer> SaveFile(const TFileRequest& request) override {
+    return RunFileDialog(request, true);
+  }
+
+  std::optional<std::string> ChooseFolder(const std::string& caption,
+                                          const std::string& start_folder) override {
+    TDialogHolder<QFileDialog> holder(
+        std::make_unique<QFileDialog>(ResolveParent(), Q(caption), Q(start_folder)));
+    QFileDialog* dialog = holder.get();
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    SetModality(*dialog);
+    if (dialog->exec() != QDialog::Accepted || holder.get() == nullptr) return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return QFileInfo(chosen.first()).absoluteFilePath().toStdString();
+  }
+
+  std::optional<TFontChoice> ChooseFont(const TFontRequest& request) override {
+    return ShowFontColorDialog(request, ResolveParent());
+  }
+
+ private:
+  std::optional<TFileAnswer> RunFileDialog(const TFileRequest& request, bool save) {
+    TDialogHolder<QFileDialog> holder(
+        std::make_unique<QFileDialog>(ResolveParent(), Q(request.caption)));
+    QFileDialog* dialog = holder.get();
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(!save && request.must_exist ? QFileDialog::ExistingFile
+                                                    : QFileDialog::AnyFile);
+    // The question comes below, once the name has its extension.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    SetModality(*dialog);
+    QStringList filters;
+    for (const TFileFilter& f : request.filters) filters << NameFilter(f);
+    if (!filters.isEmpty()) {
+      dialog->setNameFilters(filters);
+      dialog->selectNameFilter(filters.value(
+          std::clamp<int>(request.filter_index, 0, static_cast<int>(filters.size()) - 1)));
+    }
+    if (!request.folder.empty()) dialog->setDirectory(Q(request.folder));
+    if (!request.file_name.empty()) dialog->selectFile(Q(request.file_name));
+
+    for (;;) {
+      if (dialog->exec() != QDialog::Accepted || holder.get() == nullptr) return std::nullopt;
+      const QStringList chosen = dialog->selectedFiles();
+      if (chosen.isEmpty()) return std::nullopt;
+      const int filter_index = std::max<int>(0, filters.indexOf(dialog->selectedNameFilter()));
+      QFileInfo file(chosen.first());
+      const QString extension = ExtensionFor(request, filter_index);
+      if (file.suffix().isEmpty() && !extension.isEmpty() && (save || !file.exists())) {
+        file = QFileInfo(file.absoluteFilePath() + QLatin1Char('.') + extension);
+      }
+      if (save && request.overwrite_prompt && file.exists()) {
+        const std::string question =
+            file.fileName().toStdString() + " already exists.\nDo you want to replace it?";
+        if (MessageDlg({request.caption, question, mtWarning, mbYes | mbNo, 0}) != mrYes) {
+          if (holder.get() == nullptr) return std::nullopt;
+          dialog->selectFile(file.fileName());
+          continue;
+        }
+      }
+      return TFileAnswer{file.absoluteFilePath().toStdString(), filter_index};
+    }
+  }
+};
+
+}  // namespace
+
+DialogService::~DialogService() = default;
+
+int MessageDlgEscapeResult(TMsgDlgButtons buttons) {
+  if (buttons & mbCancel) return mrCancel;
+  if (buttons & mbNo) return mrNo;
+  if (buttons & mbOK) return mrOk;
+  return mrCancel;
+}
+
+template <>
+DialogService& TSeam<DialogService>::DefaultInstance() {
+  static TQtDialogService service;
+  return service;
+}
+
+void SetApplicationTitle(const std::string& title) {
+  TitleStore() = title;
+}
+
+const std::string& ApplicationTitle() {
+  return TitleStore();
+}
+
+void SetDialogParent(QWidget* parent) {
+  ParentStore() = parent;
+}
+
+QWidget* DialogParent() {
+  return ParentStore().data();
+}
+
+}  // namespace vellora::ui

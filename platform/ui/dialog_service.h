@@ -1,7 +1,7 @@
 // Message dialogs and the file, folder and font choosers, behind one seam so
 // that windows can be driven headless: tests install a scripted fake
-// (tests/platform/ui/fake_dialog_service.h) that answers each request in turn
-// and records what was asked.
+// (tests/platform/ui/support/fake_dialog_service.h) that answers each request
+// in turn and records what was asked.
 //
 // The values mirror the window library the calendar was designed against:
 // dialog types, button sets and modal results keep their numbering, since
@@ -62,20 +62,25 @@ struct TMessageRequest {
   int help_context = 0;  // the Help button opens this help context
 };
 
-// One filter of a file chooser: "Bitmap files (*.bmp)" and its patterns.
+// One filter of a file chooser: "Bitmap File" and its patterns; the chooser
+// shows "Bitmap File (*.bmp)".
 struct TFileFilter {
-  std::string description;
+  std::string description;            // without the patterns
   std::vector<std::string> patterns;  // "*.bmp", "*.jpg"
 };
 
 struct TFileRequest {
   std::string caption;
-  std::string folder;         // initial folder; empty: the current one
-  std::string file_name;      // initial file name
-  std::string default_ext;    // appended when the user types none ("jpg")
+  std::string folder;     // initial folder; empty: the current one
+  std::string file_name;  // initial file name
+  // Appended when the user types no extension ("jpg"); the extension of the
+  // filter in force is appended instead when that filter is one plain
+  // "*.ext" pattern, so that the name matches the format chosen. An open
+  // chooser appends only to a name that does not exist as typed.
+  std::string default_ext;
   std::vector<TFileFilter> filters;
-  int filter_index = 0;       // chosen filter, 0-based
-  bool must_exist = false;    // open: the file must exist
+  int filter_index = 0;          // chosen filter, 0-based
+  bool must_exist = false;       // open: the file must exist
   bool overwrite_prompt = true;  // save: ask before replacing a file
   int help_context = 0;
 };
@@ -90,18 +95,18 @@ enum TFontStyle : unsigned { fsBold = 1u, fsItalic = 2u, fsUnderline = 4u, fsStr
 using TFontStyles = unsigned;
 
 struct TFontChoice {
-  std::string name;             // family, at most the request's byte limit
-  int size = 8;                 // points
+  std::string name;  // family, at most the request's byte limit
+  int size = 8;      // points
   TFontStyles style = 0;
-  unsigned color = 0;           // COLORREF (blue in the high byte)
+  unsigned color = 0;  // COLORREF (blue in the high byte)
 };
 
 struct TFontRequest {
   TFontChoice initial;
-  int min_size = 0;             // 0: no limit
-  int max_size = 0;             // 0: no limit
+  int min_size = 0;                // 0: no limit
+  int max_size = 0;                // 0: no limit
   std::size_t max_name_bytes = 0;  // 0: no limit; longer family names are not offered
-  bool show_effects = true;     // underline, strike-out and colour
+  bool show_effects = true;        // underline, strike-out and colour
   int help_context = 0;
 };
 
@@ -109,9 +114,9 @@ class DialogService {
  public:
   virtual ~DialogService();
 
-  // A modal message dialog; returns the TModalResult of the button pressed
-  // (mrCancel when closed otherwise). A Help button opens help_context and
-  // leaves the dialog open.
+  // A modal message dialog; returns the TModalResult of the button pressed.
+  // Esc and the window's close button answer MessageDlgEscapeResult(buttons).
+  // A Help button opens help_context and leaves the dialog open.
   virtual int MessageDlg(const TMessageRequest& request) = 0;
 
   // A plain message box: the application title, the text and OK.
@@ -125,8 +130,16 @@ class DialogService {
   virtual std::optional<TFontChoice> ChooseFont(const TFontRequest& request) = 0;
 };
 
+// What a message dialog answers when it is dismissed without a button (Esc,
+// the window's close button): mrCancel when Cancel is offered, else mrNo when
+// No is, else mrOk when OK is, else mrCancel. A dismissed question thus never
+// reads as its positive answer to a caller that only tests for "No".
+int MessageDlgEscapeResult(TMsgDlgButtons buttons);
+
 using DialogSeam = TSeam<DialogService>;
-inline DialogService& Dialogs() { return DialogSeam::Current(); }
+inline DialogService& Dialogs() {
+  return DialogSeam::Current();
+}
 
 // The application title shown by message boxes whose caption is empty, and
 // by the command guard. Set once at start ("Vellora").

@@ -1,1 +1,228 @@
-// placeholder: being written
+#include "platform/ui/help_window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/shell_opener.h"
+
+#ifndef VELLORA_SOURCE_HELP_DIR
+#error "VELLORA_SOURCE_HELP_DIR must name the source tree's help folder"
+#endif
+
+namespace vellora::ui {
+namespace {
+
+struct TContextPage {
+  int context;
+  const char* page;
+};
+
+// The calendar's windows and dialogs name these contexts.
+constexpr TContextPage kContextPages[] = {
+    {10, "main_window.html"},  {50, "save_as_graphic.html"},  {60, "event_editor.html"},
+    {100, "holidays.html"},    {110, "reminder_viewer.html"}, {140, "alternate_calendars.html"},
+    {150, "event_icons.html"}, {170, "print_preview.html"},   {180, "notes.html"},
+    {185, "almanac.html"},     {188, "repair_database.html"}, {240, "database_errors.html"},
+};
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// An existing file of the help folder, or empty.
+QString PagePath(const std::string& page) {
+  if (page.empty()) return {};
+  const QFileInfo file(QDir(Q(HelpFolder())).filePath(Q(page)));
+  return file.isFile() ? file.absoluteFilePath() : QString();
+}
+
+// Whether a link target lies in the help folder: the browser reads nothing
+// else, whatever a page links to.
+bool InHelpFolder(const QString& path) {
+  const QString folder = QDir(Q(HelpFolder())).canonicalPath();
+  const QString file = QFileInfo(path).canonicalFilePath();
+  return !folder.isEmpty() && !file.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+}
+
+QString WindowTitle(const QString& page_title) {
+  QString title = ApplicationTitle().empty() ? QStringLiteral("Help")
+                                             : Q(ApplicationTitle()) + QStringLiteral(" Help");
+  if (!page_title.isEmpty()) title += QStringLiteral(" - ") + page_title;
+  return title;
+}
+
+class THelpWindow : public QWidget {
+ public:
+  THelpWindow() : QWidget(nullptr, Qt::Window) {
+    setObjectName(QStringLiteral("HelpWindow"));
+    setWindowTitle(WindowTitle({}));
+    resize(660, 560);
+
+    auto* contents = new QPushButton(QStringLiteral("&Contents"), this);
+    auto* index = new QPushButton(QStringLiteral("&Index"), this);
+    auto* back = new QPushButton(QStringLiteral("&Back"), this);
+    auto* forward = new QPushButton(QStringLiteral("&Forward"), this);
+    back->setEnabled(false);
+    forward->setEnabled(false);
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName(QStringLiteral("HelpBrowser"));
+    browser_->setOpenLinks(false);
+    browser_->setOpenExternalLinks(false);
+
+    auto* row = new QHBoxLayout;
+    for (QPushButton* b : {contents, index, back, forward}) {
+      b->setAutoDefault(false);
+      row->addWidget(b);
+    }
+    row->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(browser_, 1);
+
+    connect(contents, &QPushButton::clicked, this, [this] { Load(kHelpDefaultPage); });
+    connect(index, &QPushButton::clicked, this, [this] { Load(kHelpIndexPage); });
+    connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(forward, &QPushButton::clicked, browser_, &QTextBrowser::forward);
+    connect(browser_, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);
+    connect(browser_, &QTextBrowser::forwardAvailable, forward, &QWidget::setEnabled);
+    connect(browser_, &QTextBrowser::anchorClicked, this, &THelpWindow::Follow);
+    connect(browser_, &QTextBrowser::sourceChanged, this,
+            [this] { setWindowTitle(WindowTitle(browser_->documentTitle())); });
+  }
+
+  QTextBrowser* Browser() const { return browser_; }
+
+  // Shows page, or the default page when page is missing, or a notice when
+  // the pages are not there at all.
+  void Load(const std::string& page) {
+    QString path = PagePath(page);
+    if (path.isEmpty()) path = PagePath(kHelpDefaultPage);
+    if (path.isEmpty()) {
+      browser_->setPlainText(QStringLiteral("The help pages were not found in ") + Q(HelpFolder()) +
+                             QLatin1Char('.'));
+      return;
+    }
+    browser_->setSource(QUrl::fromLocalFile(path));
+  }
+
+ private:
+  void Follow(const QUrl& link) {
+    const QString scheme = link.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+        scheme == QLatin1String("mailto")) {
+      std::string error;
+      if (!Shell().OpenUrl(link.toString(QUrl::FullyEncoded).toStdString(), &error)) {
+        Dialogs().MessageDlg({"", "The link could not be opened.\n" + error, mtWarning, mbOK, 0});
+      }
+      return;
+    }
+    const QUrl target = browser_->source().resolved(link);
+    if (target.isLocalFile() && InHelpFolder(target.toLocalFile())) browser_->setSource(target);
+  }
+
+  QTextBrowser* browser_;
+};
+
+}  // namespace
+
+HelpService::~HelpService() = default;
+
+std::string HelpPageForContext(int context) {
+  for (const TContextPage& p : kContextPages) {
+    if (p.context == context) return p.page;
+  }
+  return {};
+}
+
+const std::vector<int>& HelpContexts() {
+  static const std::vector<int> contexts = [] {
+    std::vector<int> all;
+    for (const TContextPage& p : kContextPages) all.push_back(p.context);
+    return all;
+  }();
+  return contexts;
+}
+
+std::string HelpFolder() {
+  if (const char* folder = std::getenv("VELLORA_HELP_DIR"); folder != nullptr && *folder != '\0') {
+    return folder;
+  }
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed =
+        (program.parent_path() / ".." / "share" / "vellora" / "help").lexically_normal();
+    if (std::filesystem::is_directory(installed, error)) return installed.string();
+  }
+  return VELLORA_SOURCE_HELP_DIR;
+}
+
+TQtHelpService::TQtHelpService() = default;
+
+TQtHelpService::~TQtHelpService() {
+  // The window is a top-level widget of ours; once the application object is
+  // gone (the default service dies after main returns) it must be left alone.
+  if (window_ != nullptr && QCoreApplication::instance() != nullptr) delete window_.data();
+}
+
+QWidget* TQtHelpService::Window() const {
+  return window_.data();
+}
+
+QTextBrowser* TQtHelpService::Browser() const {
+  return browser_.data();
+}
+
+QTextBrowser* TQtHelpService::ShowPage(const std::string& page) {
+  if (window_ == nullptr) {
+    // Owned by this service: deleted by CloseAll and the destructor.
+    auto* window = new THelpWindow;
+    window_ = window;
+    browser_ = window->Browser();
+  }
+  static_cast<THelpWindow*>(window_.data())->Load(page);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  return browser_.data();
+}
+
+void TQtHelpService::ShowContext(int context) {
+  ShowPage(HelpPageForContext(context));
+}
+
+void TQtHelpService::ShowIndex(const std::string& key) {
+  QTextBrowser* browser = ShowPage(kHelpIndexPage);
+  if (key.empty()) return;
+  browser->moveCursor(QTextCursor::Start);
+  browser->find(Q(key));
+}
+
+void TQtHelpService::ShowDefault() {
+  ShowPage(kHelpDefaultPage);
+}
+
+void TQtHelpService::CloseAll() {
+  if (window_ == nullptr) return;
+  delete window_.data();
+}
+
+template <>
+HelpService& TSeam<HelpService>::DefaultInstance() {
+  static TQtHelpService service;
+  return service;
+}
+
+}  // namespace vellora::ui

@@ -2,7 +2,8 @@
 // here as a per-user INI file (QSettings) at
 // $XDG_CONFIG_HOME/vellora/vellora.ini (~/.config when unset), with the same
 // value names. Every value is stored as text in the file's top level; a
-// subkey ("2week") is a group of its own.
+// subkey ("2week") is a section of its own. Names hold no "/" or "\" (those
+// separate subkeys).
 //
 // Reads never fail: a value that is missing or does not read as its kind
 // yields the caller's default. Integers are decimal text; a Boolean reads

@@ -6,8 +6,11 @@
 //
 // Mailer hands a file to the user's mail program with
 // `xdg-email --subject S --attach FILE` and answers like the mail interface
-// the calendar was made for: 0 on success, -1 when the program is missing,
-// otherwise the program's exit code.
+// the calendar was made for: 0 on success, -1 when the program is missing or
+// cannot start, otherwise the program's exit code (128 + the signal when a
+// signal ended it). It waits for the program; one still running after two
+// minutes holds the message in its compose window, which counts as 0, and
+// is left running.
 // Who may call: the GUI thread.
 #pragma once
 
@@ -30,8 +33,8 @@ class Mailer {
   virtual int SendMail(const std::string& subject, const std::string& attachment_path) = 0;
 };
 
-// Whether url is one ShellOpener may open (http, https or mailto, no control
-// characters).
+// Whether url is one ShellOpener may open: http:// or https:// or mailto:
+// (the scheme in any case), with no control characters.
 bool IsOpenableUrl(const std::string& url);
 
 using ShellSeam = TSeam<ShellOpener>;

@@ -1,0 +1,93 @@
+// What the fields of an event record mean: the twelve categories, the
+// forms of the date string (DateStr), the day string (DayStr), the sort
+// number, and the font style codes of an event's line. Readers decode
+// through this unit; the event editor encodes through it, so both sides
+// keep one definition.
+//
+// Contract: decoders never throw and never index outside their input; a
+// value that is short, not numeric or outside its range decodes to
+// nothing (std::nullopt), so the event it belongs to falls on no day.
+//
+// DateStr forms (8 characters):
+//   categories 1-5, 8, 12  MMDDhhmm (month, day, hour, minute)
+//   category 6             01DDhhmm
+//   category 7             000000WD: week W 0..3 (first..fourth), weekday
+//                          D 0..6 (Sunday..Saturday)
+//   categories 9, 10, 11   0000000D: weekday D (read for category 9 only;
+//                          the editor also writes it for a changed 12)
+//
+// Who may call: the event cache, the event editor and its record writing,
+// the old-format conversion, the week and annual pages; pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vellora::app {
+
+enum TEventCategory : int {
+  kAnniversary = 1,
+  kBirthday = 2,
+  kAnnualA = 3,
+  kAnnualB = 4,
+  kAnnualC = 5,
+  kMonthly = 6,
+  kSpecialMonthly = 7,
+  kOneTime = 8,
+  kWeekly = 9,
+  kBiWeekly = 10,
+  kEvery4Weeks = 11,
+  kMonthlyNoIcon = 12,
+};
+
+inline constexpr int kCategoryCount = 12;
+
+bool IsEventCategory(int category);
+// "Anniversary" .. "Monthly No Icon", as the editor's list shows them;
+// empty for a code outside 1..12.
+std::string_view CategoryName(int category);
+// Picture of the event icon list a category shows in its day cell: 0 to 5
+// for categories 1 to 6, 6 for category 11, -1 for the text-only ones.
+int CategoryIcon(int category);
+
+// MMDDhhmm, or 01DDhhmm for category 6 (Month is then 1).
+struct TDateStrTime {
+  int Month;
+  int Day;
+  int Hour;
+  int Minute;
+};
+std::optional<TDateStrTime> DecodeDateTimeStr(std::string_view date_str);
+
+// Category 7: the (Week + 1)-th weekday Weekday (0 = Sunday) of a month.
+struct TNthWeekday {
+  int Week;     // 0..3
+  int Weekday;  // 0..6
+};
+std::optional<TNthWeekday> DecodeSpecialMonthly(std::string_view date_str);
+
+// Category 9: the weekday digit 0..6 (0 = Sunday) in the eighth place.
+std::optional<int> DecodeWeeklyDay(std::string_view date_str);
+
+// DayStr: "1".."31", no leading zero.
+std::optional<int> DecodeDayStr(std::string_view day_str);
+
+// The record's sort number: DateStr read as a decimal number, plus 7 for
+// category 7. nullopt when DateStr is not 8 digits.
+std::optional<std::int32_t> SortNumFor(int category, std::string_view date_str);
+
+// Font style codes of event lines and of the settings' fonts.
+struct TFontStyle {
+  bool Bold = false;
+  bool Italic = false;
+  bool StrikeOut = false;
+  bool Underline = false;
+
+  bool operator==(const TFontStyle&) const = default;
+};
+// 2 italic, 3 bold, 4 bold and italic, 5 strike-out, 6 underline; 1 and
+// any other code plain.
+TFontStyle FontStyleOf(int code);
+
+}  // namespace vellora::app

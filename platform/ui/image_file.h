@@ -1,0 +1,160 @@
+// Whole-file reads and atomic whole-file writes for the picture files of the
+// widget kit (the icon list file, JPEG pictures).
+//
+// Contract: WriteFileAtomically leaves at the target either the file that
+// was there before or the complete new one, never a part: the bytes go to a
+// new file beside the target (same folder, so the rename stays on one file
+// system), are flushed to the device, and only then renamed over the
+// target. ReadWholeFile refuses a file larger than the caller's bound before
+// reading any of it. Both throw EImageFileError with the path and the
+// system's reason; a failed write removes its temporary file.
+// Who may call: the icon list and JPEG units (it is not part of their
+// interface); any thread (no shared state).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/ui/image_file_error.h"
+
+namespace vellora::ui {
+
+namespace image_file_detail {
+
+inline std::string SystemReason(int error) {
+  return std::strerror(error);
+}
+
+// Closes the descriptor when it goes out of scope unless it was closed (and
+// the close checked) on purpose.
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fd_; }
+  // Closes now; false with errno set when the close reports an error.
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the unfinished temporary file and reports why the write failed.
+[[noreturn]] inline void FailWrite(const std::string& temp, const std::string& path, int error) {
+  ::unlink(temp.c_str());
+  throw EImageFileError("Cannot write \"" + path + "\": " + SystemReason(error));
+}
+
+inline std::string FolderOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace image_file_detail
+
+// Replaces (or creates) the file at path with bytes. A replaced file keeps
+// its permissions; a new one gets 0666 less the umask.
+inline void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  using namespace image_file_detail;
+  if (path.empty() || path.back() == '/') {
+    throw EImageFileError("Cannot write \"" + path + "\": not a file name");
+  }
+  // A name no other writer uses at the same time: process id and a counter;
+  // O_EXCL refuses anything already there (including a planted link).
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    throw EImageFileError("Cannot write \"" + path + "\": " + SystemReason(errno));
+  }
+  TFd file(fd);
+  // A file that is replaced keeps its permissions.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(file.get(), old.st_mode & 07777) != 0) {
+    FailWrite(temp, path, errno);
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailWrite(temp, path, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.get()) != 0) FailWrite(temp, path, errno);
+  if (!file.Close()) FailWrite(temp, path, errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) FailWrite(temp, path, errno);
+  // The rename itself reaches the device with the folder's entries; a file
+  // system that cannot sync a folder (EINVAL) has nothing more to do.
+  TFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0 && ::fsync(folder.get()) != 0 && errno != EINVAL) {
+    throw EImageFileError("Cannot write \"" + path + "\": " + SystemReason(errno));
+  }
+}
+
+// The whole file at path; throws EImageFileError when it cannot be read or
+// holds more than max_size bytes.
+inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t max_size) {
+  using namespace image_file_detail;
+  // O_NONBLOCK: a FIFO in the picture's place must not hang the open; it is
+  // then refused as not a regular file.
+  TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+    throw EImageFileError("Cannot read \"" + path + "\": " + SystemReason(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw EImageFileError("Cannot read \"" + path + "\": not a regular file");
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > max_size) {
+    throw EImageFileError("Cannot read \"" + path + "\": the file is too large (" +
+                          std::to_string(st.st_size) + " bytes)");
+  }
+  // Read one byte past the size seen, so a file that grew meanwhile is
+  // noticed instead of cut.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EImageFileError("Cannot read \"" + path + "\": " + SystemReason(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done > static_cast<std::size_t>(st.st_size)) {
+    throw EImageFileError("Cannot read \"" + path + "\": the file changed while it was read");
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace vellora::ui

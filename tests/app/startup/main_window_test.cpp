@@ -1,0 +1,387 @@
+// The real main window started headless, each case with its own
+// XDG_DATA_HOME and XDG_CONFIG_HOME: first start, settings, the command
+// line, the screen layouts, a missing data folder, read-only tables, a
+// damaged table, old data at start, help and the menu tree.
+#include "app/main_window.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/globals.h"
+#include "app/help_hook.h"
+#include "app/message_dlg.h"
+#include "app/old_format.h"
+#include "app/paths.h"
+#include "platform/rtl/date_time.h"
+#include "platform/ui/screen_info.h"
+#include "platform/ui/settings_store.h"
+#include "platform/ui/wall_clock.h"
+#include "tests/app/startup/startup_test_support.h"
+#include "tests/platform/ui/support/fake_dialog_service.h"
+#include "tests/platform/ui/support/fake_services.h"
+#include "tests/platform/ui/support/test_application.h"
+
+// The font library keeps a cache for the life of the process that the leak
+// checker of the sanitizer build would report at exit; it is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace vellora::app {
+namespace {
+
+using ui::FakeDialogService;
+using ui::TDialogRequest;
+
+class MainWindowTest : public testing::FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    ui::TestApplication();
+    ui::SetApplicationTitle("Vellora");
+    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    FolderTest::TearDown();
+  }
+  std::string ProgramFolder() const { return Folder() + "data/vellora/"; }
+
+  // Starts the window, shows it, and closes it again (writing the settings)
+  // after check ran on it.
+  template <typename Check>
+  void Run(const std::vector<std::string>& args, Check check) {
+    TFormVelloraMain window(args);
+    if (!window.StartupAborted()) window.show();
+    check(window);
+    window.close();
+  }
+  void Run(const std::vector<std::string>& args = {}) {
+    Run(args, [](TFormVelloraMain&) {});
+  }
+
+  FakeDialogService dialogs_;
+  ui::DialogSeam::Override use_dialogs_{dialogs_};
+  ui::FakeHelpService help_;
+  ui::HelpSeam::Override use_help_{help_};
+  ui::TFixedClock clock_{rtl::EncodeDate(2024, 2, 14) + 0.5};
+  ui::ClockSeam::Override use_clock_{clock_};
+};
+
+std::string Caption(const TFormVelloraMain& w) {
+  return w.windowTitle().toStdString();
+}
+
+TEST_F(MainWindowTest, FirstStartCreatesTheFolderAndTablesThatTheNextStartOpens) {
+  Run({}, [&](TFormVelloraMain& w) {
+    EXPECT_FALSE(w.StartupAborted());
+    EXPECT_EQ(Caption(w), "Vellora - " + Folder() + "data/vellora/event.dat - Main Calendar");
+    EXPECT_EQ(Globals().ProgramFolder, ProgramFolder());
+    EXPECT_TRUE(w.Tables.Table1.CanModify());
+    EXPECT_EQ(Globals().CurYear, 2024);
+    EXPECT_EQ(Globals().CurMonth, 2);
+    EXPECT_EQ(Globals().CurDay, 14);
+    EXPECT_EQ(Globals().DayOneColumn, 4);  // 1 February 2024 is a Thursday
+  });
+  for (const char* f : {"SE.ini", "event.dat", "notes.dat", "GrayDay.dat"}) {
+    EXPECT_TRUE(std::filesystem::exists(ProgramFolder() + f)) << f;
+  }
+  EXPECT_TRUE(dialogs_.Requests().empty());
+  EXPECT_EQ(ui::TSettingsStore().ReadString("DataBasePath", ""), ProgramFolder());
+  Run({}, [&](TFormVelloraMain& w) { EXPECT_FALSE(w.StartupAborted()); });
+  EXPECT_TRUE(dialogs_.Requests().empty());
+}
+
+TEST_F(MainWindowTest, SettingsDefaultsAndBadValues) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> stored;
+    void (*check)(TFormVelloraMain&);
+  };
+  const Case cases[] = {
+      {"defaults",
+       {},
+       [](TFormVelloraMain& w) {
+         EXPECT_EQ(FormatHolidaySwitches(Globals().HolidaySwitches), kDefaultHolidays);
+         EXPECT_TRUE(w.ShowMoons1->isChecked());
+         EXPECT_FALSE(w.StartWeekonMonday1->isChecked());
+         EXPECT_FALSE(w.EnableReminders1->isChecked());
+         EXPECT_EQ(w.Settings.EventFontName, "Arial");
+         EXPECT_EQ(w.Settings.EventFontSize, 8);
+         EXPECT_EQ(w.Settings.AltFontSize, 20);
+         EXPECT_EQ(w.Settings.AltFontStyle, 1);
+         EXPECT_EQ(w.CalendarName, "Main");
+         EXPECT_EQ(w.LblCalType->text().toStdString(), "");
+       }},
+      {"short Holidays",
+       {{"Holidays", "0110"}},
+       [](TFormVelloraMain&) {
+         EXPECT_EQ(FormatHolidaySwitches(Globals().HolidaySwitches), "0110" + std::string(26, '0'));
+       }},
+      {"non-numbers",
+       {{"Font Size", "big"}, {"Show Moons", "no"}, {"Alt Font Style", "x"}},
+       [](TFormVelloraMain& w) {
+         EXPECT_EQ(w.Settings.EventFontSize, 8);
+         EXPECT_TRUE(w.ShowMoons1->isChecked());
+         EXPECT_EQ(w.Settings.AltFontStyle, 1);
+       }},
+      {"switches and calendar",
+       {{"Show Moons", "0"}, {"MondayStart", "7"}, {"Type", "Work"}},
+       [](TFormVelloraMain& w) {
+         EXPECT_FALSE(w.ShowMoons1->isChecked());
+         EXPECT_TRUE(w.StartWeekonMonday1->isChecked());
+         EXPECT_EQ(Globals().DayOneColumn, 3);
+         EXPECT_EQ(w.LblCalType->text().toStdString(), "Work");
+         EXPECT_TRUE(Caption(w).ends_with("/event.dat - Work Calendar")) << Caption(w);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Folder() + "config");
+    {
+      ui::TSettingsStore store;
+      for (const auto& [name, value] : c.stored) store.WriteString(name, value);
+    }
+    Run({}, c.check);
+  }
+}
+
+TEST_F(MainWindowTest, NegativePositionIsWrittenAsZero) {
+  {
+    ui::TSettingsStore store;
+    store.WriteInteger("Left", -50);
+    store.WriteInteger("Top", 40);
+  }
+  Run({}, [](TFormVelloraMain& w) { w.move(-120, 40); });
+  const ui::TSettingsStore store;
+  EXPECT_EQ(store.ReadInteger("Left", 99), 0);
+  EXPECT_EQ(store.ReadInteger("Top", 99), 40);
+}
+
+TEST_F(MainWindowTest, CommandLineSetsTheWindowStateAndStartsTheReminderPass) {
+  struct Case {
+    std::vector<std::string> args;
+    bool minimized;
+    bool reminders;
+  };
+  const Case cases[] = {
+      {{}, false, false},        {{"/afterupgrade"}, false, false}, {{"other"}, true, false},
+      {{"x notes"}, true, true}, {{"x", "notes"}, true, true},      {{"xnotes"}, true, true},
+      {{"notes "}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+    dialogs_.Clear();
+    if (c.reminders) dialogs_.Answer(ui::mrOk);
+    Run(c.args, [&](TFormVelloraMain& w) { EXPECT_EQ(w.isMinimized(), c.minimized); });
+    EXPECT_EQ(dialogs_.Requests().size(), c.reminders ? 1u : 0u);
+  }
+}
+
+TEST_F(MainWindowTest, ScreenWidthChoosesTheLayout) {
+  struct Case {
+    int width;
+    int icon_few, icon_six;
+    QPoint place;
+  };
+  const Case cases[] = {
+      {800, 30, 26, {0, 0}},
+      {1024, 38, 33, {0, 0}},
+      {1280, 38, 33, {70, 60}},
+  };
+  {
+    ui::TSettingsStore store;
+    store.WriteInteger("Left", 70);
+    store.WriteInteger("Top", 60);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ui::TFixedScreen screen(c.width, QRect(0, 0, c.width, 700));
+    ui::ScreenSeam::Override use(screen);
+    Run({}, [&](TFormVelloraMain& w) {
+      EXPECT_EQ(w.IconHeightFewRows, c.icon_few);
+      EXPECT_EQ(w.IconHeightSixRows, c.icon_six);
+      EXPECT_EQ(w.pos(), c.place);
+      if (c.width != 1280) {
+        EXPECT_EQ(w.width(), c.width);
+      }
+      if (c.width == 800) {
+        EXPECT_EQ(w.LblMonth->pos(), QPoint(252, 50));
+      }
+    });
+    // Keep the stored place for the next case.
+    ui::TSettingsStore store;
+    store.WriteInteger("Left", 70);
+    store.WriteInteger("Top", 60);
+  }
+}
+
+TEST_F(MainWindowTest, MissingDataFolderFallsBackForThisRunOnly) {
+  const std::string gone = Folder() + "unmounted/share";
+  ui::TSettingsStore().WriteString("DataBasePath", gone);
+  dialogs_.Answer(ui::mrOk);
+  Run({}, [&](TFormVelloraMain& w) {
+    EXPECT_FALSE(w.StartupAborted());
+    EXPECT_EQ(w.DatabasePath, ProgramFolder());
+    EXPECT_EQ(Caption(w), "Vellora - " + Folder() + "data/vellora/event.dat - Main Calendar");
+  });
+  ASSERT_EQ(dialogs_.Requests().size(), 1u);
+  const TDialogRequest& r = dialogs_.Requests()[0];
+  EXPECT_EQ(r.caption, "Database Connection Failed");
+  EXPECT_EQ(r.text,
+            "Unable to find selected database, connecting to default database in program folder.");
+  EXPECT_EQ(r.type, ui::mtInformation);
+  EXPECT_EQ(r.buttons, ui::mbOK);
+  EXPECT_TRUE(std::filesystem::exists(ProgramFolder() + "event.dat"));
+  EXPECT_EQ(ui::TSettingsStore().ReadString("DataBasePath", ""), gone);
+}
+
+TEST_F(MainWindowTest, WithoutTheMarkerTheTablesOpenReadOnly) {
+  Run();
+  std::filesystem::remove(ProgramFolder() + kWritableMarker);
+  Run({}, [](TFormVelloraMain& w) {
+    for (engine::TKovrinTable* t : {&w.Tables.Table1, &w.Tables.Table2, &w.Tables.Table3}) {
+      EXPECT_TRUE(t->Active());
+      EXPECT_FALSE(t->CanModify());
+      EXPECT_ANY_THROW(t->Append());
+    }
+  });
+  EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + kWritableMarker));
+}
+
+TEST_F(MainWindowTest, DamagedEventTableIsOfferedForRepair) {
+  Run();
+  const auto damage = [&] {
+    std::ofstream out(ProgramFolder() + "event.dat", std::ios::binary | std::ios::app);
+    out << "torn";
+  };
+  damage();
+  // Declined: the program ends as a table that cannot be opened.
+  dialogs_.Answer(ui::mrNo);
+  dialogs_.Answer(ui::mrOk);
+  Run({}, [](TFormVelloraMain& w) { EXPECT_TRUE(w.StartupAborted()); });
+  ASSERT_EQ(dialogs_.Requests().size(), 2u);
+  EXPECT_EQ(dialogs_.Requests()[0].caption, "Confirmation Request");
+  EXPECT_TRUE(dialogs_.Requests()[0].text.ends_with("Repairing event database, please confirm."));
+  EXPECT_EQ(dialogs_.Requests()[0].help_context, 188);
+  EXPECT_EQ(dialogs_.Requests()[1].caption, "Event Database Connection Failed");
+  EXPECT_EQ(dialogs_.Requests()[1].text,
+            " Click Help button for guidance, application terminating.");
+  EXPECT_EQ(dialogs_.Requests()[1].help_context, 240);
+  EXPECT_EQ(dialogs_.Requests()[1].buttons, ui::mbOK | ui::mbHelp);
+
+  // Accepted: repaired and opened.
+  dialogs_.Clear();
+  dialogs_.Answer(ui::mrYes);
+  Run({}, [](TFormVelloraMain& w) {
+    EXPECT_FALSE(w.StartupAborted());
+    EXPECT_TRUE(w.Tables.Table1.Active());
+  });
+  EXPECT_EQ(dialogs_.Requests().size(), 1u);
+}
+
+TEST_F(MainWindowTest, OldDataInTheProgramFolderIsConvertedAtStart) {
+  std::filesystem::create_directories(ProgramFolder());
+  testing::WriteFile(ProgramFolder() + kWritableMarker, {});
+  testing::WriteFile(ProgramFolder() + kOldNotesFile,
+                     testing::Bytes("\x9B"
+                                    "02/14/2024\r\n1\r\nvalentine\r\n\x9B"
+                                    "99/99/2024\r\n0\r\n"));
+  dialogs_.Answer(ui::mrOk);
+  Run({}, [](TFormVelloraMain& w) { EXPECT_EQ(w.Tables.Table2.RecordCount(), 1); });
+  ASSERT_EQ(dialogs_.Texts().size(), 1u);
+  EXPECT_EQ(dialogs_.Texts()[0].rfind("One or more notes not converted.", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + kOldNotesFile));
+  Run();  // nothing left to convert, nothing to say
+  EXPECT_EQ(dialogs_.Texts().size(), 1u);
+}
+
+TEST_F(MainWindowTest, HelpCommandsAndClosing) {
+  Run({}, [](TFormVelloraMain& w) {
+    w.HelpContents1Click();
+    w.BtnHelpClick();
+  });
+  EXPECT_EQ(help_.calls, (std::vector<std::string>{"default", "default", "close all"}));
+}
+
+TEST_F(MainWindowTest, MenuTreeHasItsCaptions) {
+  Run({}, [](TFormVelloraMain& w) {
+    std::vector<std::string> tree;
+    for (QAction* top : w.menuBar()->actions()) {
+      std::string line = top->text().toStdString() + ":";
+      if (QMenu* m = top->menu()) {
+        for (QAction* a : m->actions()) {
+          line += a->isSeparator() ? " -" : " " + a->text().toStdString();
+          if (QMenu* sub = a->menu()) {
+            for (QAction* s : sub->actions()) line += " >" + s->text().toStdString();
+          }
+        }
+      }
+      tree.push_back(line);
+    }
+    EXPECT_EQ(tree, (std::vector<std::string>{
+                        "&File: &New Database &Select Calendar Database Re&pair Database  >&Event "
+                        "Database >&Notes Database >&Gray Day Database - Save As &Graphic - Data "
+                        "&Backup Data &Restore Set Data Backup &Folder - &Export Database E&xit",
+                        "&Edit: &Calendar Events Event &Icons",
+                        "&Calendars: &One-Week Calendar &Two-Week Calendar &Annual Calendar "
+                        "Today's &Reminders - A&lternate Calendars",
+                        "&Options: &Holidays Show Moons Enable &Reminders &Portrait Mode Printing "
+                        "S&tart Week on Monday",
+                        "&Almanac:",
+                        "&Help: &Contents &About",
+                        "&Internet: &Vellora Homepage &E-Mail Help &Send Calendar by E-Mail",
+                    }));
+  });
+}
+
+TEST(HelpHook, RequestsMapOntoTheHelpService) {
+  struct Case {
+    std::uint16_t command;
+    int data;
+    const char* call;
+  };
+  const Case cases[] = {
+      {HELP_CONTEXT, 240, "context 240"},
+      {HELP_CONTEXTPOPUP, 188, "context 188"},
+      {HELP_KEY, 0, "index Backup"},
+      {HELP_QUIT, 0, "close all"},
+      {HELP_FINDER, 0, "default"},
+      {HELP_PARTIALKEY, 0, "default"},
+      {0x0105, 7, "default"},
+  };
+  for (const Case& c : cases) {
+    ui::FakeHelpService help;
+    ui::HelpSeam::Override use(help);
+    bool call_help = true;
+    EXPECT_TRUE(HelpHook(c.command, c.data, call_help, "Backup"));
+    EXPECT_FALSE(call_help);
+    EXPECT_EQ(help.calls, std::vector<std::string>{c.call}) << c.command;
+  }
+}
+
+TEST(MessageDialogs, CaptionHelpContextAndTheFatalErrorText) {
+  FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.Answer(ui::mrNo);
+  EXPECT_EQ(MessageDlgCaption("Confirmation Request", "Sure?", ui::mtConfirmation, 188,
+                              ui::mbYes | ui::mbNo | ui::mbHelp),
+            ui::mrNo);
+  ASSERT_EQ(dialogs.Requests().size(), 1u);
+  EXPECT_EQ(dialogs.Requests()[0].caption, "Confirmation Request");
+  EXPECT_EQ(dialogs.Requests()[0].help_context, 188);
+  EXPECT_EQ(dialogs.Requests()[0].type, ui::mtConfirmation);
+  // The failure's own words, not a system error number.
+  EXPECT_EQ(FatalErrorText("Cannot create the folder /x: Permission denied"),
+            "Fatal error: \"Cannot create the folder /x: Permission denied\"  Application "
+            "terminating.");
+}
+
+}  // namespace
+}  // namespace vellora::app

@@ -1,0 +1,117 @@
+// The small rules of the start: the program folder and long paths, the
+// command line, the date pattern, the holiday switches and day 1's column.
+#include <filesystem>
+
+#include "app/command_line.h"
+#include "app/date_pattern.h"
+#include "app/globals.h"
+#include "app/paths.h"
+#include "platform/rtl/locale_settings.h"
+#include "tests/app/startup/startup_test_support.h"
+
+namespace vellora::app {
+namespace {
+
+TEST(ProgramFolder, FollowsXdgDataHomeAndEndsInSlash) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"/data/me", "/home/me", "/data/me/vellora/"},
+      {"/data/me/", "/home/me", "/data/me/vellora/"},
+      {"", "/home/me", "/home/me/.local/share/vellora/"},
+      {"relative/dir", "/home/me", "/home/me/.local/share/vellora/"},
+      {"/a/./b/../c", "/home/me", "/a/c/vellora/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgramFolderFor(c.xdg, c.home), c.expect) << c.xdg;
+}
+
+TEST(LongPath, IsAbsoluteAndCleaned) {
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case {
+    std::string in, expect;
+  };
+  const Case cases[] = {
+      {"/data//tables/", "/data/tables"},
+      {"/data/./x/../tables", "/data/tables"},
+      {"/", "/"},
+      {"tables", cwd + "/tables"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetLongPathName(c.in), c.expect) << c.in;
+}
+
+class FirstStartTest : public testing::FolderTest {};
+
+TEST_F(FirstStartTest, CreatesTheFolderWithTheMarkerOnlyOnce) {
+  const std::string folder = Folder() + "share/vellora/";
+  EXPECT_TRUE(PrepareProgramFolder(folder));
+  EXPECT_TRUE(TablesWritable(folder));
+  std::filesystem::remove(folder + kWritableMarker);
+  // The user took the marker away: the folder is not prepared again.
+  EXPECT_FALSE(PrepareProgramFolder(folder));
+  EXPECT_FALSE(TablesWritable(folder));
+  // A folder that cannot be made is reported, not ignored.
+  testing::WriteFile(Path("file"), testing::Bytes("x"));
+  EXPECT_THROW(PrepareProgramFolder(Path("file") + "/sub/"), std::runtime_error);
+}
+
+TEST(CommandLine, WindowStateAndReminderPass) {
+  struct Case {
+    std::vector<std::string> args;
+    TStartWindowState state;
+    bool reminders;
+  };
+  using S = TStartWindowState;
+  const Case cases[] = {
+      {{}, S::AsStored, false},
+      {{"/afterupgrade"}, S::Normal, false},
+      {{"/afterupgrade", "notes"}, S::Normal, true},
+      {{"/AfterUpgrade"}, S::Minimized, false},
+      {{"other"}, S::Minimized, false},
+      {{"x", "notes"}, S::Minimized, true},
+      {{"x notes"}, S::Minimized, true},
+      {{"xnotes"}, S::Minimized, true},
+      {{"notes "}, S::Minimized, false},
+      {{"notes", ""}, S::Minimized, false},
+  };
+  for (const Case& c : cases) {
+    const std::string line = JoinCommandLine(c.args);
+    EXPECT_EQ(StartWindowState(c.args), c.state) << line;
+    EXPECT_EQ(IsReminderPass(line), c.reminders) << "'" << line << "'";
+  }
+  EXPECT_EQ(JoinCommandLine({"a", "", "b"}), "a  b");
+}
+
+TEST(DatePattern, OrderComesFromTheFormatAndNeverFails) {
+  struct Case {
+    const char* strftime_date;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"%m/%d/%Y", "mm/dd/yyyy"},     {"%d/%m/%Y", "dd/mm/yyyy"},  {"%d.%m.%Y", "dd.mm.yyyy"},
+      {"%Y-%m-%d", "yyyy-mm-dd"},     {"%y/%m/%d", "yyyy/mm/dd"},  {"%Oy/%Om/%Od", "yyyy/mm/dd"},
+      {"%A, %d %B %Y", "dd/mm/yyyy"}, {"text only", "mm/dd/yyyy"},
+  };
+  for (const Case& c : cases) {
+    rtl::LocaleDescription d;
+    d.date_format = c.strftime_date;
+    EXPECT_EQ(GetDatePattern(rtl::FormatSettingsFromLocale(d)), c.pattern) << c.strftime_date;
+  }
+}
+
+TEST(HolidaySwitches, ShortValuesSwitchTheRestOff) {
+  const THolidaySwitches all = ParseHolidaySwitches(kDefaultHolidays);
+  EXPECT_EQ(FormatHolidaySwitches(all), kDefaultHolidays);
+  EXPECT_FALSE(all[0]);
+  const THolidaySwitches short_value = ParseHolidaySwitches("1x1");
+  EXPECT_EQ(FormatHolidaySwitches(short_value), "101" + std::string(27, '0'));
+  EXPECT_EQ(FormatHolidaySwitches(ParseHolidaySwitches("")), std::string(30, '0'));
+  EXPECT_EQ(FormatHolidaySwitches(ParseHolidaySwitches(std::string(40, '1'))),
+            std::string(30, '1'));
+}
+
+}  // namespace
+}  // namespace vellora::app

@@ -1,0 +1,138 @@
+// Opening addresses and mailing files through fake xdg-open and xdg-email
+// programs on PATH that log the arguments they receive.
+#include "platform/ui/shell_opener.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/platform/os/temp_dir.h"
+#include "tests/platform/ui/seams/test_support.h"
+
+namespace vellora::ui {
+namespace {
+
+using os::testing::TempDir;
+using testing::Calls;
+using testing::TScopedEnv;
+
+class ShellOpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::App();
+    std::filesystem::create_directories(Bin());
+  }
+  std::string Bin() const { return dir_.File("bin"); }
+  std::string Log() const { return dir_.File("calls.log"); }
+
+  TempDir dir_;
+  // Only the fakes are on PATH: the real programs must never be found.
+  TScopedEnv path_{"PATH", dir_.File("bin")};
+};
+
+TEST_F(ShellOpenerTest, OnlyWebAndMailAddressesAreOpened) {
+  testing::WriteLoggingProgram(Bin() + "/xdg-open", Log());
+  const char* const refused[] = {
+      "file:///etc/passwd",
+      "FILE:///etc/passwd",
+      "javascript:alert(1)",
+      "smb://server/share",
+      "ftp://example.com/",
+      "data:text/html,<script>x</script>",
+      "/usr/bin/xterm",
+      "-e /bin/sh",
+      "",
+      " https://example.com/",
+      "http:example.com",
+      "https://example.com/\n--help",
+      "https://example.com/\x7f",
+      "https://example.com/\xc2\x85",
+      "mailto:a@b\r\nBcc: c@d",
+  };
+  for (const char* url : refused) {
+    SCOPED_TRACE(url);
+    std::string error;
+    EXPECT_FALSE(IsOpenableUrl(url));
+    EXPECT_FALSE(Shell().OpenUrl(url, &error));
+    EXPECT_FALSE(error.empty());
+  }
+  // Every address arrives as exactly one argument, with no shell between.
+  const char* const opened[] = {
+      "https://a b/?x=1;rm -rf",
+      "HTTP://Example.com/Path",
+      "Https://example.com/$(touch x)`id`'\"|&>y",
+      "mailto:someone@example.com?subject=May 2024&body=a%20b",
+      "https://example.com/Zürich",
+  };
+  std::size_t count = 0;
+  for (const char* url : opened) {
+    SCOPED_TRACE(url);
+    std::string error;
+    EXPECT_TRUE(IsOpenableUrl(url));
+    ASSERT_TRUE(Shell().OpenUrl(url, &error)) << error;
+    // The program runs on its own; wait for its call before the next.
+    const Calls calls = testing::WaitForCalls(Log(), ++count);
+    ASSERT_EQ(calls.size(), count) << "a refused address ran the program, or this one did not";
+    EXPECT_EQ(calls.back(), std::vector<std::string>{url});
+  }
+}
+
+TEST_F(ShellOpenerTest, MissingProgramIsReported) {
+  std::string error;
+  EXPECT_FALSE(Shell().OpenUrl("https://example.com/", &error));
+  EXPECT_NE(error.find("xdg-open"), std::string::npos) << error;
+}
+
+TEST_F(ShellOpenerTest, MailAnswersLikeTheMailInterface) {
+  const std::string picture = dir_.File("program folder/calendar.jpg");
+  const struct {
+    const char* label;
+    const char* program;  // "" leaves xdg-email missing
+    int result;
+  } cases[] = {
+      {"missing", "", -1},           {"not executable", "chmod", -1},   {"success", "exit 0", 0},
+      {"failure code", "exit 3", 3}, {"killed", "kill -9 $$", 128 + 9},
+  };
+  std::size_t calls = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(Bin() + "/xdg-email");
+    if (c.program[0] != 0) testing::WriteLoggingProgram(Bin() + "/xdg-email", Log(), c.program);
+    if (std::string(c.program) == "chmod") {
+      std::filesystem::permissions(Bin() + "/xdg-email", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
+    } else if (c.result >= 0) {
+      ++calls;
+    }
+    EXPECT_EQ(Mail().SendMail("May 2024 Calendar", picture), c.result);
+    // SendMail waited for the program, so its call is complete.
+    const Calls logged = testing::ParseCalls(testing::ReadWholeFile(Log()));
+    ASSERT_EQ(logged.size(), calls);
+    if (calls > 0) {
+      EXPECT_EQ(logged.back(),
+                (std::vector<std::string>{"--subject", "May 2024 Calendar", "--attach", picture}));
+    }
+  }
+}
+
+// A window test replaces the services and gets the real ones back after.
+TEST_F(ShellOpenerTest, AnOverrideReplacesTheServiceForItsLife) {
+  struct TRecorder : ShellOpener {
+    bool OpenUrl(const std::string& url, std::string*) override {
+      urls.push_back(url);
+      return true;
+    }
+    std::vector<std::string> urls;
+  } fake;
+  ShellOpener* real = &Shell();
+  {
+    ShellSeam::Override override(fake);
+    EXPECT_TRUE(Shell().OpenUrl("file:///x", nullptr));
+  }
+  EXPECT_EQ(fake.urls, std::vector<std::string>{"file:///x"});
+  EXPECT_EQ(&Shell(), real);
+  EXPECT_FALSE(Shell().OpenUrl("file:///x", nullptr));
+}
+
+}  // namespace
+}  // namespace vellora::ui
