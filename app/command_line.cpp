@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <string_view>
+
 namespace vellora::app {
 
 std::string JoinCommandLine(const std::vector<std::string>& arguments) {
@@ -18,7 +20,14 @@ TStartWindowState StartWindowState(const std::vector<std::string>& arguments) {
 }
 
 bool IsReminderPass(const std::string& command_line) {
-  return command_line.ends_with("notes");
+  // The log-on entry ends its command in " notes"; a word that merely ends
+  // in "notes" ("xnotes") is not the reminder pass.
+  std::string_view tail = command_line;
+  if (tail.size() > 6) tail.remove_prefix(tail.size() - 6);
+  const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!tail.empty() && is_blank(tail.front())) tail.remove_prefix(1);
+  while (!tail.empty() && is_blank(tail.back())) tail.remove_suffix(1);
+  return tail == "notes";
 }
 
 }  // namespace vellora::app

@@ -18,7 +18,8 @@ enum class TStartWindowState { AsStored, Normal, Minimized };
 
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
 TStartWindowState StartWindowState(const std::vector<std::string>& arguments);
-// True when the command line's last five characters are "notes".
+// True when the command line's last six characters, with blanks and
+// control characters trimmed from both ends, are exactly "notes".
 bool IsReminderPass(const std::string& command_line);
 
 }  // namespace vellora::app

@@ -37,7 +37,8 @@ std::string TableText(const db::TField& field, std::size_t max_bytes) {
 // The event table's fields, looked up once per load.
 struct TEventFields {
   explicit TEventFields(engine::TKovrinTable& t)
-      : Type(t.FieldByName("Type")),
+      : recnum(t.FieldByName("recnum")),
+        Type(t.FieldByName("Type")),
         sortnum(t.FieldByName("sortnum")),
         Category(t.FieldByName("Category")),
         EventDate(t.FieldByName("EventDate")),
@@ -75,6 +76,7 @@ struct TEventFields {
     e.Evtfontsize = Evtfontsize.AsInteger();
     e.Evtfontcolor = Evtfontcolor.AsInteger();
     e.Evtfontname = TableText(Evtfontname, kFontNameFieldSize);
+    e.recnum = recnum.AsInteger();
     return e;
   }
 
@@ -98,6 +100,7 @@ struct TEventFields {
     Evtfontname.SetAsString(e.Evtfontname);
   }
 
+  db::TField& recnum;
   db::TField& Type;
   db::TField& sortnum;
   db::TField& Category;
@@ -118,6 +121,10 @@ struct TEventFields {
 };
 
 }  // namespace
+
+TEventCacheRec ReadEventFields(engine::TKovrinTable& event_table) {
+  return TEventFields(event_table).Read();
+}
 
 void WriteEventFields(engine::TKovrinTable& event_table, std::string_view calendar_name,
                       const TEventCacheRec& event) {

@@ -59,6 +59,9 @@ struct TEventCacheRec {
   int Evtfontsize = 0;
   std::int32_t Evtfontcolor = 0;
   std::string Evtfontname;  // at most 31 bytes
+  // The record's primary key, read by the load and never written: the
+  // editor finds the record it changes or deletes by it, not by position.
+  std::int32_t recnum = 0;
 };
 
 using TEventCache = std::vector<TEventCacheRec>;
@@ -80,6 +83,10 @@ struct TEventLoad {
 // the table's last-update time or its field list cannot be had; any
 // failure from the first record on is reported in the result instead.
 TEventLoad LoadEvents(engine::TKovrinTable& event_table, std::string_view calendar_name);
+
+// Requires: the event table is on a record. The record's fields as the
+// load reads them (strings decoded and cut the same way), recnum included.
+TEventCacheRec ReadEventFields(engine::TKovrinTable& event_table);
 
 // Requires: the event table is in insert or edit state, and the strings
 // fit their fields (sizes in calendar_tables.h). Sets every field of the

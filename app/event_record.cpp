@@ -117,4 +117,51 @@ TFontStyle FontStyleOf(int code) {
   return style;
 }
 
+int FontStyleCode(const TFontStyle& style) {
+  for (int code = 2; code <= 6; ++code) {
+    if (FontStyleOf(code) == style) return code;
+  }
+  return 1;
+}
+
+bool WritesWeeklyForm(TEventWriter writer, int category) {
+  const int last = writer == TEventWriter::Add ? kEvery4Weeks : kMonthlyNoIcon;
+  return category >= kWeekly && category <= last;
+}
+
+std::optional<std::string> EncodeDateStr(TEventWriter writer, const TDateStrParts& p) {
+  if (!IsEventCategory(p.Category)) return std::nullopt;
+  const auto digit = [](int value) { return static_cast<char>('0' + value); };
+  if (p.Category == kSpecialMonthly) {
+    if (p.Week < 0 || p.Week > 3 || p.Weekday < 0 || p.Weekday > 6) return std::nullopt;
+    return std::string("000000") + digit(p.Week) + digit(p.Weekday);
+  }
+  if (WritesWeeklyForm(writer, p.Category)) {
+    if (p.Weekday < 0 || p.Weekday > 6) return std::nullopt;
+    return std::string("0000000") + digit(p.Weekday);
+  }
+  if (p.Month < 1 || p.Month > 12 || p.Day < 1 || p.Day > 31 || p.Hour < 0 || p.Hour > 23 ||
+      p.Minute < 0 || p.Minute > 59) {
+    return std::nullopt;
+  }
+  const int month = p.Category == kMonthly ? 1 : p.Month;
+  std::string text;
+  for (int pair : {month, p.Day, p.Hour, p.Minute}) {
+    text += digit(pair / 10);
+    text += digit(pair % 10);
+  }
+  return text;
+}
+
+std::string NthWeekdayText(int n) {
+  static constexpr std::array<std::string_view, 4> kWeeks{" 1st ", " 2nd ", " 3rd ", " 4th "};
+  static constexpr std::array<std::string_view, 7> kDays{
+      "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  if (n < 0) return {};
+  std::string text;
+  if (n / 10 < static_cast<int>(kWeeks.size())) text += kWeeks[n / 10];
+  if (n % 10 < static_cast<int>(kDays.size())) text += kDays[n % 10];
+  return text;
+}
+
 }  // namespace vellora::app

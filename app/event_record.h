@@ -16,12 +16,16 @@
 //   categories 9, 10, 11   0000000D: weekday D (read for category 9 only;
 //                          the editor also writes it for a changed 12)
 //
+// Encoders build what the editor writes, and answer nothing (never a
+// partial or out-of-range text) when a part is outside its range.
+//
 // Who may call: the event cache, the event editor and its record writing,
 // the old-format conversion, the week and annual pages; pure functions.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vellora::app {
@@ -89,5 +93,42 @@ struct TFontStyle {
 // 2 italic, 3 bold, 4 bold and italic, 5 strike-out, 6 underline; 1 and
 // any other code plain.
 TFontStyle FontStyleOf(int code);
+
+// The code of a style: the six sets FontStyleOf reads back get their own
+// code; any other combination (bold with underline, say) is stored as 1,
+// plain.
+int FontStyleCode(const TFontStyle& style);
+
+// ---- Encoding, for the event editor
+
+// The editor's two writers differ: Add takes the chosen time even when
+// "Use Time" is off, and gives the weekly form to categories 9 to 11; Save
+// takes 0:00 without "Use Time", and gives the weekly form to 9 to 12.
+enum class TEventWriter { Add, Save };
+
+// Whether the writer stores the weekly form 0000000D for the category.
+bool WritesWeeklyForm(TEventWriter writer, int category);
+
+// What a DateStr is built from.
+struct TDateStrParts {
+  int Category = kOneTime;
+  int Month = 1;    // 1..12
+  int Day = 1;      // 1..31
+  int Hour = 0;     // 0..23
+  int Minute = 0;   // 0..59
+  int Week = 0;     // 0..3: category 7
+  int Weekday = 0;  // 0..6, Sunday first: category 7 and the weekly form
+};
+
+// MMDDhhmm; 01DDhhmm for category 6; 000000WD for category 7; 0000000D for
+// the weekly form. nullopt when the category or a part it uses is out of
+// range. (Bi-Weekly and Every 4 Weeks get the weekday they are given; they
+// are placed by their date, not by it.)
+std::optional<std::string> EncodeDateStr(TEventWriter writer, const TDateStrParts& parts);
+
+// The list text of an n-th weekday, n = 10 x week + weekday: " 2nd " +
+// "Wednesday" for 13. A week above 3 or a weekday above 6 gives no word
+// for that part; a negative n gives "".
+std::string NthWeekdayText(int n);
 
 }  // namespace vellora::app

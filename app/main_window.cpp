@@ -3,21 +3,27 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 
 #include "app/globals.h"
 #include "app/help_hook.h"
 #include "app/message_dlg.h"
+#include "app/month_grid.h"
 #include "app/month_layout.h"
 #include "app/old_format.h"
 #include "app/paths.h"
+#include "app/refresh_guard.h"
+#include "platform/rtl/format_date_time.h"
 #include "platform/rtl/locale_settings.h"
 #include "platform/ui/autostart_entries.h"
 #include "platform/ui/colors.h"
@@ -65,6 +71,21 @@ TableTexts TextsOf(TCalendarTable which) {
   }
   return {"Gray day table create failure", "Gray Day Database Connection Failed",
           "Repairing gray day database, please confirm."};
+}
+
+// The toolbar's glyph files (resources/icons) by button name.
+std::string GlyphOf(std::string_view button) {
+  static const std::pair<std::string_view, const char*> glyphs[] = {
+      {"BtnPrvYr", "tb_prev_year.png"},   {"BtnPrevMo", "tb_prev_month.png"},
+      {"BtnNextMo", "tb_next_month.png"}, {"BtnNextYr", "tb_next_year.png"},
+      {"BtnGoMonth", "tb_go_month.png"},  {"BtnEdit", "tb_edit.png"},
+      {"BtnSelect", "tb_select.png"},     {"BtnPrint", "tb_print.png"},
+      {"BtnHelp", "tb_help.png"},         {"BtnExit", "tb_exit.png"},
+  };
+  for (const auto& [name, file] : glyphs) {
+    if (name == button) return file;
+  }
+  return {};
 }
 
 rtl::FormatSettings ProgramFormatSettings() {
@@ -126,10 +147,10 @@ void TFormVelloraMain::BuildForm() {
     void (TFormVelloraMain::*handler)();
   };
   const Button buttons[] = {
-      {"BtnPrvYr", "\u00AB", "Previous Year", 254, 30, nullptr},
-      {"BtnPrevMo", "\u2039", "Previous Month", 284, 30, nullptr},
-      {"BtnNextMo", "\u203A", "Next Month", 312, 30, nullptr},
-      {"BtnNextYr", "\u00BB", "Next Year", 342, 30, nullptr},
+      {"BtnPrvYr", "\u00AB", "Previous Year", 254, 30, &TFormVelloraMain::BtnPrevYrClick},
+      {"BtnPrevMo", "\u2039", "Previous Month", 284, 30, &TFormVelloraMain::XBtnPreviousClick},
+      {"BtnNextMo", "\u203A", "Next Month", 312, 30, &TFormVelloraMain::XBtnNextClick},
+      {"BtnNextYr", "\u00BB", "Next Year", 342, 30, &TFormVelloraMain::BtnNextYrClick},
       {"BtnGoMonth", "Date", "Select Date", 376, 34, nullptr},
       {"BtnEdit", "Edit", "Edit Calendar Events", 420, 34, nullptr},
       {"BtnSelect", "Select", "Select Date", 454, 34, nullptr},
@@ -154,6 +175,16 @@ void TFormVelloraMain::BuildForm() {
     button->setDefaultAction(action);
     button->setAutoRaise(true);
     button->setGeometry(b.left, 2, b.width, 36);
+    // The glyph of the button; the four arrows show it alone, the others
+    // above their caption. Without the picture the caption stays.
+    const QIcon glyph(QString::fromStdString(ui::IconFolder() + "/" + GlyphOf(b.name)));
+    if (!glyph.pixmap(20, 20).isNull()) {
+      action->setIcon(glyph);
+      button->setIconSize(QSize(20, 20));
+      const bool arrow = b.width == 30;
+      button->setToolButtonStyle(arrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+      if (!arrow) button->setFont(ArialPixels(11, false));
+    }
   }
 
   LblMonth = new QLabel(client);
@@ -247,10 +278,23 @@ void TFormVelloraMain::BuildMenus() {
   // The check marks are set from the settings in FormCreate.
   QMenu* options = bar->addMenu("&Options");
   AddPlaceholder(options, "&Holidays");
-  ShowMoons1 = AddCheckPlaceholder(options, "Show Moons", true);
+  ShowMoons1 = options->addAction("Show Moons");
+  ShowMoons1->setCheckable(true);
+  ShowMoons1->setChecked(true);
+  // The item sets its own mark before it reports the click: the handler
+  // sets it back and toggles it itself, as a call from code does.
+  connect(ShowMoons1, &QAction::triggered, this, [this](bool now) {
+    ShowMoons1->setChecked(!now);
+    ShowMoons1Click();
+  });
   EnableReminders1 = AddCheckPlaceholder(options, "Enable &Reminders", false);
   PortraitModePrinting1 = AddCheckPlaceholder(options, "&Portrait Mode Printing", false);
-  StartWeekonMonday1 = AddCheckPlaceholder(options, "S&tart Week on Monday", false);
+  StartWeekonMonday1 = options->addAction("S&tart Week on Monday");
+  StartWeekonMonday1->setCheckable(true);
+  connect(StartWeekonMonday1, &QAction::triggered, this, [this](bool now) {
+    StartWeekonMonday1->setChecked(!now);
+    StartWeekonMonday1Click();
+  });
 
   // A menu title without items: choosing it opens the almanac.
   QAction* almanac = bar->addAction("&Almanac");
@@ -511,7 +555,7 @@ void TFormVelloraMain::showEvent(QShowEvent* event) {
 }
 
 void TFormVelloraMain::FormShow() {
-  LoadEventCache();
+  Guarded([&] { LoadEventCache(); });
   if (ui::Screen().LogicalDpi() == 120) {
     QFont f = LblMonth->font();
     f.setPointSize(18);
@@ -519,7 +563,12 @@ void TFormVelloraMain::FormShow() {
   }
   ShowHolidays();
   SortDayLines();
-  GrayTableStamp = ui::WallClock().Now();
+  // The stamp the refresh compares with is the table's own, so another
+  // machine's clock (or this one's) never hides a change.
+  Guarded([&] {
+    if (Tables.Table3.Active()) GrayTableStamp = Tables.Table3.LastUpdated();
+  });
+  Timer1->start();
   setWindowTitle(QString::fromStdString("Vellora - " + GetLongPathName(DatabasePath) +
                                         "/event.dat - " + CalendarName + " Calendar"));
   ApplyAltFont();
@@ -528,9 +577,12 @@ void TFormVelloraMain::FormShow() {
 void TFormVelloraMain::LoadEventCache() {
   EventCache.clear();
   if (DatabasePath.empty() || !Tables.Table1.Active()) return;
+  const rtl::TDateTime stamp_before = Tables.Table1.LastUpdated();
   TEventLoad load = LoadEvents(Tables.Table1, CalendarName);
   EventCache = std::move(load.Events);
   if (load.CorruptItem) {
+    failed_event_stamp_ = stamp_before;
+    const TRefreshPause no_refresh_under_the_message;
     MessageDlgCaption("Database Read Error",
                       "Item #" + std::to_string(*load.CorruptItem) +
                           " on the Event List is corrupted. Click the HELP button for "
@@ -538,6 +590,7 @@ void TFormVelloraMain::LoadEventCache() {
                       ui::mtError, 240, ui::mbOK | ui::mbHelp);
     return;
   }
+  failed_event_stamp_.reset();
   if (load.Stamp) EventTableStamp = *load.Stamp;
 }
 
@@ -583,6 +636,7 @@ void TFormVelloraMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFormVelloraMain::FormClose() {
+  if (Timer1 != nullptr) Timer1->stop();
   EventCache.clear();
   TodayNotes.clear();
   TodayHolidays.clear();
@@ -613,6 +667,393 @@ void TFormVelloraMain::HelpContents1Click() {
 void TFormVelloraMain::BtnHelpClick() {
   bool call_help = true;
   HelpHook(HELP_PARTIALKEY, 0, call_help);
+}
+
+// ---- the month view
+
+namespace {
+
+constexpr int kRefreshIntervalMs = 30000;
+// The last instant of a day, for ranges over date-time keys.
+constexpr double kEndOfDay = 86399.999 / 86400.0;
+
+// What the user is told when the month could not be read or shown whole;
+// the program goes on with what it has.
+std::string MonthViewErrorText(const std::string& what) {
+  return "Error: \"" + what + "\"";
+}
+
+// The main window's canvas font, in which captions are measured.
+QFont CanvasFont() {
+  return ArialPixels(12, false);
+}
+
+}  // namespace
+
+template <typename Step>
+bool TFormVelloraMain::Guarded(Step step) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& e) {
+    ReportFailure(e.what());
+  }
+  return false;
+}
+
+void TFormVelloraMain::ReportFailure(const std::string& what) {
+  // No refresh runs while the user reads the message.
+  const TRefreshPause no_refresh_under_the_message;
+  ui::Dialogs().ShowMessage(MonthViewErrorText(what));
+}
+
+void TFormVelloraMain::CreateCellControls() {
+  MonthGrid = new TMonthGrid(centralWidget());
+  MonthGrid->setGeometry(0, 0, kClientWidth, kClientHeight - kStatusBarHeight);
+  // Beneath the toolbar and the two titles.
+  MonthGrid->lower();
+  MonthGrid->SetIconLists(&IL, &IL2);
+  MonthGrid->OnDayMouseDown = [this](int day, Qt::MouseButton button) {
+    LabelDateMouseDown(day, button);
+  };
+  MonthGrid->OnDayHover = [this](int day) { LabelDateMouseMove(day); };
+  MonthGrid->OnCellClick = [this](int day) { LabelMainClick(day); };
+  MonthGrid->HintOf = [this](int day) { return DayHint(day); };
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(kRefreshIntervalMs);
+  connect(Timer1, &QTimer::timeout, this, &TFormVelloraMain::Timer1Timer);
+}
+
+void TFormVelloraMain::LoadIconList() {
+  IL = ui::LoadEventIcons(JoinPath(Globals().ProgramFolder, ui::kIconFileName));
+  IL2 = ui::BuiltInMoonIcons();
+  if (MonthGrid != nullptr) MonthGrid->SetIconLists(&IL, &IL2);
+}
+
+void TFormVelloraMain::DisplayMonth() {
+  Guarded([&] { LayOutMonth(); });
+}
+
+void TFormVelloraMain::ShowHolidays() {
+  Guarded([&] { FillCells(); });
+}
+
+void TFormVelloraMain::SortDayLines() {
+  app::SortDayLines(MonthFill, FormatSettings);
+  ShowMonthOnGrid();
+}
+
+void TFormVelloraMain::LayOutMonth() {
+  TGlobals& g = Globals();
+  month_.emplace(g.CurYear, g.CurMonth, StartWeekonMonday1->isChecked());
+  const TMonthLayout& month = *month_;
+  g.DayOneDate = month.DayOneDate();
+  g.DayOneColumn = month.DayOneColumn();
+  MonthDays = month.MonthDays();
+  MonthRows = month.MonthRows();
+
+  // The cells carry their days until the fill puts the rest in.
+  MonthFill = TMonthFill{};
+  NoteDays = {};
+  NoteTexts = {};
+  GrayDays = {};
+  LblMonth->setText(
+      QString::fromStdString(rtl::FormatDateTime("mmmm yyyy", month.DayOneDate(), FormatSettings)));
+  const auto label_cells = [&] {
+    for (int row = 0; row < kGridRows; ++row) {
+      for (int column = 0; column < kGridColumns; ++column) {
+        TDayCell& cell = MonthFill.Cells[row * kGridColumns + column];
+        cell.Day = month.DayAt(column, row);
+        if (cell.Day != 0) {
+          cell.Date = month.DateOf(cell.Day);
+          cell.Gray = GrayDays[cell.Day];
+        }
+      }
+    }
+    if (MonthRows != PrevMonthRows) {
+      // The frame and the lines move: the whole window is drawn anew.
+      update();
+      PrevMonthRows = MonthRows;
+    }
+    ShowMonthOnGrid();
+  };
+  try {
+    ReadNotes(month);
+    ReadGray(month);
+  } catch (...) {
+    label_cells();
+    throw;
+  }
+  label_cells();
+}
+
+void TFormVelloraMain::FillCells() {
+  if (!month_) return;
+  TMonthFillInput input;
+  input.Switches = Globals().HolidaySwitches;
+  input.DefaultFont = TLineFont{Settings.EventFontName, Settings.EventFontSize,
+                                Settings.EventFontColor, Settings.EventFontStyle};
+  input.Today = rtl::DateOf(ui::WallClock().Now());
+  input.Moons = ShowMoons1->isChecked() ? &MoonTables : nullptr;
+  input.GrayDays = GrayDays;
+  input.Format = FormatSettings;
+  const QFontMetrics canvas(CanvasFont());
+  input.Measure = [&canvas](std::string_view text) {
+    return canvas.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  };
+  MonthFill = FillMonth(*month_, EventCache, input);
+  TodayHolidays = MonthFill.TodayHolidays;
+  TodayEvents = MonthFill.TodayEvents;
+  ShowMonthOnGrid();
+  SaveTodayLists(Globals().ProgramFolder, *month_, input.Today, MonthFill);
+}
+
+void TFormVelloraMain::ShowMonthOnGrid() {
+  if (MonthGrid == nullptr || !month_) return;
+  TMonthGridData data;
+  data.Geometry = TMonthGeometry::For(ui::Screen().Width(), MonthRows);
+  data.Year = month_->Year();
+  data.Month = month_->Month();
+  data.MondayStart = month_->MondayStart();
+  data.Cells = MonthFill.Cells;
+  data.NoteDays = NoteDays;
+  data.TodayDay = month_->DayOfDate(rtl::DateOf(ui::WallClock().Now()));
+  data.IconHeightFewRows = IconHeightFewRows;
+  data.IconHeightSixRows = IconHeightSixRows;
+  data.LogicalDpi = ui::Screen().LogicalDpi();
+  data.Switches = Globals().HolidaySwitches;
+  data.LongDayNames = FormatSettings.long_day_names;
+  data.ShortDayNames = FormatSettings.short_day_names;
+  MonthGrid->SetMonth(data);
+}
+
+// The reading loop over the notes of the displayed month: which days carry
+// a note, and the first note of each for the day number's hint.
+void TFormVelloraMain::ReadNotes(const TMonthLayout& month) {
+  engine::TKovrinTable& notes = Tables.Table2;
+  if (!notes.Active()) return;
+  const rtl::TDateTime first = month.DayOneDate();
+  const rtl::TDateTime last = month.DateOf(month.MonthDays()) + kEndOfDay;
+  notes.SetRange({first}, {last});
+  try {
+    for (notes.First(); !notes.Eof(); notes.Next()) {
+      const int day = month.DayOfDate(notes.FieldByName("NoteDate").AsDateTime());
+      if (day == 0 || NoteDays[day]) continue;
+      NoteDays[day] = true;
+      NoteTexts[day] = notes.FieldByName("Note").AsString();
+    }
+  } catch (...) {
+    try {
+      notes.CancelRange();
+    } catch (...) {
+      // The first failure is the one to tell.
+    }
+    throw;
+  }
+  // Other windows read the notes table whole.
+  notes.CancelRange();
+}
+
+// The reading loop over the gray days of the displayed month. The table
+// stays limited to the month until the next ReadGray or a gray-day change.
+void TFormVelloraMain::ReadGray(const TMonthLayout& month) {
+  engine::TKovrinTable& gray = Tables.Table3;
+  if (!gray.Active()) return;
+  const rtl::TDateTime first = month.DayOneDate();
+  const rtl::TDateTime last = month.DateOf(month.MonthDays()) + kEndOfDay;
+  gray.SetRange({first}, {last});
+  for (gray.First(); !gray.Eof(); gray.Next()) {
+    const int day = month.DayOfDate(gray.FieldByName("GrayDate").AsDateTime());
+    if (day != 0) GrayDays[day] = true;
+  }
+}
+
+void TFormVelloraMain::WriteGrayData(rtl::TDateTime date) {
+  engine::TKovrinTable& gray = Tables.Table3;
+  gray.Append();
+  try {
+    gray.FieldByName("GrayDate").SetAsDateTime(date);
+    gray.FieldByName("Type").SetAsString(CalendarName);
+    gray.Post();
+  } catch (...) {
+    gray.Cancel();
+    throw;
+  }
+  GrayTableStamp = gray.LastUpdated();
+}
+
+int TFormVelloraMain::DeleteGrayData(rtl::TDateTime date) {
+  engine::TKovrinTable& gray = Tables.Table3;
+  gray.SetRange({date}, {date + kEndOfDay});
+  int deleted = 0;
+  // Delete moves on to the next record of the range.
+  for (gray.First(); !gray.Eof();) {
+    gray.Delete();
+    ++deleted;
+  }
+  if (deleted > 0) GrayTableStamp = gray.LastUpdated();
+  return deleted;
+}
+
+void TFormVelloraMain::ToggleGrayDay(int day) {
+  if (!month_ || day < 1 || day > month_->MonthDays()) return;
+  // What the table holds now decides, not what the cell showed: another
+  // user may have grayed or cleared the day meanwhile.
+  if (Tables.Table3.Active() && Tables.Table3.CanModify()) {
+    Guarded([&] {
+      const rtl::TDateTime date = month_->DateOf(day);
+      Tables.Table3.Refresh();
+      if (DeleteGrayData(date) == 0) WriteGrayData(date);
+    });
+  }
+  ui::TUpdatesSuspended frozen(this);
+  DisplayMonth();
+  ShowHolidays();
+}
+
+void TFormVelloraMain::LabelDateMouseDown(int day, Qt::MouseButton button) {
+  if (day == 0) return;
+  if (button == Qt::LeftButton) {
+    Globals().CurDay = static_cast<std::uint16_t>(day);
+    OpenNotesWindow();
+    return;
+  }
+  ToggleGrayDay(day);
+}
+
+void TFormVelloraMain::OpenNotesWindow() {
+  // The notes window works on the tables: no refresh while it is open.
+  const TRefreshPause pause;
+  emit NotesWindowRequested();
+}
+
+void TFormVelloraMain::LabelDateMouseMove(int day) {
+  if (day != 0) Globals().CurDay = static_cast<std::uint16_t>(day);
+}
+
+std::string TFormVelloraMain::DayHint(int day) const {
+  if (day < 1 || day > 31) return {};
+  return NoteTexts[day];
+}
+
+void TFormVelloraMain::LabelMainClick(int day) {
+  Globals().CurDay = static_cast<std::uint16_t>(day);
+  if (day != 0) NotYetAvailable("Edit Calendar Events");
+}
+
+void TFormVelloraMain::RedisplayMonth() {
+  DisplayMonth();
+  ShowHolidays();
+  SortDayLines();
+  update();
+}
+
+void TFormVelloraMain::Navigate(int year, int month) {
+  if (year < 1 || year > 9998) return;
+  ui::TWaitCursor wait;
+  TGlobals& g = Globals();
+  const bool new_year = year != g.CurYear;
+  g.CurYear = static_cast<std::uint16_t>(year);
+  g.CurMonth = static_cast<std::uint16_t>(month);
+  if (new_year) {
+    Guarded([&] {
+      MoonTables = ComputeMoonPhases(
+          g.CurYear, [](rtl::TDateTime local) { return ui::WallClock().UtcOffsetMinutes(local); });
+    });
+  }
+  RedisplayMonth();
+}
+
+void TFormVelloraMain::XBtnPreviousClick() {
+  const TGlobals& g = Globals();
+  if (g.CurMonth == 1) {
+    Navigate(g.CurYear - 1, 12);
+  } else {
+    Navigate(g.CurYear, g.CurMonth - 1);
+  }
+}
+
+void TFormVelloraMain::XBtnNextClick() {
+  const TGlobals& g = Globals();
+  if (g.CurMonth == 12) {
+    Navigate(g.CurYear + 1, 1);
+  } else {
+    Navigate(g.CurYear, g.CurMonth + 1);
+  }
+}
+
+void TFormVelloraMain::BtnPrevYrClick() {
+  Navigate(Globals().CurYear - 1, Globals().CurMonth);
+}
+
+void TFormVelloraMain::BtnNextYrClick() {
+  Navigate(Globals().CurYear + 1, Globals().CurMonth);
+}
+
+void TFormVelloraMain::StoreSetting(const char* name, bool value) {
+  try {
+    ui::TSettingsStore store;
+    store.WriteBool(name, value);
+  } catch (const std::exception& e) {
+    ui::Dialogs().ShowMessage(std::string("The settings could not be saved: ") + e.what());
+  }
+}
+
+void TFormVelloraMain::StartWeekonMonday1Click() {
+  const bool monday = !StartWeekonMonday1->isChecked();
+  StartWeekonMonday1->setChecked(monday);
+  Settings.MondayStart = monday;
+  RedisplayMonth();
+  StoreSetting("MondayStart", monday);
+}
+
+void TFormVelloraMain::ShowMoons1Click() {
+  const bool show = !ShowMoons1->isChecked();
+  ShowMoons1->setChecked(show);
+  Settings.ShowMoons = show;
+  StoreSetting("Show Moons", show);
+  // No line sort here: the lines keep the fill's order until the next one.
+  DisplayMonth();
+  ShowHolidays();
+}
+
+void TFormVelloraMain::Timer1Timer() {
+  if (RefreshPaused() || !shown_ || closed_) return;
+  // Nothing below runs twice at once, even when a message is up.
+  const TRefreshPause one_refresh_at_a_time;
+  try {
+    bool redraw = false;
+    if (Tables.Table1.Active()) {
+      Tables.Table1.Refresh();
+      const rtl::TDateTime stamp = Tables.Table1.LastUpdated();
+      if (stamp != EventTableStamp && stamp != failed_event_stamp_) {
+        LoadEventCache();
+        redraw = true;
+      }
+    }
+    if (Tables.Table3.Active()) {
+      Tables.Table3.Refresh();
+      const rtl::TDateTime stamp = Tables.Table3.LastUpdated();
+      if (stamp != GrayTableStamp) {
+        GrayTableStamp = stamp;
+        redraw = true;
+      }
+    }
+    if (redraw) {
+      LayOutMonth();
+      FillCells();
+      SortDayLines();
+      update();
+    }
+    refresh_failing_ = false;
+  } catch (const std::exception& e) {
+    // One message for a run of failing refreshes (a share that went away
+    // fails every 30 seconds until it is back).
+    if (!refresh_failing_) ReportFailure(e.what());
+    refresh_failing_ = true;
+  }
 }
 
 }  // namespace vellora::app

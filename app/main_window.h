@@ -16,16 +16,33 @@
 //    never moves the user to the program folder for good.
 //  * Closing writes the settings (a failure to store them is shown) and
 //    closes the help windows.
-//  * The month grid (cell controls, icons, DisplayMonth, the month fill and
-//    the timer) is drawn by the month view, which hooks into
-//    CreateCellControls, LoadIconList, DisplayMonth and ShowHolidays.
+//  * The month view: DisplayMonth lays out the displayed month (Globals'
+//    CurYear, CurMonth) and reads its note days and gray days once;
+//    ShowHolidays fills the cells (month_fill.h) and writes today's lists;
+//    SortDayLines orders the lines. The grid widget (month_grid.h) paints
+//    the result. A failure in any of them, or in the refresh, is shown to
+//    the user and the program goes on with what it could show.
+//  * Timer1 ticks every 30 seconds from the first show; a tick does nothing
+//    while a TRefreshPause is held (refresh_guard.h). It reloads the event
+//    cache when the event table's last-update time differs from
+//    EventTableStamp, and redraws when the gray-day table's differs from
+//    GrayTableStamp; both stamps come from the tables, never from this
+//    machine's clock.
+//  * A right click on a day number toggles the day's gray mark as the
+//    gray-day table holds it at that moment (not as the cell shows it): a
+//    gray day loses every record of that day and calendar, another gets
+//    one. On a read-only table the click only redraws.
+//  * A left click on a day number sets CurDay and asks for the notes
+//    window (NotesWindowRequested) under a TRefreshPause.
 // Who may call: the program's main block, tests, and the windows it opens
 // (through FormVelloraMain()); the GUI thread.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,15 +50,21 @@
 #include "app/calendar_tables.h"
 #include "app/command_line.h"
 #include "app/event_cache.h"
+#include "app/month_fill.h"
+#include "app/month_layout.h"
 #include "app/moon_days.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/ui/icon_list.h"
 
 class QAction;
 class QLabel;
 class QMenu;
+class QTimer;
 class QWidget;
 
 namespace vellora::app {
+
+class TMonthGrid;
 
 class TFormVelloraMain : public QMainWindow {
   Q_OBJECT
@@ -70,7 +93,19 @@ class TFormVelloraMain : public QMainWindow {
   int IconHeightFewRows = 38;
   int IconHeightSixRows = 33;
   int MonthDays = 0;
+  int MonthRows = 0;
   int PrevMonthRows = 0;
+  // The displayed month as last filled (cells by row * 7 + column).
+  TMonthFill MonthFill;
+  // By day of the displayed month (index 0 unused), read once per
+  // DisplayMonth: the days with a note and the first note of each (the
+  // day number's hint), and the gray days.
+  std::array<bool, 32> NoteDays{};
+  std::array<std::string, 32> NoteTexts;
+  std::array<bool, 32> GrayDays{};
+  // The event icons (IL) and the moon symbols (IL2).
+  ui::TIconList IL;
+  ui::TIconList IL2{ui::TIconList::kMoonIconSize, ui::TIconList::kMoonIconSize};
   int HelpContext = 10;
   std::string CommandLine;
 
@@ -83,6 +118,8 @@ class TFormVelloraMain : public QMainWindow {
   QAction* PortraitModePrinting1 = nullptr;
   QAction* StartWeekonMonday1 = nullptr;
   QAction* Exit1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  TMonthGrid* MonthGrid = nullptr;
 
   // The menu item or toolbar button with this caption (access keys
   // included), for tests and the windows that change check marks.
@@ -91,6 +128,36 @@ class TFormVelloraMain : public QMainWindow {
   // Help requests of this window and its toolbar.
   void HelpContents1Click();
   void BtnHelpClick();
+
+  // ---- the month view's commands and cell handlers
+  void XBtnPreviousClick();
+  void XBtnNextClick();
+  void BtnPrevYrClick();
+  void BtnNextYrClick();
+  // Toggle the item's check mark and apply it.
+  void ShowMoons1Click();
+  void StartWeekonMonday1Click();
+  // A mouse button went down on the number of a day of the displayed month.
+  void LabelDateMouseDown(int day, Qt::MouseButton button);
+  // The mouse is over the number of a day: it becomes CurDay.
+  void LabelDateMouseMove(int day);
+  // The hint of a day number: the day's note (read by DisplayMonth).
+  std::string DayHint(int day) const;
+  // A click on a cell's line or icon (day 0 outside the month).
+  void LabelMainClick(int day);
+  // The 30-second change check.
+  void Timer1Timer();
+  // Loads the event cache from Table1 again; a damaged record is reported
+  // ("Database Read Error") and what was read before it stays.
+  void LoadEventCache();
+  // Month redisplay after a change elsewhere (the notes window, the
+  // event editor): DisplayMonth, ShowHolidays, SortDayLines, repaint.
+  void RedisplayMonth();
+
+ signals:
+  // Left click on a day number: the notes window is to open on CurDay,
+  // modally. Emitted under a TRefreshPause.
+  void NotesWindowRequested();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -109,13 +176,32 @@ class TFormVelloraMain : public QMainWindow {
   void ConvertOldData();
   void LayOutForScreen();
   void SetToday();
-  void LoadEventCache();
-  // Hooks of the month view (filled by the month view's work).
-  void CreateCellControls() {}
-  void LoadIconList() {}
-  void DisplayMonth() {}
-  void ShowHolidays() {}
-  void SortDayLines() {}
+  // The month view.
+  void CreateCellControls();
+  void LoadIconList();
+  void DisplayMonth();
+  void ShowHolidays();
+  void SortDayLines();
+  void LayOutMonth();
+  void FillCells();
+  // Reading loops over the notes and gray-day tables for the displayed
+  // month.
+  void ReadNotes(const TMonthLayout& month);
+  void ReadGray(const TMonthLayout& month);
+  void WriteGrayData(rtl::TDateTime date);
+  // Deletes every record of the day; answers how many there were.
+  int DeleteGrayData(rtl::TDateTime date);
+  void ToggleGrayDay(int day);
+  void ShowMonthOnGrid();
+  void Navigate(int year, int month);
+  void ApplyWeekStart();
+  // Runs step; a failure is shown (once while failures repeat, when
+  // quiet_repeats) and the program goes on.
+  template <typename Step>
+  bool Guarded(Step step);
+  void ReportFailure(const std::string& what);
+  void OpenNotesWindow();
+  void StoreSetting(const char* name, bool value);
   // The reminder pass (acts only when the command line ends in "notes").
   void ShowReminders();
   void ApplyAltFont();
@@ -126,6 +212,13 @@ class TFormVelloraMain : public QMainWindow {
   QAction* AddCheckPlaceholder(QMenu* menu, const QString& caption, bool checked);
 
   std::vector<std::string> arguments_;
+  std::optional<TMonthLayout> month_;
+  // The event table's stamp at a load that stopped at a damaged record:
+  // the refresh loads again only once the table changed after it.
+  std::optional<rtl::TDateTime> failed_event_stamp_;
+  // A refresh failed and was reported; later failures stay quiet until a
+  // refresh succeeds.
+  bool refresh_failing_ = false;
   bool startup_aborted_ = false;
   bool shown_ = false;
   bool closed_ = false;

@@ -172,8 +172,8 @@ TEST_F(MainWindowTest, CommandLineSetsTheWindowStateAndStartsTheReminderPass) {
   };
   const Case cases[] = {
       {{}, false, false},        {{"/afterupgrade"}, false, false}, {{"other"}, true, false},
-      {{"x notes"}, true, true}, {{"x", "notes"}, true, true},      {{"xnotes"}, true, true},
-      {{"notes "}, true, false},
+      {{"x notes"}, true, true}, {{"x", "notes"}, true, true},      {{"xnotes"}, true, false},
+      {{"notes "}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());

@@ -73,9 +73,11 @@ TEST(CommandLine, WindowStateAndReminderPass) {
       {{"other"}, S::Minimized, false},
       {{"x", "notes"}, S::Minimized, true},
       {{"x notes"}, S::Minimized, true},
-      {{"xnotes"}, S::Minimized, true},
-      {{"notes "}, S::Minimized, false},
-      {{"notes", ""}, S::Minimized, false},
+      {{"xnotes"}, S::Minimized, false},
+      {{"notes "}, S::Minimized, true},
+      {{"notes", ""}, S::Minimized, true},
+      {{"Notes"}, S::Minimized, false},
+      {{"notes", "x"}, S::Minimized, false},
   };
   for (const Case& c : cases) {
     const std::string line = JoinCommandLine(c.args);

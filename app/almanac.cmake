@@ -1,0 +1,26 @@
+# The almanac window with its city list, and File > Export Database with
+# the export's windows.
+find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
+
+# The export's windows live beside the export core; built from here until
+# the export layer names them itself.
+if(NOT TARGET vellora_export_ui)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/export/ui ${PROJECT_BINARY_DIR}/export/ui)
+endif()
+
+vellora_library(vellora_app_export_database
+  SOURCES export_database.cpp
+  DEPS vellora_app_event_rows vellora_export_ui vellora_ui Qt6::Widgets)
+set_target_properties(vellora_app_export_database PROPERTIES AUTOMOC OFF)
+
+vellora_library(vellora_app_almanac
+  SOURCES
+    city_list.cpp
+    almanac_window.cpp
+  DEPS vellora_app_calendar vellora_app_startup vellora_astro vellora_print
+       vellora_ui vellora_rtl Qt6::Widgets Qt6::PrintSupport)
+
+# city.dat is installed beside the program.
+configure_file(${PROJECT_SOURCE_DIR}/resources/city/city.dat ${PROJECT_BINARY_DIR}/app/city.dat
+               COPYONLY)
+set_target_properties(vellora_app_almanac PROPERTIES AUTOMOC ON)

@@ -1,0 +1,36 @@
+// The almanac's list of cities, city.dat in the program folder: records of
+// 32 bytes, no header: a name as a length byte and up to 23 bytes
+// (Windows-1252 or UTF-8), the latitude (north positive) and the longitude
+// (west positive) as little-endian IEEE singles, in degrees.
+//
+// Contract: the file is read whole, once per call. A length byte above 23
+// is taken as 23, a trailing partial record is ignored, and a record whose
+// coordinates are not finite or lie beyond 90 and 180 degrees is skipped,
+// so every city handed out has usable coordinates. Names come back as
+// UTF-8 with surrounding blanks kept (as stored). A missing or unreadable
+// file is an empty list.
+// Who may call: the almanac window, tests, the fuzz target; any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vellora::app {
+
+inline constexpr std::size_t kCityRecordSize = 32;
+inline constexpr std::size_t kCityNameMax = 23;
+
+struct TCityRec {
+  std::string Name;
+  float Lat = 0;  // degrees, north positive
+  float Lon = 0;  // degrees, west positive
+};
+
+std::vector<TCityRec> ParseCityData(std::span<const std::uint8_t> bytes);
+std::vector<TCityRec> ReadCityFile(const std::string& path);
+// city.dat in the program folder.
+std::string CityFilePath();
+
+}  // namespace vellora::app

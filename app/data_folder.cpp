@@ -1,0 +1,207 @@
+#include "app/data_folder.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/calendar_list.h"
+#include "app/paths.h"
+#include "engine/engine_error.h"
+#include "platform/os/os_error.h"
+
+namespace vellora::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+  return fs::path(path).filename().string();
+}
+
+std::string FolderOf(const std::string& path) {
+  return fs::path(path).parent_path().string();
+}
+
+// A hidden name beside target that no user file has.
+std::string SideName(const std::string& target, const char* tag) {
+  return JoinPath(FolderOf(target), "." + BaseName(target) + tag);
+}
+
+struct TCopyItem {
+  std::string source;
+  std::string target;
+  std::string temp;
+};
+
+TDataOutcome FailedWith(std::string message) {
+  return {TDataStatus::Failed, std::move(message)};
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+}  // namespace
+
+std::vector<std::string> TableFileNames(TCalendarTable which) {
+  std::string base = CalendarTableName(which);
+  base.erase(base.rfind('.'));
+  return {base + ".dat", base + ".IDX", base + ".BLB"};
+}
+
+std::vector<std::string> AllTableFileNames() {
+  std::vector<std::string> names;
+  for (TCalendarTable which :
+       {TCalendarTable::Event, TCalendarTable::Notes, TCalendarTable::Gray}) {
+    for (std::string& name : TableFileNames(which)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string FileInFolder(const std::string& folder, const std::string& name) {
+  const std::string path = JoinPath(folder, name);
+  return os::ResolveFileName(path).value_or(path);
+}
+
+TDataOutcome TTableHold::Take(const std::string& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string path = FileInFolder(folder, name);
+    if (!os::FileExists(path) || Find(path) != nullptr) continue;
+    try {
+      os::OpenOptions options;
+      options.exclusive = true;
+      files_.emplace_back(path, os::OsFile::Open(path, options));
+    } catch (const os::EOsError& e) {
+      if (e.ShareConflict()) return {TDataStatus::InUse, {}};
+      return FailedWith(e.what());
+    }
+  }
+  return {};
+}
+
+const os::OsFile* TTableHold::Find(const std::string& path) const {
+  for (const auto& [held_path, file] : files_) {
+    if (held_path == path) return &file;
+  }
+  return nullptr;
+}
+
+TDataOutcome CopyBackupSet(
+    const TBackupPlan& plan,
+    const std::function<bool(const std::vector<std::string>&)>& confirm_replace) {
+  std::vector<TCopyItem> items;
+  auto add = [&](const std::string& source, const std::string& target_folder) {
+    const std::string target = FileInFolder(target_folder, BaseName(source));
+    items.push_back({source, target, SideName(target, ".vellora-new")});
+  };
+  for (const std::string& name : AllTableFileNames()) {
+    const std::string source = FileInFolder(plan.source_folder, name);
+    if (os::FileExists(source)) {
+      add(source, plan.target_folder);
+    } else if (name.ends_with(".dat")) {
+      return FailedWith("File not found: " + source);
+    }
+  }
+  const std::string list = FileInFolder(plan.source_folder, kCalendarListName);
+  if (os::FileExists(list)) {
+    add(list, plan.target_folder);
+    if (!plan.extra_list_target.empty() &&
+        GetLongPathName(plan.extra_list_target) != GetLongPathName(plan.target_folder)) {
+      add(list, plan.extra_list_target);
+    }
+  }
+  if (!plan.icon_source_folder.empty()) {
+    const std::string icons = FileInFolder(plan.icon_source_folder, kIconFileName);
+    if (os::FileExists(icons)) add(icons, plan.icon_target_folder);
+  }
+
+  // Both sides' tables stay ours until every file is in place.
+  TTableHold sources;
+  TTableHold targets;
+  for (auto [hold, folder] :
+       {std::pair{&sources, &plan.source_folder}, std::pair{&targets, &plan.target_folder}}) {
+    TDataOutcome taken = hold->Take(*folder, AllTableFileNames());
+    if (!taken.Ok()) return taken;
+  }
+
+  std::vector<std::string> existing;
+  for (const TCopyItem& item : items) {
+    if (os::FileExists(item.target)) existing.push_back(item.target);
+  }
+  if (!existing.empty() && confirm_replace && !confirm_replace(existing)) {
+    return {TDataStatus::Cancelled, {}};
+  }
+
+  std::vector<std::string> written;
+  auto discard = [&] {
+    for (const std::string& temp : written) RemoveQuietly(temp);
+  };
+  for (const TCopyItem& item : items) {
+    try {
+      RemoveQuietly(item.temp);
+      if (const os::OsFile* held = sources.Find(item.source)) {
+        os::CopyFile(*held, item.temp);
+      } else {
+        os::OpenOptions options;
+        options.read_only = true;
+        os::CopyFile(os::OsFile::Open(item.source, options), item.temp);
+      }
+      written.push_back(item.temp);
+    } catch (const std::exception& e) {
+      RemoveQuietly(item.temp);
+      discard();
+      return FailedWith("Could not copy " + item.source + " to " + item.target + ": " + e.what());
+    }
+  }
+  for (const TCopyItem& item : items) {
+    std::error_code error;
+    fs::rename(item.temp, item.target, error);
+    if (error) {
+      discard();
+      return FailedWith("Could not replace " + item.target + ": " + error.message());
+    }
+  }
+  return {};
+}
+
+TDataOutcome RepairCalendarTable(engine::TKovrinTable& table, TCalendarTable which,
+                                 const std::string& folder) {
+  auto in_use = [&] {
+    TTableHold probe;
+    return probe.Take(folder, TableFileNames(which)).status == TDataStatus::InUse;
+  };
+  table.Close();
+  if (in_use()) return {TDataStatus::InUse, {}};
+  try {
+    table.RepairTable();
+  } catch (const std::exception& e) {
+    // Access denied is also what a missing permission gives: only a table
+    // someone holds is "in use".
+    if (in_use()) return {TDataStatus::InUse, {}};
+    return FailedWith(e.what());
+  }
+  return {};
+}
+
+TDataOutcome ClearTables(const std::string& folder) {
+  TTableHold hold;
+  if (TDataOutcome taken = hold.Take(folder, AllTableFileNames()); !taken.Ok()) return taken;
+  std::vector<std::pair<std::string, std::string>> moved;
+  for (const std::string& name : AllTableFileNames()) {
+    const std::string path = FileInFolder(folder, name);
+    if (!os::FileExists(path)) continue;
+    const std::string aside = SideName(path, ".vellora-old");
+    std::error_code error;
+    fs::rename(path, aside, error);
+    if (error) {
+      const std::string message = "Could not delete " + path + ": " + error.message();
+      for (const auto& [back, from] : moved) fs::rename(from, back, error);
+      return FailedWith(message);
+    }
+    moved.emplace_back(path, aside);
+  }
+  for (const auto& entry : moved) RemoveQuietly(entry.second);
+  return {};
+}
+
+}  // namespace vellora::app

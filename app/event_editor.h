@@ -1,0 +1,208 @@
+// TFormEdit: the event editor, the modal window in which the user lists,
+// adds, changes, copies and deletes the events of the current calendar.
+// This file holds the form, its controls and its handlers; the list texts,
+// the record building and the table operations are plain functions in
+// event_rows.h, the record codec in event_record.h.
+//
+// Contract:
+//  * While the window exists it holds a TRefreshPause, so the main window's
+//    refresh never reloads the event cache under it.
+//  * Activation (filling the list, the first lock probe) runs once, when
+//    the window is first shown.
+//  * Every grid row is one event of the main window's cache; Edit, Save and
+//    Delete act on that event's record, found by its key. A record gone or
+//    changed by another user is reported and the list reloaded; nothing is
+//    written to a record the user did not choose.
+//  * Lock conflicts keep what the user typed and are shown ("Database In
+//    Use", "Record Locked"); the table lock taken by Edit is the only lock
+//    the window ever releases. An unexpected failure while writing or
+//    loading a record shows the fatal-error message and ends the program.
+//  * Esc runs Cancel when Cancel is enabled and never closes the window.
+// Who may call: the main window (ShowEventEditor) and tests; GUI thread.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/event_cache.h"
+#include "app/event_rows.h"
+#include "app/refresh_guard.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/icon_list.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTimer;
+
+namespace vellora::ui {
+class TDateEditPopup;
+class TStringGrid;
+}  // namespace vellora::ui
+
+namespace vellora::app {
+
+class TFormVelloraMain;
+
+// What the editor asks of the main window beyond its public fields.
+struct TEventEditorHooks {
+  // Reloads the main window's event cache from its event table (with the
+  // main window's own failure message). Empty: the editor loads the cache
+  // itself and keeps what could be read.
+  std::function<void()> ReloadEvents;
+  // Redraws the month after Done (DisplayMonth, ShowHolidays, SortDayLines).
+  std::function<void()> RedisplayMonth;
+  // Ends the program after the fatal-error message. Empty: the application
+  // leaves its event loop with status 1.
+  std::function<void()> Terminate;
+};
+
+class TFormEdit : public QDialog {
+  Q_OBJECT
+
+ public:
+  TFormEdit(TFormVelloraMain& main, TEventEditorHooks hooks = {}, QWidget* parent = nullptr);
+  ~TFormEdit() override;
+
+  // ---- commands (buttons and popup menu)
+  void BtnAddClick();
+  void BtnEditClick();
+  void BtnSaveClick();
+  void BtnCancelClick();
+  void BtnDeleteClick();
+  void BtnCopyClick();
+  void BtnDoneClick();
+  void StringGrid1Click();
+  void ListCategoryClick();
+  void CheckBox1Click();
+  void SBtnFontClick();
+  void Timer1Timer();
+
+  // ---- state, for tests
+  bool Editing() const { return editing_; }
+  bool CopyMode() const { return copy_mode_; }
+  bool Modified() const { return modified_; }
+  int WeekDigit() const { return week_digit_; }
+  int WeekdayDigit() const { return weekday_digit_; }
+  bool HoldsTableLock() const { return holds_lock_; }
+  // The font the next write stores.
+  const ui::TFontChoice& PreviewFont() const { return preview_font_; }
+
+  // ---- form components
+  ui::TStringGrid* StringGrid1;
+  QListWidget* ListCategory;
+  ui::TDateEditPopup* DateEdit1;
+  QGroupBox* GroupBox2;  // "Event Date"
+  QGroupBox* GroupBox3;
+  QRadioButton* RadioButton1;
+  QRadioButton* RadioButton2;
+  QRadioButton* RadioButton3;
+  QRadioButton* RadioButton4;
+  QListWidget* ListDay;
+  QGroupBox* GroupBox1;
+  QListWidget* ListTimes;
+  QGroupBox* RadioGroup1;
+  QButtonGroup* RadioGroup1Buttons;
+  QLineEdit* EditCaption;
+  QLabel* LblPreview;
+  QPushButton* SBtnFont;
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;
+  QCheckBox* CheckBox3;
+  QSpinBox* Spin1;
+  QPushButton* BtnAdd;
+  QPushButton* BtnDone;
+  QGroupBox* GroupBox4;
+  QPushButton* BtnEdit;
+  QPushButton* BtnSave;
+  QPushButton* BtnCancel;
+  QPushButton* BtnDelete;
+  QPushButton* BtnCopy;
+  QLabel* LblEditCap;
+  QLabel* LblLock;
+  QMenu* PopupMenu1;
+  QTimer* Timer1;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void BuildForm();
+  void FormCreate();
+  void FormActivate();
+  // The close question; true when the window may close.
+  bool FormCloseQuery();
+
+  void ApplyCategoryRules(const TEventCacheRec* loaded);
+  void ListTimesClick();
+  void RadioGroup1Click();
+  void ListDayClick();
+  void WeekButtonClick(int week);
+  void DateEdit1Change();
+  void EditCaptionChange();
+  void ReadSelRec(const TEventCacheRec& event);
+  void UpdatePreviewText();
+  void ApplyPreviewFont();
+  void ResetPreviewFont();
+  void ResetTimeList();
+
+  // The event of the selected row, or nothing (no row, no event).
+  const TEventCacheRec* SelectedEvent() const;
+  void FillGrid();
+  void Reload();
+  void RestoreRows(int top, int selected);
+  TEventInput Input() const;
+  void SetLockShown(bool locked);
+  void SetEditing(bool editing);
+  void ReleaseTableLock();
+  // Says that the chosen event was changed or deleted elsewhere, leaves
+  // editing and reloads the list.
+  void ReportStale(TEventWriteResult result);
+  void ReportInUse();
+  bool TableReadOnly();
+  void Fatal(const std::exception& error);
+
+  TFormVelloraMain& main_;
+  TEventEditorHooks hooks_;
+  TRefreshPause refresh_pause_;
+  ui::TIconList icons_;
+  int preview_size_ = 8;
+
+  rtl::TDateTime event_day_ = 0;
+  int event_hour_ = 0;
+  int event_minute_ = 0;
+  std::int32_t last_sort_num_ = 0;
+  bool editing_ = false;
+  bool copy_mode_ = false;
+  bool modified_ = false;
+  bool special_monthly_ = false;
+  int week_digit_ = 0;
+  int weekday_digit_ = 0;
+  ui::TFontChoice preview_font_;
+  // The record being edited as read under the table lock.
+  std::optional<TEventCacheRec> edited_;
+  // The event last loaded into the controls (presets Sp. Monthly, Weekly).
+  std::optional<TEventCacheRec> loaded_;
+  bool holds_lock_ = false;
+  bool activated_ = false;
+  bool closing_ = false;
+};
+
+// Opens the editor modally on the main window's current day, when there is
+// one (CurDay not 0), after lowering CurDay to the month's last day; the
+// window is freed when it closes.
+void ShowEventEditor(TFormVelloraMain& main, TEventEditorHooks hooks = {});
+
+}  // namespace vellora::app

@@ -1,0 +1,280 @@
+#include "app/event_rows.h"
+
+#include <cmath>
+#include <tuple>
+
+#include "app/calendar_tables.h"
+#include "engine/data_file.h"
+#include "engine/engine_error.h"
+#include "engine/kovrin_table.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_date_time.h"
+#include "platform/rtl/text_encoding.h"
+
+namespace vellora::app {
+namespace {
+
+constexpr std::array<std::string_view, kEventGridColCount> kHeadings{"       DATE", "   TIME", "",
+                                                                     "  CATEGORY", "  CAPTION"};
+constexpr std::array<int, kEventGridColCount> kColWidths{100, 60, 18, 100, 300};
+constexpr std::array<std::string_view, 7> kWeekdayPlurals{
+    "Sundays", "Mondays", "Tuesdays", "Wednesdays", "Thursdays", "Fridays", "Saturdays"};
+
+std::string DateText(const TEventCacheRec& e, const rtl::FormatSettings& fs) {
+  const auto format = [&](const char* pattern) {
+    return "  " + rtl::FormatDateTime(pattern, e.EventDate, fs);
+  };
+  switch (e.Category) {
+    case kAnniversary:
+    case kBirthday:
+      return format(e.UseYear ? "mmm dd, yyyy" : "mmm dd");
+    case kAnnualA:
+    case kAnnualB:
+    case kAnnualC:
+    case kOneTime:
+      return format("mmm dd, yyyy");
+    case kMonthly:
+    case kMonthlyNoIcon:
+      return format("\"Day\" d");
+    case kSpecialMonthly: {
+      const auto nth = DecodeSpecialMonthly(e.DateStr);
+      return nth ? NthWeekdayText(nth->Week * 10 + nth->Weekday) : std::string();
+    }
+    case kWeekly: {
+      const auto weekday = DecodeWeeklyDay(e.DateStr);
+      return weekday ? " " + std::string(WeekdayPlural(*weekday)) : std::string();
+    }
+    case kBiWeekly:
+    case kEvery4Weeks:
+      return " " + std::string(WeekdayPlural(rtl::DayOfWeek(e.EventDate) - 1));
+    default:
+      return {};
+  }
+}
+
+// Leaves the table on the "By Date" index however the scope ends; the
+// primary index is what finds a record by its key.
+class TPrimaryIndexScope {
+ public:
+  explicit TPrimaryIndexScope(engine::TKovrinTable& table) : table_(table) {
+    table_.SetIndexName("");
+  }
+  ~TPrimaryIndexScope() {
+    try {
+      if (table_.Active()) {
+        if (table_.State() != db::TDataSetState::dsBrowse) table_.Cancel();
+        table_.SetIndexName(kByDateIndex);
+      }
+    } catch (...) {
+      // A table that cannot switch back fails its next read, which reports.
+    }
+  }
+  TPrimaryIndexScope(const TPrimaryIndexScope&) = delete;
+  TPrimaryIndexScope& operator=(const TPrimaryIndexScope&) = delete;
+
+ private:
+  engine::TKovrinTable& table_;
+};
+
+// Puts the table on seen.recnum and compares. Requires the primary index.
+TEventWriteResult FindSeen(engine::TKovrinTable& table, const TEventCacheRec& seen) {
+  if (!table.FindKey({db::TVarValue(std::int64_t{seen.recnum})})) return TEventWriteResult::Gone;
+  return SameEvent(ReadEventFields(table), seen) ? TEventWriteResult::Done
+                                                 : TEventWriteResult::Changed;
+}
+
+bool IsRecordNotFound(const std::exception& error) {
+  const auto* engine_error = dynamic_cast<const engine::EKovrinEngineError*>(&error);
+  return engine_error != nullptr && engine_error->ErrorCode() == engine::kErrRecordNotFound;
+}
+
+}  // namespace
+
+std::string_view EventGridHeading(int col) {
+  return col >= 0 && col < kEventGridColCount ? kHeadings[col] : std::string_view();
+}
+
+int EventGridColWidth(int col) {
+  return col >= 0 && col < kEventGridColCount ? kColWidths[col] : 0;
+}
+
+std::string_view GridCategoryName(int category) {
+  if (category == kSpecialMonthly) return "Spec. Monthly";
+  if (category == kMonthlyNoIcon) return "Monthly";
+  return CategoryName(category);
+}
+
+std::string_view WeekdayPlural(int weekday) {
+  return weekday >= 0 && weekday < 7 ? kWeekdayPlurals[weekday] : std::string_view();
+}
+
+TEventRow EventRow(const TEventCacheRec& e, const rtl::FormatSettings& fs) {
+  TEventRow row;
+  row.Cells[kColDate] = DateText(e, fs);
+  if (e.ShowTime) row.Cells[kColTime] = rtl::FormatDateTime("h:mm AM/PM", e.EventDate, fs);
+  row.Cells[kColCategory] = "  " + std::string(GridCategoryName(e.Category));
+  row.Cells[kColCaption] = "  " + e.Title;
+  row.Icon = CategoryIcon(e.Category);
+  return row;
+}
+
+std::vector<TEventRow> EventRows(const TEventCache& cache, const rtl::FormatSettings& fs) {
+  std::vector<TEventRow> rows;
+  rows.reserve(cache.size());
+  for (const TEventCacheRec& e : cache) rows.push_back(EventRow(e, fs));
+  return rows;
+}
+
+std::optional<int> RowOfDay(const std::vector<TEventRow>& rows, rtl::TDateTime day,
+                            const rtl::FormatSettings& fs) {
+  const std::string key = rtl::FormatDateTime("mmm dd", day, fs);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& date = rows[i].Cells[kColDate];
+    if (date.size() >= 2 && std::string_view(date).substr(2).starts_with(key)) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> RowOfSortNum(const TEventCache& cache, std::int32_t sortnum) {
+  for (std::size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].sortnum == sortnum) return static_cast<int>(i) + 1;
+  }
+  return std::nullopt;
+}
+
+TEventRowsGrid::TEventRowsGrid(std::vector<TEventRow> rows, int selected_row)
+    : rows_(std::move(rows)), selected_(selected_row) {}
+
+std::string TEventRowsGrid::Cell(int col, int row) const {
+  if (col < 0 || col >= kEventGridColCount || row < 0 || row > static_cast<int>(rows_.size())) {
+    return {};
+  }
+  if (row == 0) return std::string(EventGridHeading(col));
+  return rows_[static_cast<std::size_t>(row) - 1].Cells[static_cast<std::size_t>(col)];
+}
+
+std::optional<TEventCacheRec> BuildEventRecord(TEventWriter writer, const TEventInput& in) {
+  if (!IsEventCategory(in.Category) || !std::isfinite(in.Day)) return std::nullopt;
+  rtl::DateTimeParts day{};
+  if (!rtl::TryDecodeDateTime(rtl::DateOf(in.Day), day)) return std::nullopt;
+  const bool with_time = writer == TEventWriter::Add || in.UseTime;
+  const int hour = with_time ? in.Hour : 0;
+  const int minute = with_time ? in.Minute : 0;
+  rtl::TDateTime time = 0;
+  if (!rtl::TryEncodeTime(hour, minute, 0, 0, time)) return std::nullopt;
+  const auto date_str =
+      EncodeDateStr(writer, {in.Category, day.month, day.day, hour, minute, in.Week, in.Weekday});
+  if (!date_str) return std::nullopt;
+
+  TEventCacheRec e;
+  e.Category = in.Category;
+  e.EventDate = rtl::DateOf(in.Day) + time;
+  e.DateStr = *date_str;
+  e.sortnum = *SortNumFor(in.Category, e.DateStr);
+  e.YearInt = day.year;
+  e.MonthInt = day.month;
+  e.DayStr = std::to_string(day.day);
+  e.SpecialMonthly = in.Category == kSpecialMonthly;
+  e.Title = std::string(rtl::Utf8Prefix(in.Title, kTitleFieldSize));
+  e.UseYear = in.UseYear;
+  e.ShowTime = in.UseTime;
+  e.Remind = in.Remind;
+  e.Evtfontsize = in.FontSize;
+  e.Evtfontcolor = in.FontColor;
+  e.Evtfontname = std::string(rtl::Utf8Prefix(in.FontName, kFontNameFieldSize));
+  e.Evtfontstyle = static_cast<std::uint8_t>(FontStyleCode(in.FontStyle));
+  return e;
+}
+
+bool SameEvent(const TEventCacheRec& a, const TEventCacheRec& b) {
+  const auto tie = [](const TEventCacheRec& e) {
+    return std::tie(e.recnum, e.sortnum, e.Category, e.EventDate, e.DateStr, e.YearInt, e.MonthInt,
+                    e.DayStr, e.UseYear, e.ShowTime, e.Remind, e.SpecialMonthly, e.Title,
+                    e.Evtfontstyle, e.Evtfontsize, e.Evtfontcolor, e.Evtfontname);
+  };
+  return tie(a) == tie(b);
+}
+
+bool IsLockConflict(const std::exception& error) {
+  const auto* engine_error = dynamic_cast<const engine::EKovrinEngineError*>(&error);
+  if (engine_error == nullptr) return false;
+  const engine::TErrorCode code = engine_error->ErrorCode();
+  return code == engine::kErrRecordInUse || code == engine::kErrFileLocked ||
+         code == engine::kErrGeneralLockFailure;
+}
+
+TEventWriteResult AppendEvent(engine::TKovrinTable& table, std::string_view calendar_name,
+                              const TEventCacheRec& event) {
+  try {
+    table.Append();
+    WriteEventFields(table, calendar_name, event);
+    table.Post();
+    return TEventWriteResult::Done;
+  } catch (const std::exception& e) {
+    if (table.Active() && table.State() != db::TDataSetState::dsBrowse) table.Cancel();
+    if (IsLockConflict(e)) return TEventWriteResult::InUse;
+    throw;
+  }
+}
+
+TEventWriteResult CheckEvent(engine::TKovrinTable& table, const TEventCacheRec& seen) {
+  TPrimaryIndexScope primary(table);
+  return FindSeen(table, seen);
+}
+
+TEventWriteResult LockEventForEdit(engine::TKovrinTable& table, const TEventCacheRec& seen) {
+  // Only a lock this call takes is released here; one the handle held
+  // already belongs to its taker.
+  const bool held_before = table.Handle() != nullptr && table.Handle()->TableLocked();
+  try {
+    table.LockTable();
+  } catch (const std::exception& e) {
+    if (IsLockConflict(e)) return TEventWriteResult::InUse;
+    throw;
+  }
+  TEventWriteResult result = TEventWriteResult::Done;
+  try {
+    result = CheckEvent(table, seen);
+  } catch (...) {
+    if (!held_before) table.UnlockTable();
+    throw;
+  }
+  if (result != TEventWriteResult::Done && !held_before) table.UnlockTable();
+  return result;
+}
+
+TEventWriteResult SaveEvent(engine::TKovrinTable& table, std::string_view calendar_name,
+                            const TEventCacheRec& seen, const TEventCacheRec& event) {
+  TPrimaryIndexScope primary(table);
+  try {
+    const TEventWriteResult found = FindSeen(table, seen);
+    if (found != TEventWriteResult::Done) return found;
+    table.Edit();
+    WriteEventFields(table, calendar_name, event);
+    table.Post();
+    return TEventWriteResult::Done;
+  } catch (const std::exception& e) {
+    if (IsRecordNotFound(e)) return TEventWriteResult::Gone;
+    if (IsLockConflict(e)) return TEventWriteResult::InUse;
+    throw;
+  }
+}
+
+TEventWriteResult DeleteEvent(engine::TKovrinTable& table, const TEventCacheRec& seen) {
+  TPrimaryIndexScope primary(table);
+  try {
+    const TEventWriteResult found = FindSeen(table, seen);
+    if (found != TEventWriteResult::Done) return found;
+    if (table.IsRecordLocked()) return TEventWriteResult::RecordLocked;
+    table.Delete();
+    return TEventWriteResult::Done;
+  } catch (const std::exception& e) {
+    if (IsRecordNotFound(e)) return TEventWriteResult::Gone;
+    if (IsLockConflict(e)) return TEventWriteResult::RecordLocked;
+    throw;
+  }
+}
+
+}  // namespace vellora::app

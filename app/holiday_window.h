@@ -1,0 +1,79 @@
+// TFormImage, the holiday selection window: 29 boxes that switch the
+// built-in holidays, "Remind Me" (the day's holidays in the reminders),
+// Save, and the default font of the day cells' holiday line. Modeless and
+// above the other windows; it frees itself when closed.
+//
+// Contract:
+//  * Each time the window becomes active again its boxes are ticked from
+//    the switches in memory, so ticks that were not saved are dropped.
+//  * Save sets the switches in memory and writes "Holidays" (30
+//    characters); a failure to write is shown. The month is not redrawn
+//    here; the new switches show at its next redraw.
+//  * Fonts changes the main window's default cell font fields, which the
+//    main window stores when it closes; the style is kept as a style code
+//    (1 none, 2 italic, 3 bold, 4 any other combination).
+//  * The boxes use Arial at 8 * 96 / dpi points (the screen seam's dpi),
+//    rounded.
+//
+// Who may call: the main window's Options > Holidays (the GUI thread);
+// tests. The settings and icon list given must outlive the window (they
+// are the main window's, and the window is its child).
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+#include "app/app_settings.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/icon_list.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace vellora::app {
+
+inline constexpr int kHolidayWindowHelpContext = 100;
+
+// The check-box font size for a screen dpi.
+int HolidayBoxPointSize(int dpi);
+// The style code of a chosen font style (see the file comment).
+int FontStyleCode(ui::TFontStyles styles);
+// The styles a style code starts the font dialog with (1..4; others none).
+ui::TFontStyles FontStylesOfCode(int code);
+
+class TFormImage : public QWidget {
+  Q_OBJECT
+
+ public:
+  TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidget* parent = nullptr);
+  ~TFormImage() override;
+
+  QWidget* Panel1;
+  QPushButton* BtnSave;
+  QPushButton* SBtnExit;
+  QPushButton* SBtnFont;
+  QCheckBox* CheckBox1;  // "Remind Me"
+  QLabel* Label1;
+  // Boxes of switches 1..29 (index 0 unused); made on the first activation.
+  std::array<QCheckBox*, 30> Boxes{};
+
+  void FormActivate();
+  void BtnSaveClick();
+  void BtnCAncelClick();
+  void SBtnFontClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void CreateBoxes();
+
+  TAppSettings& settings_;
+};
+
+// Shows the window (one at a time: a second request raises the open one).
+void ShowHolidaySelection(TAppSettings& settings, const ui::TIconList& icons, QWidget* main);
+
+}  // namespace vellora::app

@@ -1,0 +1,130 @@
+#include "app/month_picture.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "app/message_dlg.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/jpeg_image.h"
+#include "platform/ui/shell_opener.h"
+#include "platform/ui/ui_guards.h"
+
+namespace vellora::app {
+namespace {
+
+constexpr int kJpegQuality = 90;
+
+std::string& KeptFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// The picture of the previous save or mail is no longer needed.
+void DropKeptPicture() {
+  if (KeptFolder().empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(KeptFolder(), ignored);
+  KeptFolder().clear();
+}
+
+// A fresh folder only this user can enter.
+std::string MakePrivateFolder() {
+  std::string pattern = QDir::tempPath().toStdString() + "/vellora-picture-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    throw std::runtime_error("Could not make a temporary folder in " +
+                             QDir::tempPath().toStdString());
+  }
+  return buffer.data();
+}
+
+void WriteBitmap(const QImage& image, const std::string& path) {
+  // QSaveFile writes beside the target and renames over it at commit.
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) ||
+      !image.convertToFormat(QImage::Format_RGB888).save(&file, "BMP") || !file.commit()) {
+    throw std::runtime_error("Could not write " + path + ": " + file.errorString().toStdString());
+  }
+}
+
+void ShowError(const std::string& text) {
+  MessageDlgCaption("", text, ui::mtError, 0, ui::mbOK);
+}
+
+}  // namespace
+
+QImage GrabMonthPicture(QWidget* client, int top) {
+  if (client == nullptr || top >= client->height()) return {};
+  QImage image = client->grab(QRect(0, top, client->width(), client->height() - top)).toImage();
+  image.setDevicePixelRatio(1.0);
+  return image.convertToFormat(QImage::Format_RGB888);
+}
+
+TPictureSource MonthAreaPicture(QWidget* client, int top) {
+  return [client, top] { return GrabMonthPicture(client, top); };
+}
+
+std::string MailSubject(const std::string& month_title) {
+  return month_title + " Calendar";
+}
+
+const std::string& MailPictureFolder() {
+  return KeptFolder();
+}
+
+void SaveAsBitmap1Click(const TPictureSource& picture) {
+  DropKeptPicture();
+  ui::TFileRequest request;
+  request.caption = "Select Folder and Enter Bitmap Name";
+  request.filters = {{"JPEG File", {"*.jpg"}}, {"Bitmap File", {"*.bmp"}}};
+  request.default_ext = "jpg";
+  request.help_context = 50;
+  const std::optional<ui::TFileAnswer> answer = ui::Dialogs().SaveFile(request);
+  if (!answer) return;
+  try {
+    ui::TWaitCursor wait;
+    const QImage image = picture();
+    if (image.isNull()) throw std::runtime_error("The month could not be pictured.");
+    if (answer->filter_index == 1) {
+      WriteBitmap(image, answer->path);
+    } else {
+      ui::WriteJpeg(image, answer->path, kJpegQuality);
+    }
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+}
+
+void SendCalendarbyEMail1Click(const TPictureSource& picture, const std::string& month_title) {
+  std::string attachment;
+  try {
+    ui::TWaitCursor wait;
+    DropKeptPicture();
+    const QImage image = picture();
+    if (image.isNull()) throw std::runtime_error("The month could not be pictured.");
+    KeptFolder() = MakePrivateFolder();
+    attachment = KeptFolder() + "/calendar.jpg";
+    ui::WriteJpeg(image, attachment, kJpegQuality);
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+    return;
+  }
+  int result = 0;
+  {
+    ui::TWaitCursor wait;
+    result = ui::Mail().SendMail(MailSubject(month_title), attachment);
+  }
+  if (result != 0) {
+    MessageDlgCaption("", "Error sending mail (" + std::to_string(result) + ").", ui::mtError, 0,
+                      ui::mbOK);
+  }
+}
+
+}  // namespace vellora::app

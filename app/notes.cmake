@@ -1,0 +1,12 @@
+# Day notes and alternate calendars: the rules of the notes table and of the
+# calendar list (plain units), and the notes and alternate-calendar windows.
+vellora_library(vellora_app_notes
+  SOURCES
+    notes_store.cpp
+    calendar_list.cpp
+    notes_window.cpp
+    alt_calendars_window.cpp
+  DEPS
+    vellora_app_seams vellora_app_startup vellora_app_calendar vellora_app_tables vellora_ui
+    Qt6::Widgets)
+set_target_properties(vellora_app_notes PROPERTIES AUTOMOC ON)

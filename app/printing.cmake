@@ -1,0 +1,13 @@
+# Printing: the week and annual pages, the print preview and its page
+# commands, and the printed month.
+find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
+
+vellora_library(vellora_app_printing
+  SOURCES
+    week_pages.cpp
+    annual_page.cpp
+    month_print.cpp
+    page_preview.cpp
+  DEPS vellora_app_calendar vellora_app_startup vellora_app_tables vellora_print vellora_ui
+       Qt6::Widgets)
+set_target_properties(vellora_app_printing PROPERTIES AUTOMOC ON)

@@ -1,0 +1,157 @@
+#include "app/reminders.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <bit>
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "app/app_settings.h"
+#include "app/month_fill.h"
+#include "app/month_layout.h"
+#include "app/paths.h"
+#include "engine/kovrin_table.h"
+#include "platform/ui/autostart_entries.h"
+#include "platform/ui/settings_store.h"
+
+namespace vellora::app {
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The reading loop over the notes table: one record at most, the first of
+// today's range.
+std::vector<std::string> TodaysNote(engine::TKovrinTable& notes_table, TDateTime today) {
+  const TDateTime day = rtl::DateOf(today);
+  std::vector<std::string> lines;
+  notes_table.SetRange({day}, {day});
+  try {
+    notes_table.First();
+    if (!notes_table.Eof() && notes_table.FieldByName("Reminder").AsBoolean()) {
+      lines = SplitLines(notes_table.FieldByName("Note").AsString());
+    }
+  } catch (...) {
+    notes_table.CancelRange();
+    throw;
+  }
+  notes_table.CancelRange();
+  return lines;
+}
+
+TTodayLists CollectReminderPassLists(const TEventCache& events, std::vector<std::string> note,
+                                     const TReminderPassInput& input) {
+  int year = 0, month = 0, day = 0;
+  rtl::DecodeDate(input.Today, year, month, day);
+  const TMonthLayout layout(year, month, input.MondayStart);
+  TMonthFillInput fill_input;
+  fill_input.Switches = input.Switches;
+  fill_input.Today = input.Today;
+  fill_input.Format = input.Format;
+  const TMonthFill fill = FillMonth(layout, events, fill_input);
+  if (!input.ProgramFolder.empty()) {
+    try {
+      SaveTodayLists(input.ProgramFolder, layout, input.Today, fill);
+    } catch (const std::exception&) {
+      // Only the monitor program reads the files; the reminders shown now
+      // come from memory and stay right.
+    }
+  }
+  return TTodayLists{fill.TodayHolidays, fill.TodayEvents, std::move(note)};
+}
+
+std::optional<std::vector<std::string>> ReadListFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return SplitLines(text.str());
+}
+
+TTodayLists ReadSavedTodayLists(const std::string& program_folder) {
+  TTodayLists lists;
+  auto holidays = ReadListFile(JoinPath(program_folder, kTodayHolidaysFile));
+  auto events = ReadListFile(JoinPath(program_folder, kTodayEventsFile));
+  if (holidays && events) {
+    lists.Holidays = std::move(*holidays);
+    lists.Events = std::move(*events);
+  }
+  return lists;
+}
+
+std::vector<std::string> ReminderCommand(const std::string& program_path) {
+  return {program_path, kReminderArgument};
+}
+
+std::string MonitorPath(const std::string& program_folder) {
+  return JoinPath(program_folder, kMonitorProgram);
+}
+
+bool SetLogOnReminders(bool enable, const std::string& program_path,
+                       const std::string& program_folder, ui::TAutostartEntries& entries,
+                       ui::TSettingsStore& settings, std::string* error) {
+  std::string why;
+  if (!enable) {
+    const bool done = entries.Remove(kMonitorEntry, &why) && entries.Remove(kReminderEntry, &why);
+    if (!done && error != nullptr) *error = why;
+    return done;
+  }
+  try {
+    settings.WriteString(kFolderValue, program_folder);
+  } catch (const ui::ESettingsError& e) {
+    if (error != nullptr) *error = e.what();
+    return false;
+  }
+  // The monitor's entry only once the monitor is there (its download
+  // belongs to the update command); a stale one would start nothing.
+  const std::string monitor = MonitorPath(program_folder);
+  bool done = QFileInfo(QString::fromStdString(monitor)).isFile()
+                  ? entries.Write(kMonitorEntry, {monitor}, &why)
+                  : entries.Remove(kMonitorEntry, &why);
+  if (done) done = entries.Write(kReminderEntry, ReminderCommand(program_path), &why);
+  if (!done) {
+    std::string ignored;
+    entries.Remove(kMonitorEntry, &ignored);
+    entries.Remove(kReminderEntry, &ignored);
+    if (error != nullptr) *error = why;
+  }
+  return done;
+}
+
+bool StartMonitor(const std::string& program_folder) {
+  const QString monitor = QString::fromStdString(MonitorPath(program_folder));
+  const QFileInfo info(monitor);
+  if (!info.isFile() || !info.isExecutable()) return false;
+  return QProcess::startDetached(monitor, QStringList{}, QString::fromStdString(program_folder));
+}
+
+std::vector<std::uint8_t> NoteReadBytes(TDateTime date) {
+  const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(date));
+  std::vector<std::uint8_t> bytes(8);
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  return bytes;
+}
+
+std::optional<TDateTime> NoteReadDate(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() != 8) return std::nullopt;
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+  return std::bit_cast<double>(bits);
+}
+
+}  // namespace vellora::app

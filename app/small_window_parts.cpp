@@ -1,0 +1,63 @@
+#include "app/small_window_parts.h"
+
+#include <QKeySequence>
+#include <QPalette>
+#include <QPushButton>
+#include <QShortcut>
+#include <QWidget>
+
+#include "app/help_hook.h"
+#include "platform/ui/screen_info.h"
+
+namespace vellora::app {
+
+QFont ArialPoints(int points, bool bold) {
+  QFont font("Arial");
+  font.setPointSize(points);
+  font.setBold(bold);
+  return font;
+}
+
+void SetTextColor(QWidget* widget, ui::TColorRef color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, ui::ColorFromRef(color));
+  palette.setColor(QPalette::Text, ui::ColorFromRef(color));
+  palette.setColor(QPalette::ButtonText, ui::ColorFromRef(color));
+  widget->setPalette(palette);
+}
+
+void SetBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  palette.setColor(QPalette::Base, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+void CenterOnWorkArea(QWidget* window) {
+  const QRect area = ui::Screen().WorkArea();
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(area.center());
+  window->move(frame.topLeft());
+}
+
+void AddHelpKey(QWidget* window, int context) {
+  auto* key = new QShortcut(QKeySequence::HelpContents, window);
+  QObject::connect(key, &QShortcut::activated, window, [context] {
+    bool call_help = true;
+    HelpHook(HELP_CONTEXT, context, call_help);
+  });
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& hint,
+                        const QRect& geometry) {
+  auto* button = new QPushButton(caption, parent);
+  button->setGeometry(geometry);
+  if (!hint.isEmpty()) {
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+  }
+  return button;
+}
+
+}  // namespace vellora::app

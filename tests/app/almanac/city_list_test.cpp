@@ -1,0 +1,64 @@
+// city.dat: records read whole, damaged ones skipped, and the committed
+// file holding the default home city.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "app/city_list.h"
+
+namespace vellora::app {
+namespace {
+
+void AddRecord(std::vector<std::uint8_t>& out, std::uint8_t length, const std::string& name,
+               float lat, float lon) {
+  std::uint8_t rec[kCityRecordSize] = {};
+  rec[0] = length;
+  std::memcpy(rec + 1, name.data(), std::min<std::size_t>(name.size(), 23));
+  std::memcpy(rec + 24, &lat, 4);  // the test machine is little-endian, as the file
+  std::memcpy(rec + 28, &lon, 4);
+  out.insert(out.end(), rec, rec + kCityRecordSize);
+}
+
+TEST(CityList, DamagedRecordsAreSkippedOrClamped) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<std::uint8_t> data;
+  AddRecord(data, 5, "Paris", 48.86f, -2.35f);
+  AddRecord(data, 255, std::string(23, 'x'), 10, 10);  // length clamped to 23
+  AddRecord(data, 3, "NaN", nan, 0);
+  AddRecord(data, 3, "Inf", 0, inf);
+  AddRecord(data, 4, "Lat9", 90.5f, 0);
+  AddRecord(data, 4, "Lon1", 0, -180.5f);
+  AddRecord(data, 4, "Edge", -90, 180);
+  data.insert(data.end(), 20, 7);  // trailing partial record
+  const std::vector<TCityRec> cities = ParseCityData(data);
+  ASSERT_EQ(cities.size(), 3u);
+  EXPECT_EQ(cities[0].Name, "Paris");
+  EXPECT_FLOAT_EQ(cities[0].Lon, -2.35f);
+  EXPECT_EQ(cities[1].Name, std::string(23, 'x'));
+  EXPECT_EQ(cities[2].Name, "Edge");
+}
+
+TEST(CityList, WindowsNamesBecomeUtf8AndMissingFileIsEmpty) {
+  std::vector<std::uint8_t> data;
+  AddRecord(data, 6, "Z\xfcrich", 47.37f, -8.54f);
+  EXPECT_EQ(ParseCityData(data).at(0).Name, "Z\xc3\xbcrich");
+  EXPECT_TRUE(ReadCityFile("/nonexistent/city.dat").empty());
+  EXPECT_TRUE(ParseCityData({}).empty());
+}
+
+TEST(CityList, CommittedFileHoldsTheDefaultCity) {
+  const auto cities = ReadCityFile(VELLORA_SOURCE_DIR "/resources/city/city.dat");
+  ASSERT_GT(cities.size(), 400u);
+  const auto dc = std::find_if(cities.begin(), cities.end(),
+                               [](const TCityRec& c) { return c.Name == "Washington DC"; });
+  ASSERT_NE(dc, cities.end());
+  EXPECT_NEAR(dc->Lat, 38.88, 1e-4);
+  EXPECT_NEAR(dc->Lon, 77.07, 1e-4);  // west positive
+  for (const TCityRec& c : cities) EXPECT_LE(c.Name.size(), kCityNameMax) << c.Name;
+}
+
+}  // namespace
+}  // namespace vellora::app

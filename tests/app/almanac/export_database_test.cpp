@@ -1,0 +1,140 @@
+// File > Export Database end to end: the calendar's events through the
+// choice window, the save dialog and the writers into real files, an empty
+// calendar, and a folder that cannot be written; the refresh runs again
+// however the export ends.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/export_database.h"
+#include "app/refresh_guard.h"
+#include "export/ui/export_windows.h"
+#include "export/ui/qt_export_host.h"
+#include "tests/platform/ui/support/fake_dialog_service.h"
+#include "tests/platform/ui/support/test_application.h"
+
+namespace vellora::app {
+namespace {
+
+using exporter::TExportType;
+
+std::vector<TEventRow> SomeRows() {
+  std::vector<TEventRow> rows(3);
+  const char* titles[] = {"Dentist", "Birthday of Anna", "Team <meeting> & lunch"};
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    rows[i].Cells = {"Mar 0" + std::to_string(i + 1), "10:00 am", "", "One Time", titles[i]};
+  return rows;
+}
+
+// Answers the choice window, once it is up, with type to a file.
+void ChooseOnShow(const std::string& type_name, int* choice_windows) {
+  QTimer::singleShot(0, [type_name, choice_windows] {
+    auto* form = qobject_cast<exporter::TExportChoiceForm*>(QApplication::activeModalWidget());
+    if (form == nullptr) return;
+    ++*choice_windows;
+    form->ExportTypeComboBox->setCurrentText(QString::fromStdString(type_name));
+    form->ExportTypeComboBoxChange();
+    if (form->FileRadioButton->isEnabled()) form->FileRadioButton->click();
+    form->OKBtn->click();
+  });
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ExportDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::TestApplication();
+    ASSERT_TRUE(dir_.isValid());
+  }
+  ui::FakeDialogService dialogs_;
+  ui::DialogSeam::Override use_{dialogs_};
+  QTemporaryDir dir_;
+  std::vector<std::string> opened_;
+  exporter::TQtExportHost host_{nullptr,
+                                [](TExportType) { return std::optional<exporter::TViewer>(); },
+                                [this](const std::string& p) {
+                                  opened_.push_back(p);
+                                  return true;
+                                },
+                                dir_.path().toStdString()};
+};
+
+TEST_F(ExportDatabase, EachFormatIntoAFile) {
+  struct Case {
+    const char* type;
+    const char* ext;
+    const char* expect;  // a text the file must hold
+  };
+  const Case cases[] = {{"HTML", "htm", "Team &lt;meeting&gt; &amp; lunch"},
+                        {"Microsoft Word", "doc", "Birthday of Anna"},
+                        {"Microsoft Excel", "xls", "Birthday of Anna"},
+                        {"Text", "txt", "Team <meeting> & lunch"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string path = dir_.path().toStdString() + "/events." + c.ext;
+    dialogs_.AnswerFile(path);
+    int choice_windows = 0;
+    ChooseOnShow(c.type, &choice_windows);
+    EXPECT_TRUE(ExportEventRows(SomeRows(), host_, rtl::UsFormatSettings()));
+    EXPECT_EQ(choice_windows, 1);
+    EXPECT_NE(FileText(path).find(c.expect), std::string::npos);
+    EXPECT_EQ(RefreshPauseCount(), 0);
+    if (std::string(c.ext) == "xls") {
+      const std::string check = std::string(VELLORA_PYTHON) +
+                                " " VELLORA_SOURCE_DIR "/tests/export/interop_check.py biff '" +
+                                path + "'";
+      EXPECT_EQ(std::system(check.c_str()), 0);
+    }
+  }
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(dialogs_.Texts().empty());
+}
+
+TEST_F(ExportDatabase, EmptyCalendarSaysSo) {
+  dialogs_.Answer(ui::mrOk);
+  EXPECT_FALSE(ExportEventRows({}, host_, rtl::UsFormatSettings()));
+  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"There is no Data to Export."});
+  EXPECT_EQ(RefreshPauseCount(), 0);
+}
+
+TEST_F(ExportDatabase, UnwritableFolderIsShownAndTheRefreshResumes) {
+  // A folder the user may not write to; as root, which may write anywhere,
+  // a "folder" that is a plain file fails the same way.
+  std::string folder = dir_.path().toStdString() + "/locked";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (std::ofstream(folder + "/probe").good()) {
+    folder = dir_.path().toStdString() + "/plain-file";
+    std::ofstream(folder) << "x";
+  }
+  dialogs_.AnswerFile(folder + "/events.xls");
+  dialogs_.Answer(ui::mrOk);
+  int choice_windows = 0;
+  ChooseOnShow("Microsoft Excel", &choice_windows);
+  EXPECT_FALSE(ExportEventRows(SomeRows(), host_, rtl::UsFormatSettings()));
+  ASSERT_EQ(dialogs_.Requests().size(), 2u);  // the save dialog, then the error
+  EXPECT_EQ(dialogs_.Requests()[1].type, ui::mtError);
+  EXPECT_NE(dialogs_.Requests()[1].text.find("events.xls"), std::string::npos);
+  EXPECT_EQ(RefreshPauseCount(), 0);
+  std::filesystem::permissions(dir_.path().toStdString() + "/locked",
+                               std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace vellora::app

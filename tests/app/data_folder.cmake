@@ -1,0 +1,20 @@
+# The data folder's commands (backup, restore, repair, new tables) on real
+# tables in temporary folders, with a second copy of the program holding a
+# table in its own process; the month picture checked with ImageMagick and
+# libjpeg's own tools, and mailed through a stand-in mail program.
+if(TARGET vellora_app_data AND TARGET vellora_app_windows AND TARGET vellora_ui_test_support)
+  add_executable(app_data_table_holder data_folder/table_holder.cpp)
+  target_link_libraries(app_data_table_holder PRIVATE vellora_app_tables vellora_flags)
+  set_target_properties(app_data_table_holder PROPERTIES AUTOMOC OFF)
+
+  vellora_test(app_data_folder_test
+    SOURCES
+      data_folder/data_folder_test.cpp
+      data_folder/month_picture_test.cpp
+    DEPS vellora_app_data vellora_app_windows vellora_ui_test_support
+    LABELS unit interop)
+  add_dependencies(app_data_folder_test app_data_table_holder)
+  target_compile_definitions(app_data_folder_test PRIVATE
+    VELLORA_TABLE_HOLDER="$<TARGET_FILE:app_data_table_holder>")
+  set_target_properties(app_data_folder_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
+endif()

@@ -1,0 +1,334 @@
+// Backup, restore, repair and new tables over real tables: round trips
+// compared with cmp, a second copy of the program holding a table, a copy
+// failing midway, and files named in upper case by another system.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/data_folder.h"
+#include "app/main_window.h"
+#include "app/notes_store.h"
+#include "app/paths.h"
+#include "platform/os/fault_injection.h"
+#include "platform/rtl/date_time.h"
+#include "platform/ui/settings_store.h"
+#include "tests/app/data_folder/data_test_support.h"
+#include "tests/platform/ui/support/fake_dialog_service.h"
+
+namespace vellora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DataTest;
+using testing::OtherCopyHolding;
+using testing::SameBytes;
+using testing::Snapshot;
+
+// The wiring's host builds against the real main window.
+[[maybe_unused]] constexpr auto kMainWindowHost = &MainWindowDataHost<TFormVelloraMain>;
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class DataFolderTest : public DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    ui::TSettingsStore store;
+    store.WriteString("Backup Directory", Path("backup"));
+    WriteText(JoinPath(Path("program"), "icon.dt1"), "icons");
+  }
+  void AddNote(int day, const std::string& text) {
+    ASSERT_EQ(
+        AppendNote(tables_.Table2, "Main", rtl::EncodeDate(2026, 12, day), text, false).Outcome,
+        TNoteWrite::Written);
+  }
+  // Every file of the backup set that the data folder holds now.
+  std::vector<std::string> TableFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : AllTableFileNames()) {
+      if (fs::exists(JoinPath(folder, name))) names.push_back(name);
+    }
+    return names;
+  }
+  std::string LastText(const ui::FakeDialogService& dialogs) {
+    return dialogs.Requests().empty() ? "" : dialogs.Requests().back().text;
+  }
+};
+
+TEST_F(DataFolderTest, BackupThenRestoreGivesBackEveryFileWithAndWithoutTheList) {
+  for (const bool with_list : {true, false}) {
+    SCOPED_TRACE(with_list ? "with calendar.lst" : "without calendar.lst");
+    fs::remove_all(Path("backup"));
+    fs::remove(JoinPath(data_, "calendar.lst"));
+    if (with_list) WriteText(JoinPath(data_, "calendar.lst"), "Work\r\n");
+    AddNote(with_list ? 1 : 2, "before the backup");
+    ui::FakeDialogService dialogs;
+    ui::DialogSeam::Override use(dialogs);
+
+    dialogs.Answer(ui::mrOk);
+    BackuptoFloppyDisk1Click(host_);
+    EXPECT_EQ(LastText(dialogs), "Operation Complete.");
+    EXPECT_TRUE(AllActive());
+    for (const std::string& name : TableFiles(data_)) {
+      EXPECT_TRUE(SameBytes(JoinPath(data_, name), JoinPath(Path("backup"), name))) << name;
+    }
+    EXPECT_EQ(fs::exists(JoinPath(Path("backup"), "calendar.lst")), with_list);
+    EXPECT_TRUE(
+        SameBytes(JoinPath(Path("program"), "icon.dt1"), JoinPath(Path("backup"), "icon.dt1")));
+
+    AddNote(with_list ? 10 : 11, "after the backup");
+    WriteText(JoinPath(Path("program"), "icon.dt1"), "changed icons");
+    const int reloads = reloads_;
+    dialogs.Answer(ui::mrYes);  // replace the files
+    dialogs.Answer(ui::mrOk);
+    DataRestore1Click(host_);
+    EXPECT_EQ(LastText(dialogs), "Operation Complete.");
+    EXPECT_TRUE(AllActive());
+    EXPECT_GT(reloads_, reloads);
+    for (const std::string& name : TableFiles(Path("backup"))) {
+      EXPECT_TRUE(SameBytes(JoinPath(data_, name), JoinPath(Path("backup"), name))) << name;
+    }
+    EXPECT_TRUE(
+        SameBytes(JoinPath(Path("program"), "icon.dt1"), JoinPath(Path("backup"), "icon.dt1")));
+    if (with_list) {
+      // The list the program reads is the restored one too.
+      EXPECT_TRUE(SameBytes(JoinPath(Path("program"), "calendar.lst"),
+                            JoinPath(Path("backup"), "calendar.lst")));
+    }
+  }
+}
+
+TEST_F(DataFolderTest, RestoreAnsweredNoChangesNothing) {
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.Answer(ui::mrOk);
+  BackuptoFloppyDisk1Click(host_);
+  AddNote(3, "kept");
+  tables_.CloseAll();
+  const auto before = Snapshot(data_);
+  MakeAndOpen(tables_, data_);
+  dialogs.Answer(ui::mrNo);
+  DataRestore1Click(host_);
+  EXPECT_EQ(dialogs.Requests().back().caption, "Confirm File Replace");
+  tables_.CloseAll();
+  EXPECT_EQ(Snapshot(data_), before);
+}
+
+TEST_F(DataFolderTest, AnotherCopyHoldingATableMakesEveryCommandRefuseAndChangeNothing) {
+  {
+    ui::FakeDialogService dialogs;
+    ui::DialogSeam::Override use(dialogs);
+    dialogs.Answer(ui::mrOk);
+    BackuptoFloppyDisk1Click(host_);
+  }
+  AddNote(4, "mine");
+  const auto data_before = [&] {
+    tables_.CloseAll();
+    auto snapshot = Snapshot(data_);
+    MakeAndOpen(tables_, data_);
+    return snapshot;
+  }();
+  const auto backup_before = Snapshot(Path("backup"));
+
+  struct Case {
+    const char* name;
+    std::function<void(ui::FakeDialogService&)> run;
+  };
+  // Each case queues the user's answers; the refusal's OK comes last.
+  const std::vector<Case> cases = {{"backup",
+                                    [&](ui::FakeDialogService& d) {
+                                      d.Answer(ui::mrOk);
+                                      BackuptoFloppyDisk1Click(host_);
+                                    }},
+                                   {"restore",
+                                    [&](ui::FakeDialogService& d) {
+                                      d.Answer(ui::mrOk);
+                                      DataRestore1Click(host_);
+                                    }},
+                                   {"repair",
+                                    [&](ui::FakeDialogService& d) {
+                                      d.Answer(ui::mrYes);
+                                      d.Answer(ui::mrOk);
+                                      NotesDatabase1Click(host_);
+                                    }},
+                                   {"new database", [&](ui::FakeDialogService& d) {
+                                      d.AnswerFolder(data_);
+                                      d.Answer(ui::mrOk);
+                                      d.Answer(ui::mrOk);
+                                      BtnNewClick(host_);
+                                    }}};
+  {
+    OtherCopyHolding other(data_, "notes");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ui::FakeDialogService dialogs;
+      ui::DialogSeam::Override use(dialogs);
+      c.run(dialogs);
+      EXPECT_EQ(LastText(dialogs), kInUseText);
+      EXPECT_TRUE(AllActive());
+      EXPECT_EQ(data_, Path("data"));
+    }
+  }
+  tables_.CloseAll();
+  EXPECT_EQ(Snapshot(data_), data_before);
+  EXPECT_EQ(Snapshot(Path("backup")), backup_before);
+
+  // Once the other copy is gone the same commands work.
+  MakeAndOpen(tables_, data_);
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.Answer(ui::mrYes);
+  dialogs.Answer(ui::mrOk);
+  BackuptoFloppyDisk1Click(host_);
+  EXPECT_EQ(LastText(dialogs), "Operation Complete.");
+  dialogs.Answer(ui::mrYes);
+  NotesDatabase1Click(host_);
+  EXPECT_TRUE(AllActive());
+}
+
+TEST_F(DataFolderTest, ACopyFailingMidwayLeavesTheTargetAsItWas) {
+  tables_.CloseAll();
+  TBackupPlan plan;
+  plan.source_folder = data_;
+  plan.target_folder = Path("backup");
+  ASSERT_TRUE(CopyBackupSet(plan, {}).Ok());
+  MakeAndOpen(tables_, data_);
+  AddNote(5, "newer");
+  tables_.CloseAll();
+  const auto before = Snapshot(Path("backup"));
+
+  os::IoFaults faults;
+  faults.fail_write_at = 3;
+  faults.fail_errno = ENOSPC;
+  os::SetIoFaults(faults);
+  const TDataOutcome outcome = CopyBackupSet(plan, [](const auto&) { return true; });
+  os::ClearIoFaults();
+  EXPECT_EQ(outcome.status, TDataStatus::Failed);
+  EXPECT_NE(outcome.message.find(Path("backup")), std::string::npos) << outcome.message;
+  EXPECT_EQ(Snapshot(Path("backup")), before);  // no temporary file left either
+}
+
+TEST_F(DataFolderTest, UpperCaseFilesOfAnotherSystemAreBackedUpAndRestoredWhole) {
+  tables_.CloseAll();
+  for (const std::string& name : TableFiles(data_)) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    fs::rename(JoinPath(data_, name), JoinPath(data_, upper));
+  }
+  const auto before = Snapshot(data_);
+  TBackupPlan plan;
+  plan.source_folder = data_;
+  plan.target_folder = Path("backup");
+  ASSERT_TRUE(CopyBackupSet(plan, {}).Ok());
+  EXPECT_EQ(Snapshot(Path("backup")), before);
+
+  // Restored over themselves: the same names, no lower-case twins.
+  plan.source_folder = Path("backup");
+  plan.target_folder = data_;
+  ASSERT_TRUE(CopyBackupSet(plan, [](const auto&) { return true; }).Ok());
+  EXPECT_EQ(Snapshot(data_), before);
+}
+
+TEST_F(DataFolderTest, NewDatabaseOverAFolderWithTables) {
+  const std::string other = Path("other");
+  fs::create_directories(other);
+  {
+    TCalendarTables theirs;
+    MakeAndOpen(theirs, other);
+    ASSERT_EQ(AppendNote(theirs.Table2, "Main", rtl::EncodeDate(2026, 1, 1), "old", false).Outcome,
+              TNoteWrite::Written);
+    ASSERT_TRUE(theirs.Table3.Active());
+  }
+  const auto before = Snapshot(other);
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+
+  // Cancel changes nothing.
+  dialogs.AnswerFolder(other);
+  dialogs.Answer(ui::mrCancel);
+  BtnNewClick(host_);
+  EXPECT_EQ(dialogs.Requests().back().caption, "Existing Database Selected");
+  EXPECT_EQ(dialogs.Requests().back().text, "Overwrite database files?       ");
+  EXPECT_EQ(Snapshot(other), before);
+  EXPECT_EQ(data_, Path("data"));
+
+  // OK empties all three tables and moves there.
+  dialogs.AnswerFolder(other);
+  dialogs.Answer(ui::mrOk);
+  BtnNewClick(host_);
+  EXPECT_EQ(data_, other);
+  EXPECT_EQ(stored_, other);
+  ASSERT_TRUE(AllActive());
+  EXPECT_EQ(tables_.Table2.RecordCount(), 0);
+  EXPECT_EQ(caption_, DataCaption(other, "Main"));
+  for (const std::string& name : TableFiles(other)) {
+    EXPECT_FALSE(fs::exists(JoinPath(other, "." + name + ".vellora-old"))) << name;
+  }
+}
+
+TEST_F(DataFolderTest, AFolderWhoseTablesCannotBeMadeKeepsThePreviousOne) {
+  const std::string blocked = Path("blocked");
+  WriteText(blocked, "a file, not a folder");
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.AnswerFolder(blocked);
+  dialogs.Answer(ui::mrOk);  // "Table create failure"
+  dialogs.Answer(ui::mrOk);  // "Database read failure"
+  BtnNewClick(host_);
+  const std::vector<std::string> texts = dialogs.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Database read failure"), texts.end());
+  EXPECT_EQ(data_, Path("data"));
+  EXPECT_EQ(stored_, Path("data"));
+  EXPECT_TRUE(AllActive());
+}
+
+TEST_F(DataFolderTest, SelectingAFileNotNamedEventDatDoesNothing) {
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.AnswerFile(JoinPath(Path("data"), "notes.dat"));
+  Open1Click(host_);
+  EXPECT_EQ(dialogs.Requests().size(), 1u);
+  EXPECT_EQ(dialogs.Requests()[0].file.caption, "Select Calendar Database");
+  EXPECT_EQ(reloads_, 0);
+  EXPECT_TRUE(AllActive());
+}
+
+TEST_F(DataFolderTest, RepairOfAFreeTableReloadsTheEvents) {
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.Answer(ui::mrNo);
+  Eventdatabase1Click(host_);
+  EXPECT_EQ(reloads_, 0);
+  dialogs.Answer(ui::mrYes);
+  Eventdatabase1Click(host_);
+  EXPECT_EQ(dialogs.Requests().back().text, "Repairing event database, please confirm.");
+  EXPECT_EQ(dialogs.Requests().back().help_context, 188);
+  EXPECT_EQ(reloads_, 1);
+  EXPECT_TRUE(AllActive());
+}
+
+TEST_F(DataFolderTest, BackupFolderDefaultsToOneInHomeAndIsMadeWhenMissing) {
+  ui::TSettingsStore store;
+  store.WriteString("Backup Directory", "");
+  const std::string dflt = JoinPath(Path("home"), "Vellora Backup") + "/";
+  EXPECT_EQ(BackupDirectory(), dflt);
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.Answer(ui::mrOk);
+  dialogs.AnswerFolder(Path("elsewhere"));
+  SetDataBackupFolder1Click(host_);
+  EXPECT_EQ(dialogs.Requests()[0].text,
+            "Databack destination is " + dflt + ". To change this click OK.");
+  EXPECT_EQ(BackupDirectory(), Path("elsewhere"));
+  dialogs.Answer(ui::mrOk);
+  BackuptoFloppyDisk1Click(host_);
+  EXPECT_TRUE(fs::exists(JoinPath(Path("elsewhere"), "event.dat")));
+}
+
+}  // namespace
+}  // namespace vellora::app

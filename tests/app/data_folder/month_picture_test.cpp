@@ -1,0 +1,152 @@
+// The month picture: its size, the JPEG as ImageMagick and libjpeg's own
+// tools read it, the 24-bit bitmap, and the mail through a stand-in mail
+// program on PATH (and without one).
+#include "app/month_picture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QPalette>
+#include <QProcess>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "tests/app/startup/startup_test_support.h"
+#include "tests/platform/ui/support/fake_dialog_service.h"
+#include "tests/platform/ui/support/test_application.h"
+
+namespace vellora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RunTool(const QString& program, const QStringList& args, int* status = nullptr) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(30000);
+  if (status != nullptr) *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return p.readAllStandardOutput().toStdString();
+}
+
+class MonthPictureTest : public testing::FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    ui::TestApplication();
+    area_ = std::make_unique<QWidget>();
+    area_->setAutoFillBackground(true);
+    QPalette palette = area_->palette();
+    palette.setColor(QPalette::Window, QColor(30, 120, 200));
+    area_->setPalette(palette);
+    area_->resize(320, 210);
+  }
+  void TearDown() override {
+    area_.reset();
+    FolderTest::TearDown();
+  }
+  std::unique_ptr<QWidget> area_;
+};
+
+TEST_F(MonthPictureTest, PictureIsTheAreaBelowTheToolbarAtOneToOne) {
+  QWidget toolbar(area_.get());
+  toolbar.setAutoFillBackground(true);
+  QPalette palette = toolbar.palette();
+  palette.setColor(QPalette::Window, Qt::red);
+  toolbar.setPalette(palette);
+  toolbar.setGeometry(0, 0, 320, 40);
+  const QImage image = GrabMonthPicture(area_.get(), toolbar.height());
+  EXPECT_EQ(image.size(), QSize(320, 170));
+  EXPECT_EQ(image.pixelColor(160, 0), QColor(30, 120, 200));
+  EXPECT_EQ(image.pixelColor(319, 169), QColor(30, 120, 200));
+}
+
+TEST_F(MonthPictureTest, JpegIsQuality90WithDefaultSamplingAndReplacesAnOldFile) {
+  const std::string path = Path("month.jpg");
+  std::ofstream(path) << "old";
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.AnswerFile(path, 0);
+  SaveAsBitmap1Click(MonthAreaPicture(area_.get()));
+  const ui::TFileRequest& asked = dialogs.Requests().at(0).file;
+  EXPECT_EQ(asked.caption, "Select Folder and Enter Bitmap Name");
+  EXPECT_EQ(asked.help_context, 50);
+  EXPECT_EQ(RunTool("identify",
+                    {"-format", "%Q %[jpeg:sampling-factor] %wx%h", QString::fromStdString(path)}),
+            "90 2x2,1x1,1x1 320x210");
+  int status = 0;
+  RunTool("djpeg", {"-outfile", "/dev/null", QString::fromStdString(path)}, &status);
+  EXPECT_EQ(status, 0);
+  // Nothing but the picture beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("")), fs::directory_iterator{}), 1);
+}
+
+TEST_F(MonthPictureTest, BitmapIs24Bit) {
+  const std::string path = Path("month.bmp");
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.AnswerFile(path, 1);
+  SaveAsBitmap1Click(MonthAreaPicture(area_.get()));
+  std::ifstream in(path, std::ios::binary);
+  std::string header(30, '\0');
+  in.read(header.data(), 30);
+  ASSERT_EQ(header.substr(0, 2), "BM");
+  EXPECT_EQ(static_cast<unsigned char>(header[28]), 24);
+  EXPECT_EQ(RunTool("identify", {"-format", "%wx%h", QString::fromStdString(path)}), "320x210");
+}
+
+class MailTest : public MonthPictureTest {
+ protected:
+  void SetUp() override {
+    MonthPictureTest::SetUp();
+    old_path_ = getenv("PATH");
+    fs::create_directories(Path("bin"));
+  }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    MonthPictureTest::TearDown();
+  }
+  std::string old_path_;
+};
+
+TEST_F(MailTest, MailProgramGetsSubjectAndAPrivatePicture) {
+  const std::string script = Path("bin/xdg-email");
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << Path("args")
+                        << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("PATH", (Path("bin") + ":" + old_path_).c_str(), 1);
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  SendCalendarbyEMail1Click(MonthAreaPicture(area_.get()), "December 2026");
+  EXPECT_TRUE(dialogs.Requests().empty());
+  std::ifstream in(Path("args"));
+  const std::string args{std::istreambuf_iterator<char>(in), {}};
+  const std::string picture = MailPictureFolder() + "/calendar.jpg";
+  EXPECT_NE(args.find("December 2026 Calendar\n"), std::string::npos) << args;
+  EXPECT_NE(args.find(picture + "\n"), std::string::npos) << args;
+  struct stat st {};
+  ASSERT_EQ(stat(MailPictureFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(picture));  // the mail program may read it later
+
+  // The next mail drops the previous picture.
+  const std::string first_folder = MailPictureFolder();
+  SendCalendarbyEMail1Click(MonthAreaPicture(area_.get()), "January 2027");
+  EXPECT_FALSE(fs::exists(first_folder));
+}
+
+TEST_F(MailTest, WithoutAMailProgramTheErrorNamesMinusOne) {
+  setenv("PATH", Path("bin").c_str(), 1);
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.Answer(ui::mrOk);
+  SendCalendarbyEMail1Click(MonthAreaPicture(area_.get()), "December 2026");
+  ASSERT_EQ(dialogs.Requests().size(), 1u);
+  EXPECT_EQ(dialogs.Requests()[0].text, "Error sending mail (-1).");
+  EXPECT_EQ(dialogs.Requests()[0].type, ui::mtError);
+}
+
+}  // namespace
+}  // namespace vellora::app

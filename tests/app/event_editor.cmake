@@ -1,0 +1,18 @@
+# The event editor: the record codec, the list rows and the table
+# operations (plain), and the window driven headless with a second process
+# as the other user.
+vellora_test(event_rows_test
+  SOURCES event_editor/event_rows_test.cpp
+  DEPS vellora_app_event_rows)
+set_target_properties(event_rows_test PROPERTIES AUTOMOC OFF)
+
+if(TARGET vellora_ui_test_support)
+  vellora_test(event_editor_test
+    SOURCES event_editor/event_editor_test.cpp
+    DEPS vellora_app_editor vellora_ui_test_support)
+  set_target_properties(event_editor_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  if(TARGET vtable)
+    target_compile_definitions(event_editor_test PRIVATE VELLORA_VTABLE="$<TARGET_FILE:vtable>")
+    add_dependencies(event_editor_test vtable)
+  endif()
+endif()

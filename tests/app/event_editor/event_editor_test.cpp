@@ -1,0 +1,417 @@
+// The event editor driven headless through its controls, on the real main
+// window started in a folder of its own, with scripted dialogs; the other
+// user is a second process (the table utility).
+#include "app/event_editor.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/main_window.h"
+#include "app/refresh_guard.h"
+#include "platform/rtl/date_time.h"
+#include "platform/ui/date_edit_popup.h"
+#include "platform/ui/string_grid.h"
+#include "platform/ui/wall_clock.h"
+#include "tests/app/startup/startup_test_support.h"
+#include "tests/platform/ui/support/fake_dialog_service.h"
+#include "tests/platform/ui/support/fake_services.h"
+#include "tests/platform/ui/support/test_application.h"
+
+// The font library keeps a cache for the life of the process that the leak
+// checker of the sanitizer build would report at exit; it is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace vellora::app {
+namespace {
+
+using rtl::EncodeDate;
+using ui::FakeDialogService;
+
+class EventEditorTest : public testing::FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    ui::TestApplication();
+    ui::SetApplicationTitle("Vellora");
+    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+    main_ = std::make_unique<TFormVelloraMain>(std::vector<std::string>{});
+    ASSERT_FALSE(main_->StartupAborted());
+    // Lock waits of the other user's kind stay short in tests.
+    Table().SetLockRetryCount(2);
+    Table().SetLockWaitTime(20);
+  }
+  void TearDown() override {
+    editor_.reset();
+    main_.reset();
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    FolderTest::TearDown();
+  }
+
+  engine::TKovrinTable& Table() { return main_->Tables.Table1; }
+  std::string EventPath() { return main_->DatabasePath + "event.dat"; }
+
+  // Writes an event as the editor's Add would, into any calendar.
+  void Put(int category, TDateTime day, const std::string& title,
+           const std::string& calendar = "Main", bool use_year = false) {
+    TEventInput in;
+    in.UseYear = use_year;
+    in.Category = category;
+    in.Day = day;
+    in.Title = title;
+    const auto e = BuildEventRecord(TEventWriter::Add, in);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(AppendEvent(Table(), calendar, *e), TEventWriteResult::Done);
+  }
+  void PutDays(int count, const std::string& calendar = "Main") {
+    for (int i = 0; i < count; ++i) {
+      Put(kOneTime, EncodeDate(2024, 1, 1) + i, "Event " + std::to_string(i), calendar);
+    }
+  }
+  std::vector<std::string> Titles() {
+    std::vector<std::string> titles;
+    for (const auto& e : LoadEvents(Table(), "Main").Events) titles.push_back(e.Title);
+    return titles;
+  }
+  // Opens the editor on a day as the main window would.
+  TFormEdit& Open(int year, int month, int day) {
+    main_->EventCache = LoadEvents(Table(), "Main").Events;
+    Globals().CurYear = static_cast<std::uint16_t>(year);
+    Globals().CurMonth = static_cast<std::uint16_t>(month);
+    Globals().CurDay = static_cast<std::uint16_t>(day);
+    editor_ = std::make_unique<TFormEdit>(*main_);
+    editor_->show();
+    return *editor_;
+  }
+  std::string Cell(int col, int row) { return editor_->StringGrid1->Cells(col, row).toStdString(); }
+
+  FakeDialogService dialogs_;
+  ui::DialogSeam::Override use_dialogs_{dialogs_};
+  ui::FakeHelpService help_;
+  ui::HelpSeam::Override use_help_{help_};
+  ui::TFixedClock clock_{EncodeDate(2024, 2, 14) + 0.5};
+  ui::ClockSeam::Override use_clock_{clock_};
+  std::unique_ptr<TFormVelloraMain> main_;
+  std::unique_ptr<TFormEdit> editor_;
+};
+
+TEST_F(EventEditorTest, OpensOnTheDaysAnnualEventWithOneRowPerEvent) {
+  Put(kOneTime, EncodeDate(2024, 2, 1), "first");
+  Put(kAnnualA, EncodeDate(2020, 2, 14), "valentine");
+  Put(kOneTime, EncodeDate(2024, 3, 1), "march");
+  TFormEdit& e = Open(2024, 2, 14);
+  EXPECT_EQ(e.windowTitle().toStdString(),
+            "Event List - " + Folder() + "data/vellora/event.dat - Main");
+  EXPECT_EQ(e.StringGrid1->RowCount(), 4);
+  EXPECT_EQ(Cell(4, e.StringGrid1->Row()), "  valentine");
+  EXPECT_EQ(Cell(0, 2), "  Feb 14, 2020");
+  EXPECT_EQ(e.ListCategory->currentItem()->text().toStdString(), "One Time");
+  EXPECT_EQ(e.DateEdit1->Text().toStdString(), "02/14/2024");
+  EXPECT_FALSE(e.LblLock->isVisible());
+  EXPECT_TRUE(RefreshPaused());
+  // A grid click outside editing and copying only selects.
+  e.StringGrid1->SetRow(1);
+  e.StringGrid1Click();
+  EXPECT_TRUE(e.EditCaption->text().isEmpty());
+  // Sp. Monthly and Weekly take week and weekday from the chosen date
+  // (14 February 2024 is the second Wednesday) when no such event is loaded.
+  e.ListCategory->setCurrentRow(kSpecialMonthly - 1);
+  e.ListCategoryClick();
+  EXPECT_EQ(e.WeekDigit(), 1);
+  EXPECT_EQ(e.WeekdayDigit(), 3);
+  EXPECT_TRUE(e.GroupBox3->isVisible());
+  EXPECT_EQ(e.GroupBox3->title().toStdString(), "Select Week and Day");
+  e.ListCategory->setCurrentRow(kWeekly - 1);
+  e.ListCategoryClick();
+  EXPECT_EQ(e.GroupBox3->title().toStdString(), "Select Day of Week");
+  EXPECT_EQ(e.WeekdayDigit(), 3);
+  editor_.reset();
+  EXPECT_FALSE(RefreshPaused());
+}
+
+TEST_F(EventEditorTest, AddRefusesAnEmptyCaptionAndStartsEachAddFromTheShownDate) {
+  TFormEdit& e = Open(2024, 2, 14);
+  dialogs_.Answer(ui::mrOk);
+  e.BtnAddClick();
+  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Please enter a caption."});
+  EXPECT_TRUE(Titles().empty());
+
+  e.DateEdit1->SetText("02/20/2024");
+  e.EditCaption->setText("Trip");
+  e.Spin1->setValue(3);
+  e.BtnAddClick();
+  EXPECT_EQ(e.DateEdit1->Text().toStdString(), "02/20/2024");
+  e.Spin1->setValue(1);
+  e.EditCaption->setText("Next");
+  e.BtnAddClick();
+  std::vector<std::string> days;
+  for (const auto& ev : main_->EventCache) days.push_back(ev.DayStr + " " + ev.Title);
+  EXPECT_EQ(days, (std::vector<std::string>{"20 Trip", "20 Next", "21 Trip", "22 Trip"}));
+  EXPECT_EQ(e.StringGrid1->RowCount(), 5);
+  EXPECT_FALSE(e.Modified());
+  EXPECT_EQ(dialogs_.Requests().size(), 1u);
+}
+
+TEST_F(EventEditorTest, AddScrollsToTheNewEventFromElevenEventsOfThisCalendarOn) {
+  PutDays(9);
+  PutDays(20, "Other");
+  TFormEdit& e = Open(2024, 2, 14);
+  e.StringGrid1->SetRow(3);
+  e.DateEdit1->SetText("12/31/2024");  // sorts last
+  e.EditCaption->setText("tenth");
+  e.BtnAddClick();
+  EXPECT_EQ(main_->EventCache.size(), 10u);
+  EXPECT_EQ(e.StringGrid1->Row(), 3);  // left as filled
+  e.EditCaption->setText("eleventh");
+  e.DateEdit1->SetText("06/15/2024");
+  e.BtnAddClick();
+  ASSERT_EQ(main_->EventCache.size(), 11u);
+  EXPECT_EQ(e.StringGrid1->Row(), 10);
+  EXPECT_EQ(Cell(4, 10), "  eleventh");
+}
+
+TEST_F(EventEditorTest, SaveChangesTheChosenRecordAndKeepsTopAndSelectedRows) {
+  PutDays(40);
+  TFormEdit& e = Open(2024, 2, 14);
+  e.StringGrid1->SetTopRow(15);
+  e.StringGrid1->SetRow(20);
+  const int top = e.StringGrid1->TopRow();
+  e.BtnEditClick();
+  ASSERT_TRUE(e.Editing());
+  EXPECT_TRUE(e.HoldsTableLock());
+  EXPECT_EQ(e.EditCaption->text().toStdString(), "Event 19");
+  EXPECT_TRUE(e.LblEditCap->isVisible());
+  EXPECT_FALSE(e.BtnAdd->isEnabled());
+  e.EditCaption->setText("Changed");
+  e.BtnSaveClick();
+  EXPECT_FALSE(e.Editing());
+  EXPECT_FALSE(e.HoldsTableLock());
+  EXPECT_EQ(e.StringGrid1->TopRow(), top);
+  EXPECT_EQ(e.StringGrid1->Row(), 20);
+  EXPECT_EQ(Titles()[19], "Changed");
+  EXPECT_EQ(Titles().size(), 40u);
+  // Save outside editing does nothing; so do Edit and Delete without an event.
+  e.BtnSaveClick();
+  EXPECT_TRUE(dialogs_.Requests().empty());
+}
+
+TEST_F(EventEditorTest, ClosingAfterLoadingAsksExitAnywayAndEscOnlyCancels) {
+  Put(kAnniversary, EncodeDate(1990, 3, 12), "wedding", "Main", true);
+  TFormEdit& e = Open(2024, 3, 12);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&e, &esc);
+  EXPECT_TRUE(e.isVisible());
+  e.BtnEditClick();
+  ASSERT_TRUE(e.Editing());
+  EXPECT_TRUE(e.CheckBox2->isChecked());
+  EXPECT_EQ(e.LblPreview->text().toStdString(), "wedding #34");
+  dialogs_.Answer(ui::mrNo);
+  EXPECT_FALSE(e.close());
+  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Exit anyway?"});
+  EXPECT_TRUE(e.Editing());
+  QCoreApplication::sendEvent(&e, &esc);  // runs Cancel
+  EXPECT_FALSE(e.Editing());
+  EXPECT_FALSE(e.HoldsTableLock());
+  EXPECT_TRUE(e.isVisible());
+  e.BtnEditClick();
+  dialogs_.Answer(ui::mrYes);
+  EXPECT_TRUE(e.close());
+  EXPECT_FALSE(e.HoldsTableLock());
+  EXPECT_FALSE(Table().IsTableLocked());
+}
+
+// ---- two users: the other is the table utility in a process of its own
+
+// Pictures of the window for the documentation, taken only when asked:
+// VELLORA_EDITOR_SCREENSHOTS names the folder they go to.
+TEST_F(EventEditorTest, Screenshots) {
+  const char* folder = std::getenv("VELLORA_EDITOR_SCREENSHOTS");
+  if (folder == nullptr) GTEST_SKIP() << "VELLORA_EDITOR_SCREENSHOTS not set";
+  Put(kAnniversary, EncodeDate(1990, 3, 12), "Wedding anniversary", "Main", true);
+  Put(kBirthday, EncodeDate(1984, 2, 14), "Anna's birthday", "Main", true);
+  Put(kAnnualA, EncodeDate(2024, 2, 2), "Groundhog day");
+  Put(kMonthly, EncodeDate(2024, 2, 5), "Pay the rent");
+  Put(kOneTime, EncodeDate(2024, 2, 20) + 0.5, "Dentist");
+  Put(kEvery4Weeks, EncodeDate(2024, 2, 9), "Book club");
+  TEventInput weekly;
+  weekly.Category = kWeekly;
+  weekly.Day = EncodeDate(2024, 2, 16);
+  weekly.Weekday = 5;
+  weekly.Title = "Swimming";
+  ASSERT_EQ(AppendEvent(Table(), "Main", *BuildEventRecord(TEventWriter::Add, weekly)),
+            TEventWriteResult::Done);
+  TFormEdit& e = Open(2024, 2, 14);
+  e.BtnEditClick();
+  ASSERT_TRUE(e.Editing());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(e.grab().save(QString(folder) + "/event-editor.png"));
+  e.BtnCancelClick();
+#ifdef VELLORA_VTABLE
+  QProcess other;
+  other.start(VELLORA_VTABLE, {"lock-table", QString::fromStdString(EventPath())});
+  ASSERT_TRUE(other.waitForReadyRead(10000));
+  e.Timer1Timer();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(e.grab().save(QString(folder) + "/event-editor-in-use.png"));
+  other.write("\n");
+  other.closeWriteChannel();
+  other.waitForFinished(10000);
+#endif
+}
+
+#ifdef VELLORA_VTABLE
+class OtherUser {
+ public:
+  // Runs a command that holds a lock until told to let go.
+  void Hold(const std::vector<std::string>& args) {
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    process_.start(VELLORA_VTABLE, list);
+    ASSERT_TRUE(process_.waitForStarted());
+    ASSERT_TRUE(process_.waitForReadyRead(10000));
+    ASSERT_EQ(process_.readLine().trimmed().toStdString(), "locked");
+  }
+  void Release() {
+    process_.write("\n");
+    process_.closeWriteChannel();
+    ASSERT_TRUE(process_.waitForFinished(10000));
+  }
+  void Kill() {
+    process_.kill();  // SIGKILL
+    ASSERT_TRUE(process_.waitForFinished(10000));
+  }
+  // Runs a command to its end; its exit status.
+  static int Run(const std::vector<std::string>& args, const std::string& input = "") {
+    QProcess p;
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    p.start(VELLORA_VTABLE, list);
+    p.write(input.c_str());
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
+
+ private:
+  QProcess process_;
+};
+
+std::string EventCsv(const std::string& title, const std::string& date_str, int day) {
+  return "Type,Category,EventDate,DateStr,sortnum,YearInt,MonthInt,DayStr,title\n"
+         "Main,8,2024-01-" +
+         std::string(day < 10 ? "0" : "") + std::to_string(day) + " 00:00:00," + date_str + "," +
+         std::to_string(std::stoi(date_str)) + ",2024,1," + std::to_string(day) + "," + title +
+         "\n";
+}
+
+TEST_F(EventEditorTest, AnotherUsersTableLockShowsDatabaseInUseUntilReleasedOrKilled) {
+  Put(kOneTime, EncodeDate(2024, 2, 14), "one");
+  OtherUser other;
+  other.Hold({"lock-table", EventPath()});
+  TFormEdit& e = Open(2024, 2, 14);
+  EXPECT_TRUE(e.LblLock->isVisible());
+  EXPECT_FALSE(e.BtnAdd->isEnabled());
+  EXPECT_FALSE(e.BtnEdit->isEnabled());
+  other.Release();
+  e.Timer1Timer();
+  EXPECT_FALSE(e.LblLock->isVisible());
+  EXPECT_TRUE(e.BtnDelete->isEnabled());
+  // A holder that dies without letting go: its lock ends with it.
+  other.Hold({"lock-table", EventPath()});
+  e.Timer1Timer();
+  EXPECT_TRUE(e.LblLock->isVisible());
+  other.Kill();
+  e.Timer1Timer();
+  EXPECT_FALSE(e.LblLock->isVisible());
+  EXPECT_TRUE(e.BtnAdd->isEnabled());
+}
+
+TEST_F(EventEditorTest, AddIntoAnEmptyCalendarUnderAnotherUsersLockGivesAMessage) {
+  TFormEdit& e = Open(2024, 2, 14);
+  OtherUser other;
+  other.Hold({"lock-table", EventPath()});
+  e.EditCaption->setText("kept");
+  dialogs_.Answer(ui::mrOk);
+  e.BtnAddClick();
+  ASSERT_EQ(dialogs_.Requests().size(), 1u);
+  EXPECT_EQ(dialogs_.Requests()[0].caption, "Database In Use");
+  EXPECT_EQ(e.EditCaption->text().toStdString(), "kept");
+  EXPECT_TRUE(e.LblLock->isVisible());
+  other.Release();
+  e.BtnAddClick();
+  EXPECT_EQ(Titles(), std::vector<std::string>{"kept"});
+}
+
+TEST_F(EventEditorTest, DeleteRemovesTheSelectedEventAfterAnotherUserInsertedBeforeIt) {
+  Put(kOneTime, EncodeDate(2024, 5, 1), "may");
+  Put(kOneTime, EncodeDate(2024, 7, 1), "july");
+  TFormEdit& e = Open(2024, 2, 14);
+  e.StringGrid1->SetRow(2);  // "july"
+  ASSERT_EQ(OtherUser::Run({"append", EventPath()}, EventCsv("january", "01010000", 1)), 0);
+  EXPECT_TRUE(RefreshPaused());
+  dialogs_.Answer(ui::mrYes);
+  e.BtnDeleteClick();
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"january", "may"}));
+  EXPECT_EQ(e.StringGrid1->RowCount(), 3);
+  // Edit of an event the other user deleted meanwhile says so and writes
+  // nothing.
+  e.StringGrid1->SetRow(1);
+  const std::int32_t january = main_->EventCache[0].recnum;
+  ASSERT_EQ(OtherUser::Run({"delete", EventPath(), std::to_string(january)}), 0);
+  dialogs_.Answer(ui::mrOk);
+  e.BtnEditClick();
+  EXPECT_FALSE(e.Editing());
+  EXPECT_EQ(dialogs_.Requests().back().caption, "Event Changed");
+  EXPECT_EQ(Titles(), std::vector<std::string>{"may"});
+  EXPECT_EQ(e.StringGrid1->RowCount(), 2);
+}
+
+TEST_F(EventEditorTest, AnotherUsersRecordLockRefusesDelete) {
+  Put(kOneTime, EncodeDate(2024, 5, 1), "may");
+  TFormEdit& e = Open(2024, 2, 14);
+  OtherUser other;
+  other.Hold({"lock-record", EventPath(), std::to_string(main_->EventCache[0].recnum)});
+  dialogs_.Answer(ui::mrYes);
+  dialogs_.Answer(ui::mrOk);
+  e.BtnDeleteClick();
+  EXPECT_EQ(dialogs_.Texts().back(), "Record cannot be deleted, in use on the network.");
+  other.Release();
+  EXPECT_EQ(Titles(), std::vector<std::string>{"may"});
+}
+
+TEST_F(EventEditorTest, EditingWhileAnotherUserWritesRunsNoRefreshAndSavesTheChosenRecord) {
+  Put(kOneTime, EncodeDate(2024, 5, 1), "may");
+  Put(kOneTime, EncodeDate(2024, 7, 1), "july");
+  TFormEdit& e = Open(2024, 2, 14);
+  e.StringGrid1->SetRow(2);
+  ASSERT_EQ(OtherUser::Run({"append", EventPath()}, EventCsv("january", "01010000", 1)), 0);
+  const auto cache_before = main_->EventCache.size();
+  EXPECT_TRUE(RefreshPaused());
+  e.BtnEditClick();
+  ASSERT_TRUE(e.Editing());
+  // The other user's writes wait for the edit's lock.
+  EXPECT_NE(OtherUser::Run({"append", EventPath()}, EventCsv("refused", "01020000", 2)), 0);
+  EXPECT_EQ(main_->EventCache.size(), cache_before);
+  e.EditCaption->setText("august");
+  e.BtnSaveClick();
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"january", "may", "august"}));
+}
+#endif
+
+}  // namespace
+}  // namespace vellora::app

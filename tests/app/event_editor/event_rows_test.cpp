@@ -1,0 +1,301 @@
+// The event record codec, the list rows and the table operations of the
+// event editor, without a window. The table cases use a second handle on
+// the same files, which holds locks apart from the first as another copy
+// of the program would.
+#include "app/event_rows.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/calendar_tables.h"
+#include "engine/kovrin_table.h"
+#include "platform/rtl/date_time.h"
+
+namespace vellora::app {
+namespace {
+
+using rtl::EncodeDate;
+using rtl::EncodeTime;
+
+// ---- the codec, one table: category x "Use Time" x week and weekday
+
+TEST(EventCodec, DateStrSortNumAndListTextsPerWriter) {
+  struct TCase {
+    const char* Name;
+    TEventInput In;
+    const char* AddDateStr;  // nullptr: refused
+    const char* SaveDateStr;
+    std::int32_t AddSortNum;
+    const char* GridDate;  // of the Add record
+    const char* GridTime;
+  };
+  const auto in = [](int category, TDateTime day, int hour, int minute, bool use_time, int week = 0,
+                     int weekday = 0, bool use_year = false) {
+    TEventInput i;
+    i.Category = category;
+    i.Day = day;
+    i.Hour = hour;
+    i.Minute = minute;
+    i.UseTime = use_time;
+    i.Week = week;
+    i.Weekday = weekday;
+    i.UseYear = use_year;
+    i.Title = "x";
+    return i;
+  };
+  const TDateTime dec24 = EncodeDate(2024, 12, 24);
+  const TDateTime mar5 = EncodeDate(2024, 3, 5);  // a Tuesday
+  const TCase cases[] = {
+      {"second Wednesday", in(7, mar5, 0, 0, false, 1, 3), "00000013", "00000013", 20,
+       " 2nd Wednesday", ""},
+      {"fourth Saturday", in(7, mar5, 0, 0, false, 3, 6), "00000036", "00000036", 43,
+       " 4th Saturday", ""},
+      {"weekly on Fridays", in(9, mar5, 0, 0, false, 0, 5), "00000005", "00000005", 5, " Fridays",
+       ""},
+      {"monthly on the 5th at 2:30 PM", in(6, mar5, 14, 30, true), "01051430", "01051430", 1051430,
+       "  Day 5", "2:30 PM"},
+      {"monthly without icon: Add keeps the day, Save the weekly form",
+       in(12, mar5, 14, 30, true, 0, 2), "03051430", "00000002", 3051430, "  Day 5", "2:30 PM"},
+      {"one time at 9:15 with Use Time", in(8, dec24 + 0.7, 9, 15, true), "12240915", "12240915",
+       12240915, "  Dec 24, 2024", "9:15 AM"},
+      {"one time, noon chosen, no Use Time", in(8, dec24, 12, 0, false), "12241200", "12240000",
+       12241200, "  Dec 24, 2024", ""},
+      {"anniversary without its year", in(1, EncodeDate(1990, 3, 12), 0, 0, false), "03120000",
+       "03120000", 3120000, "  Mar 12", ""},
+      {"anniversary with its year", in(1, EncodeDate(1990, 3, 12), 0, 0, false, 0, 0, true),
+       "03120000", "03120000", 3120000, "  Mar 12, 1990", ""},
+      {"annual A", in(3, mar5, 0, 0, false), "03050000", "03050000", 3050000, "  Mar 05, 2024", ""},
+      {"bi-weekly, placed by its date", in(10, mar5, 0, 0, false, 0, 0), "00000000", "00000000", 0,
+       " Tuesdays", ""},
+      {"every 4 weeks", in(11, mar5, 8, 0, true, 0, 4), "00000004", "00000004", 4, " Tuesdays",
+       "8:00 AM"},
+      {"week beyond the fourth", in(7, mar5, 0, 0, false, 4, 1), nullptr, nullptr, 0, "", ""},
+      {"weekday beyond Saturday", in(9, mar5, 0, 0, false, 0, 7), nullptr, nullptr, 0, "", ""},
+      {"no category", in(13, mar5, 0, 0, false), nullptr, nullptr, 0, "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto add = BuildEventRecord(TEventWriter::Add, c.In);
+    const auto save = BuildEventRecord(TEventWriter::Save, c.In);
+    if (c.AddDateStr == nullptr) {
+      EXPECT_FALSE(add.has_value());
+      EXPECT_FALSE(save.has_value());
+      continue;
+    }
+    ASSERT_TRUE(add && save);
+    EXPECT_EQ(add->DateStr, c.AddDateStr);
+    EXPECT_EQ(save->DateStr, c.SaveDateStr);
+    EXPECT_EQ(add->sortnum, c.AddSortNum);
+    EXPECT_EQ(SortNumFor(save->Category, save->DateStr), save->sortnum);
+    EXPECT_EQ(add->SpecialMonthly, c.In.Category == kSpecialMonthly);
+    // The record is what the month view reads back as in range.
+    EXPECT_TRUE(IsEventInRange(*add));
+    const TEventRow row = EventRow(*add, rtl::UsFormatSettings());
+    EXPECT_EQ(row.Cells[kColDate], c.GridDate);
+    EXPECT_EQ(row.Cells[kColTime], c.GridTime);
+    EXPECT_EQ(row.Cells[kColCategory], "  " + std::string(GridCategoryName(c.In.Category)));
+    EXPECT_EQ(row.Cells[kColCaption], "  x");
+    // Add takes the chosen time always, Save only with Use Time.
+    int h = 0, m = 0, s = 0, ms = 0;
+    rtl::DecodeTime(save->EventDate, h, m, s, ms);
+    EXPECT_EQ(h * 60 + m, c.In.UseTime ? c.In.Hour * 60 + c.In.Minute : 0);
+    EXPECT_EQ(rtl::DateOf(add->EventDate), rtl::DateOf(c.In.Day));
+  }
+}
+
+TEST(EventCodec, RecordFieldsCutToTheirBytesAndFromTheDay) {
+  TEventInput in;
+  in.Category = kOneTime;
+  in.Day = EncodeDate(2025, 1, 9) + 0.25;
+  const std::string e_acute = "\xC3\xA9";
+  // 47 and 32 bytes: the last character would be split at 46 and 31.
+  in.Title = std::string(45, 'a');
+  in.Title.append(e_acute);
+  in.FontName = std::string(30, 'F');
+  in.FontName.append(e_acute);
+  const auto e = BuildEventRecord(TEventWriter::Add, in);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Title, std::string(45, 'a'));
+  EXPECT_EQ(e->Evtfontname, std::string(30, 'F'));
+  EXPECT_EQ(e->YearInt, 2025);
+  EXPECT_EQ(e->MonthInt, 1);
+  EXPECT_EQ(e->DayStr, "9");
+  EXPECT_EQ(e->EventDate, EncodeDate(2025, 1, 9));
+}
+
+TEST(EventCodec, StyleCodes) {
+  struct TCase {
+    bool Bold, Italic, StrikeOut, Underline;
+    int Code;
+    bool ReadsBack;
+  };
+  const TCase cases[] = {
+      {false, false, false, false, 1, true}, {false, true, false, false, 2, true},
+      {true, false, false, false, 3, true},  {true, true, false, false, 4, true},
+      {false, false, true, false, 5, true},  {false, false, false, true, 6, true},
+      {true, false, false, true, 1, false},  {true, true, true, true, 1, false},
+      {false, true, false, true, 1, false},  {false, false, true, true, 1, false},
+  };
+  for (const TCase& c : cases) {
+    const TFontStyle style{c.Bold, c.Italic, c.StrikeOut, c.Underline};
+    SCOPED_TRACE(c.Code);
+    EXPECT_EQ(FontStyleCode(style), c.Code);
+    EXPECT_EQ(FontStyleOf(FontStyleCode(style)) == style, c.ReadsBack);
+  }
+  for (int code : {0, 7, 255}) EXPECT_EQ(FontStyleOf(code), TFontStyle{}) << code;
+}
+
+TEST(EventCodec, NthWeekdayTextAndMalformedDateStrings) {
+  EXPECT_EQ(NthWeekdayText(13), " 2nd Wednesday");
+  EXPECT_EQ(NthWeekdayText(0), " 1st Sunday");
+  EXPECT_EQ(NthWeekdayText(40), "Sunday");
+  EXPECT_EQ(NthWeekdayText(37), " 4th ");
+  EXPECT_EQ(NthWeekdayText(-1), "");
+  TEventCacheRec e;
+  e.EventDate = EncodeDate(2024, 1, 1);
+  for (auto [category, date_str] : {std::pair{7, "0000004x"}, std::pair{7, "00000047"},
+                                    std::pair{9, "00000009"}, std::pair{9, "123"}}) {
+    e.Category = category;
+    e.DateStr = date_str;
+    EXPECT_EQ(EventRow(e, rtl::UsFormatSettings()).Cells[kColDate], "") << date_str;
+  }
+}
+
+TEST(EventRows, OnePerEventAsTheExportReadsThem) {
+  TEventCache cache(3);
+  for (int i = 0; i < 3; ++i) {
+    cache[i].Category = i == 1 ? kAnniversary : kOneTime;
+    cache[i].EventDate = EncodeDate(2024, 5, 10 + i);
+    cache[i].Title = "E" + std::to_string(i);
+    cache[i].sortnum = 5100000 + i;
+  }
+  const auto fs = rtl::UsFormatSettings();
+  const TEventRowsGrid grid(EventRows(cache, fs), 2);
+  EXPECT_EQ(grid.RowCount(), 4);
+  EXPECT_EQ(grid.ColCount(), 5);
+  EXPECT_EQ(grid.Cell(0, 0), "       DATE");
+  EXPECT_EQ(grid.Cell(4, 3), "  E2");
+  EXPECT_EQ(grid.Cell(4, 4), "");
+  EXPECT_EQ(grid.ColWidth(2), 18);
+  EXPECT_EQ(grid.SelectionTop(), 2);
+  EXPECT_EQ(TEventRowsGrid({}).RowCount(), 1);
+  EXPECT_EQ(EventRows(cache, fs)[1].Icon, 0);
+  EXPECT_EQ(EventRows(cache, fs)[0].Icon, -1);
+  EXPECT_EQ(RowOfDay(EventRows(cache, fs), EncodeDate(2030, 5, 11), fs), 2);
+  EXPECT_EQ(RowOfDay(EventRows(cache, fs), EncodeDate(2030, 5, 9), fs), std::nullopt);
+  EXPECT_EQ(RowOfSortNum(cache, 5100002), 3);
+}
+
+// ---- the table operations
+
+class EventTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              ("vellora_event_rows_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    MakeCalendarTable(mine_, TCalendarTable::Event, folder_.string());
+    for (engine::TKovrinTable* t : {&mine_, &other_}) {
+      TCalendarOpenOptions o;
+      o.folder = folder_.string();
+      OpenCalendarTable(*t, TCalendarTable::Event, o);
+      t->SetLockRetryCount(1);
+      t->SetLockWaitTime(10);
+    }
+  }
+  void TearDown() override {
+    mine_.Close();
+    other_.Close();
+    std::filesystem::remove_all(folder_);
+  }
+  TEventCacheRec Add(engine::TKovrinTable& t, int month, const std::string& title) {
+    TEventInput in;
+    in.Day = EncodeDate(2024, month, 1);
+    in.Title = title;
+    auto e = BuildEventRecord(TEventWriter::Add, in);
+    EXPECT_EQ(AppendEvent(t, "Main", *e), TEventWriteResult::Done);
+    return *e;
+  }
+  TEventCache Load() { return LoadEvents(mine_, "Main").Events; }
+  std::vector<std::string> Titles() {
+    std::vector<std::string> titles;
+    for (const auto& e : Load()) titles.push_back(e.Title);
+    return titles;
+  }
+
+  std::filesystem::path folder_;
+  engine::TKovrinTable mine_;
+  engine::TKovrinTable other_;
+};
+
+TEST_F(EventTableTest, DeleteFindsTheChosenRecordByKeyAfterAnotherUserInserted) {
+  Add(mine_, 5, "may");
+  Add(mine_, 7, "july");
+  const TEventCacheRec chosen = Load()[1];  // "july", row 2
+  Add(other_, 1, "january");                // sorts before: "july" is now row 3
+  EXPECT_EQ(DeleteEvent(mine_, chosen), TEventWriteResult::Done);
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"january", "may"}));
+  EXPECT_EQ(mine_.IndexName(), kByDateIndex);
+  // Once gone, it is reported, and nothing else is deleted.
+  EXPECT_EQ(DeleteEvent(mine_, chosen), TEventWriteResult::Gone);
+  EXPECT_EQ(Titles().size(), 2u);
+}
+
+TEST_F(EventTableTest, ChangedOrGoneRecordsAreReportedAndNeverWritten) {
+  Add(mine_, 5, "may");
+  const TEventCacheRec seen = Load()[0];
+  TEventCacheRec changed = seen;
+  changed.Title = "june";
+  // The other user changes the record: Save and Delete refuse.
+  ASSERT_EQ(SaveEvent(other_, "Main", seen, changed), TEventWriteResult::Done);
+  changed.Title = "mine";
+  EXPECT_EQ(CheckEvent(mine_, seen), TEventWriteResult::Changed);
+  EXPECT_EQ(SaveEvent(mine_, "Main", seen, changed), TEventWriteResult::Changed);
+  EXPECT_EQ(DeleteEvent(mine_, seen), TEventWriteResult::Changed);
+  EXPECT_EQ(Titles(), std::vector<std::string>{"june"});
+  // The other user deletes it: Save writes nothing.
+  ASSERT_EQ(DeleteEvent(other_, Load()[0]), TEventWriteResult::Done);
+  EXPECT_EQ(SaveEvent(mine_, "Main", seen, changed), TEventWriteResult::Gone);
+  EXPECT_EQ(LockEventForEdit(mine_, seen), TEventWriteResult::Gone);
+  EXPECT_FALSE(mine_.Handle()->TableLocked());
+  EXPECT_TRUE(Load().empty());
+}
+
+TEST_F(EventTableTest, LocksOfAnotherUserAreResultsNotFailures) {
+  Add(mine_, 5, "may");
+  const TEventCacheRec seen = Load()[0];
+  // A record lock: Delete says so and the record survives.
+  other_.SetIndexName("");
+  ASSERT_TRUE(other_.FindKey({std::int64_t{seen.recnum}}));
+  other_.Edit();
+  EXPECT_EQ(DeleteEvent(mine_, seen), TEventWriteResult::RecordLocked);
+  other_.Cancel();
+  EXPECT_EQ(Titles(), std::vector<std::string>{"may"});
+  // A table lock: Edit and Add are refused, and our handle holds nothing.
+  other_.LockTable();
+  EXPECT_EQ(LockEventForEdit(mine_, seen), TEventWriteResult::InUse);
+  TEventInput in;
+  in.Day = EncodeDate(2024, 1, 1);
+  in.Title = "refused";
+  EXPECT_EQ(AppendEvent(mine_, "Main", *BuildEventRecord(TEventWriter::Add, in)),
+            TEventWriteResult::InUse);
+  EXPECT_EQ(mine_.State(), db::TDataSetState::dsBrowse);
+  other_.UnlockTable();
+  // The edit lock, once had, excludes the other user until released.
+  ASSERT_EQ(LockEventForEdit(mine_, seen), TEventWriteResult::Done);
+  EXPECT_EQ(DeleteEvent(other_, seen), TEventWriteResult::RecordLocked);
+  TEventCacheRec changed = seen;
+  changed.Title = "saved";
+  EXPECT_EQ(SaveEvent(mine_, "Main", seen, changed), TEventWriteResult::Done);
+  mine_.UnlockTable();
+  EXPECT_EQ(Titles(), std::vector<std::string>{"saved"});
+}
+
+}  // namespace
+}  // namespace vellora::app

@@ -1,0 +1,20 @@
+# The month view in the real main window, headless: months of 4, 5 and 6
+# rows, the two layouts, pixel probes, navigation and the week start, gray
+# days, notes, the refresh tick with a second process writing the tables
+# (the table utility), and failures during a tick.
+if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtable)
+  vellora_test(app_month_view_test
+    SOURCES
+      month_view/month_geometry_test.cpp
+      month_view/month_view_test.cpp
+    DEPS vellora_app_windows vellora_ui_test_support)
+  set_target_properties(app_month_view_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  target_compile_definitions(app_month_view_test PRIVATE VELLORA_VTABLE="$<TARGET_FILE:vtable>")
+  add_dependencies(app_month_view_test vtable)
+
+  # Draws a month with events, gray days, notes, holidays and moons into a
+  # PNG, for the screenshots (run under a virtual display).
+  add_executable(month_view_screenshot month_view/month_view_screenshot.cpp)
+  target_link_libraries(month_view_screenshot PRIVATE vellora_app_windows vellora_flags)
+  set_target_properties(month_view_screenshot PROPERTIES AUTOMOC OFF)
+endif()

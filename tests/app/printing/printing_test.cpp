@@ -1,0 +1,375 @@
+// The week and annual pages recorded for known weeks and years, the printed
+// month's geometry, and pages printed to PDF through the fake print seam.
+// VELLORA_SCREENSHOT_DIR set: the pages are also rendered there as PNGs.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/annual_page.h"
+#include "app/month_print.h"
+#include "app/page_preview.h"
+#include "app/refresh_guard.h"
+#include "app/week_pages.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_date_time.h"
+#include "platform/ui/icon_list.h"
+#include "tests/platform/print/support/fake_print_service.h"
+#include "tests/platform/print/support/pdf_tools.h"
+#include "tests/platform/ui/support/test_application.h"
+
+namespace vellora::app {
+namespace {
+
+using print::FakePrintService;
+using print::PrintSeam;
+using print::TTextItem;
+using rtl::EncodeDate;
+
+std::vector<TTextItem> Texts(const print::TPageRecording& page) {
+  std::vector<TTextItem> texts;
+  for (const auto& item : page.Items()) {
+    if (const auto* t = std::get_if<TTextItem>(&item)) texts.push_back(*t);
+  }
+  return texts;
+}
+
+const TTextItem* Find(const std::vector<TTextItem>& texts, const std::string& text) {
+  for (const auto& t : texts) {
+    if (t.Text == text) return &t;
+  }
+  return nullptr;
+}
+
+// Holiday texts of a day, in order (every switch on).
+std::vector<std::string> HolidayTexts(TDateTime date) {
+  int y, m, d;
+  rtl::DecodeDate(date, y, m, d);
+  THolidaySwitches all{};
+  all.fill(true);
+  const TPageDayTable table = GetHolidayNames(date, all);
+  const std::string& name = table[static_cast<std::size_t>(date - EncodeDate(y, 1, 1))].Name;
+  std::vector<std::string> texts;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = name.find(kEntryEnd, begin)) != std::string::npos; begin = end + 1) {
+    // mark, text, icon mark
+    texts.push_back(name.substr(begin + 1, end - begin - 2));
+  }
+  return texts;
+}
+
+TEventCacheRec Event(int category, TDateTime date, std::string date_str, std::string day_str,
+                     std::string title) {
+  TEventCacheRec e;
+  e.Category = category;
+  e.EventDate = date;
+  e.DateStr = std::move(date_str);
+  e.DayStr = std::move(day_str);
+  int y, m, d;
+  rtl::DecodeDate(date, y, m, d);
+  e.YearInt = y;
+  e.MonthInt = m;
+  e.Title = std::move(title);
+  return e;
+}
+
+class PrintingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::TestApplication();
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("vellora_printing_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // The application before the printer.
+  bool app_ = (ui::TestApplication(), true);
+  FakePrintService printing_{QPageSize(QPageSize::Letter)};
+  PrintSeam::Override use_{printing_};
+  std::filesystem::path dir_;
+};
+
+TEST_F(PrintingTest, HolidayDaysOfThePages) {
+  struct Case {
+    TDateTime date;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {EncodeDate(2012, 7, 2), {"Canada Day"}},
+      {EncodeDate(2018, 7, 2), {"Canada Day"}},
+      {EncodeDate(1996, 7, 1), {"Canada Day"}},
+      {EncodeDate(2024, 7, 1), {"Canada Day"}},
+      {EncodeDate(2005, 11, 8), {"Election Day"}},
+      {EncodeDate(2011, 11, 8), {"Election Day"}},
+      {EncodeDate(2011, 11, 1), {}},
+      {EncodeDate(2024, 9, 2), {"Labor Day", "Labour Day"}},
+      {EncodeDate(2024, 10, 14), {"Columbus Day", "Thanksgiving Day"}},
+      {EncodeDate(2024, 11, 11), {"Veteran's Day", "Remembrance Day"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HolidayTexts(c.date), c.texts) << rtl::DateToStr(c.date, rtl::UsFormatSettings());
+  }
+}
+
+TEST_F(PrintingTest, TwoWeekPageIntoJanuaryShowsNextNewYearsDay) {
+  print::TQVPrinter pages;
+  TWeekPageData data;
+  data.Switches = DefaultHolidaySwitches();
+  TEventCache events{Event(kWeekly, EncodeDate(2014, 1, 1), "00000003", "", "Choir")};
+  data.Events = &events;
+  DrawWeekPages(pages, EncodeDate(2014, 12, 29), true, data);
+  ASSERT_TRUE(pages.Finished);
+  const auto texts = Texts(*pages.PageMetafile(1));
+  ASSERT_NE(Find(texts, "DECEMBER 2014"), nullptr);
+  EXPECT_EQ(Find(texts, "DECEMBER 2014")->X, 5760 - 4320);
+  // 1 January 2015 is row 3 of column 0: its first slot.
+  const TTextItem* ny = Find(texts, "New Year's Day");
+  ASSERT_NE(ny, nullptr);
+  EXPECT_EQ(ny->X, 900 + 720);
+  EXPECT_EQ(ny->Y, 1080 + 1820 * 3 + 820);
+  const TTextItem* january = Find(texts, "JANUARY");
+  ASSERT_NE(january, nullptr);
+  EXPECT_EQ(january->X, 5400);
+  EXPECT_EQ(january->Align, print::THAlign::Right);
+  // A weekly event on Wednesdays: 31 December and 7 January.
+  int choirs = 0;
+  for (const auto& t : texts) choirs += t.Text == "Choir" ? 1 : 0;
+  EXPECT_EQ(choirs, 2);
+}
+
+TEST_F(PrintingTest, SlotsEntryCutAndNoteCut) {
+  TEventCache events;
+  for (int i = 0; i < 12; ++i) {
+    events.push_back(Event(kOneTime, EncodeDate(2024, 5, 6), "05060000", "6",
+                           "Event " + std::string(1, static_cast<char>('a' + i))));
+  }
+  events.push_back(Event(kOneTime, EncodeDate(2024, 5, 7), "05070000", "7", std::string(60, 'x')));
+  TWeekPageData data;
+  data.Events = &events;
+  data.NoteText = [](TDateTime d) {
+    return d == EncodeDate(2024, 5, 7) ? std::string(300, 'W') + "\r\nsecond line" : std::string();
+  };
+  for (const bool two_week : {false, true}) {
+    print::TQVPrinter pages;
+    DrawWeekPages(pages, EncodeDate(2024, 5, 6), two_week, data);
+    const auto texts = Texts(*pages.PageMetafile(1));
+    int shown = 0;
+    for (const auto& t : texts) shown += t.Text.rfind("Event ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(shown, two_week ? 5 : 10);
+    if (!two_week) {
+      ASSERT_NE(Find(texts, "Event f"), nullptr);  // sixth entry: right half
+      EXPECT_EQ(Find(texts, "Event f")->X, 6480);
+    }
+    EXPECT_NE(Find(texts, std::string(48, 'x')), nullptr);
+    bool note = false;
+    for (const auto& t : texts) {
+      if (t.Text.rfind("WW", 0) == 0) {
+        note = true;
+        EXPECT_LT(print::PageTextWidth(t.Font, 1440, t.Text), kNoteLineWidth);
+        EXPECT_GT(t.Text.size(), 10u);
+      }
+    }
+    EXPECT_TRUE(note);
+    EXPECT_NE(Find(texts, "second line"), nullptr);
+  }
+}
+
+TEST_F(PrintingTest, BadDateStrMatchesNothing) {
+  TEventCache events{Event(kWeekly, EncodeDate(2024, 1, 1), "0000000x", "", "Bad"),
+                     Event(kSpecialMonthly, EncodeDate(2024, 1, 1), "00000009", "", "Bad")};
+  for (int d = 0; d < 14; ++d) {
+    EXPECT_EQ(GetEventLines(EncodeDate(2024, 5, 6) + d, events, rtl::UsFormatSettings()), "");
+  }
+}
+
+TEST_F(PrintingTest, AnnualMarks) {
+  const TEventCache events{
+      Event(kBirthday, EncodeDate(2000, 2, 29), "02290000", "29", "Leap"),
+      Event(kMonthly, EncodeDate(2000, 1, 31), "01310000", "31", "Rent"),
+      Event(kEvery4Weeks, EncodeDate(2023, 12, 30), "00000006", "", "Cycle"),
+      Event(kWeekly, EncodeDate(2023, 1, 3), "00000002", "", "Weekly"),
+  };
+  const TYearMarks marks = MarkEventDays(events, 2023);
+  int count = 0;
+  for (auto m : marks) count += m;
+  // 7 month ends and 13 of the 28-day cycle (its start, 30 December, and
+  // every 28 days before it back to 28 January).
+  EXPECT_EQ(marks[31 + 28], 0);  // no 29 February: 1 March is day 59
+  EXPECT_EQ(marks[30], 1);       // 31 January
+  EXPECT_EQ(marks[27], 1);       // 28 January
+  EXPECT_EQ(marks[335], 1);      // 2 December
+  EXPECT_EQ(count, 7 + 13);
+  // Red over grey: 4 July 2024 gray and a holiday.
+  print::TQVPrinter pages;
+  TAnnualPageData data;
+  data.Switches = DefaultHolidaySwitches();
+  data.ShowEvents = true;
+  data.GrayDates = [](TDateTime first, TDateTime last) {
+    const TDateTime d = EncodeDate(2024, 7, 4);
+    const TDateTime e = EncodeDate(2024, 7, 5);
+    std::vector<TDateTime> out;
+    for (TDateTime x : {d, e}) {
+      if (x >= first && x <= last) out.push_back(x);
+    }
+    return out;
+  };
+  PrintYearCalendar(pages, 2024, data);
+  const auto texts = Texts(*pages.PageMetafile(1));
+  for (const auto& t : texts) {
+    if (t.Y >= 2980 + 2800 && t.Y < 2980 + 2800 + 6 * 350 && t.X >= 1440 + 3480 * 2 && t.X < 1440 + 3480 * 3) {  // July
+      if (t.Text == " 4") {
+        EXPECT_EQ(t.Font.Color, ui::clRed);
+      }
+      if (t.Text == " 5") {
+        EXPECT_EQ(t.Font.Color, ui::clGray);
+      }
+    }
+  }
+  ASSERT_NE(Find(texts, "2024"), nullptr);
+  EXPECT_EQ(Find(texts, "2024")->Align, print::THAlign::Center);
+  EXPECT_NE(Find(texts, "Events(bold)"), nullptr);
+}
+
+TEST_F(PrintingTest, MonthGeometryAt600Dpi) {
+  TPrinterCaps caps{600, 600, 0, 0, 6600, 6600, 5100};
+  const TMonthPrintGeometry land = MonthPrintGeometry(caps, 5, false);
+  EXPECT_EQ(land.Left, 600);
+  EXPECT_EQ(land.ColW, 772);
+  EXPECT_EQ(land.GridTop, 1200);
+  EXPECT_EQ(land.RowH, 660);
+  EXPECT_EQ(MonthPrintGeometry(caps, 6, false).RowH, 552);
+  caps.PageWidth = 4800;
+  const TMonthPrintGeometry port = MonthPrintGeometry(caps, 5, true);
+  EXPECT_EQ(port.FitSteps, 18);
+  EXPECT_EQ(port.ColW, 661);
+  EXPECT_EQ(port.Left, 168);
+}
+
+TEST_F(PrintingTest, AThrowingDrawingLeavesNoPauseNoStoreNoJob) {
+  TPageSource source;
+  source.DrawWeek = [](print::TQVPrinter&, TDateTime) { throw std::runtime_error("FindKey"); };
+  EXPECT_THROW(ShowPagePreview(source, EncodeDate(2024, 5, 6), 0, nullptr), std::runtime_error);
+  EXPECT_EQ(RefreshPauseCount(), 0);
+  EXPECT_FALSE(printing_.Printer().Printing());
+  EXPECT_EQ(printing_.Printer().Orientation(), print::poPortrait);
+}
+
+// Pages printed to PDF from the preview, and the month page.
+TEST_F(PrintingTest, PagesPrintedToPdf) {
+  const ui::TIconList icons = ui::BuiltInEventIcons();
+  const ui::TIconList moons = ui::BuiltInMoonIcons();
+  TWeekPageData week;
+  week.Switches = DefaultHolidaySwitches();
+  TEventCache events{Event(kBirthday, EncodeDate(1990, 5, 8), "05080000", "8", "Ann"),
+                     Event(kWeekly, EncodeDate(2024, 1, 1), "00000004", "", "Team meeting")};
+  events[0].UseYear = true;
+  week.Events = &events;
+  week.Icons = &icons;
+  week.MoonIcons = &moons;
+  week.NoteText = [](TDateTime d) {
+    return d == EncodeDate(2024, 5, 9) ? std::string("Call the plumber") : std::string();
+  };
+  const char* shots = std::getenv("VELLORA_SCREENSHOT_DIR");
+  struct Kind {
+    const char* name;
+    bool annual, two_week;
+    const char* size;
+  } kinds[] = {{"week-page-preview", false, false, "612 x 792"},
+               {"two-week-page", false, true, "612 x 792"},
+               {"annual-page", true, false, "792 x 612"}};
+  for (const Kind& k : kinds) {
+    TPageSource source;
+    source.Annual = k.annual;
+    source.DrawWeek = [&](print::TQVPrinter& p, TDateTime start) {
+      DrawWeekPages(p, start, k.two_week, week);
+    };
+    source.DrawYear = [&](print::TQVPrinter& p, int year) {
+      TAnnualPageData data;
+      data.Events = &events;
+      data.Switches = DefaultHolidaySwitches();
+      data.ShowEvents = true;
+      PrintYearCalendar(p, year, data);
+    };
+    print::TQVPrinter pages;
+    if (k.annual) {
+      source.DrawYear(pages, 2024);
+    } else {
+      pages.SetOrientation(0);
+      source.DrawWeek(pages, EncodeDate(2024, 5, 6));
+    }
+    TQVPreview preview(pages, source);
+    preview.resize(900, 700);
+    preview.show();
+    const std::string pdf = Path(std::string(k.name) + ".pdf");
+    printing_.AnswerPdf(pdf);
+    preview.PrintBtnClick();
+    EXPECT_EQ(pages.DrawCount(), 1);
+    preview.BtnView1Click();
+    preview.BtnView2Click();
+    EXPECT_EQ(pages.DrawCount(), 1);
+    const std::string info = print::testing::PdfInfo(pdf);
+    EXPECT_NE(info.find(k.size), std::string::npos) << info;
+    EXPECT_NE(print::testing::RunTool("pdffonts " + print::testing::Quoted(pdf)).find("LiberationSans"),
+              std::string::npos);
+    const auto words = print::testing::PdfWords(pdf);
+    bool heading = false;
+    for (const auto& w : words) {
+      if (k.annual && w.Text == "2024") {
+        heading = true;
+        EXPECT_NEAR((w.XMin + w.XMax) / 2, 5.5 * 72 + 1, 3);  // centred on the page middle
+      }
+      if (!k.annual && w.Text == "MAY") heading = true;
+    }
+    EXPECT_TRUE(heading) << k.name;
+    if (shots != nullptr) {
+      print::testing::RenderPdf(pdf, 100).save(
+          QString::fromStdString(std::string(shots) + "/" + k.name + ".png"));
+    }
+    preview.close();
+  }
+  // The month, landscape Letter.
+  TMonthPrintInput month;
+  month.Year = 2024;
+  month.Month = 7;
+  month.Title = "July 2024";
+  const TMonthLayout layout(2024, 7, false);
+  TMonthFillInput fill;
+  fill.GrayDays[4] = true;
+  month.Fill = FillMonth(layout, events, fill);
+  month.Switches = DefaultHolidaySwitches();
+  month.Today = EncodeDate(2024, 7, 10);
+  month.DayNames = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  month.Icons = &icons;
+  month.MoonIcons = &moons;
+  const std::string pdf = Path("month.pdf");
+  printing_.AnswerPdf(pdf);
+  EXPECT_TRUE(PrintMonthPage(month));
+  EXPECT_EQ(printing_.Printer().Orientation(), print::poPortrait);
+  EXPECT_NE(print::testing::PdfInfo(pdf).find("792 x 612"), std::string::npos);
+  bool footer = false;
+  const auto words = print::testing::PdfWords(pdf);
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i].Text == "Printed" && words[i + 1].Text == "7/10/2024") footer = true;
+  }
+  EXPECT_TRUE(footer);
+  const QImage image = print::testing::RenderPdf(pdf, 72);
+  ASSERT_FALSE(image.isNull());
+  // 4 July is a gray cell (row 0, column 4): silver at its lower part.
+  const QColor cell = image.pixelColor(72 + 4 * 92.6 + 10, 144 + 70);
+  EXPECT_EQ(cell, QColor(0xC0, 0xC0, 0xC0));
+  if (shots != nullptr) {
+    print::testing::RenderPdf(pdf, 100).save(QString::fromStdString(std::string(shots) + "/month-print.png"));
+  }
+  printing_.AnswerCancel();
+  EXPECT_FALSE(PrintMonthPage(month));
+}
+
+}  // namespace
+}  // namespace vellora::app
