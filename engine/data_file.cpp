@@ -7,6 +7,7 @@
 
 #include "engine/collation.h"
 #include "engine/index_storage.h"
+#include "engine/read_batch.h"
 #include "engine/session.h"
 #include "engine/text_helpers.h"
 #include "engine/value_text.h"
@@ -144,6 +145,7 @@ TDataFile::TDataFile()
 }
 
 TDataFile::~TDataFile() {
+  if (batch_ != nullptr) batch_->Detach();
   CloseQuietly();
 }
 
@@ -214,6 +216,8 @@ void TDataFile::OpenTable() {
   read_bracket_ = false;
   if (locking) ReleaseReadLocks(true);
 
+  record_cache_bytes_ = EngineCacheSizes().EffectiveRecordBytes();
+  index_->SetCachedPages(EngineCacheSizes().EffectiveIndexPages());
   ResizeRecordCache();
 }
 

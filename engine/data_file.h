@@ -31,6 +31,7 @@
 // repair code. One thread; one caller per handle.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "engine/blob_file.h"
+#include "engine/cache_sizes.h"
 #include "engine/data_file_format.h"
 #include "engine/file_handler.h"
 #include "engine/index_file.h"
@@ -67,6 +69,7 @@ inline constexpr std::uint64_t kMaxRecordBytes = 2000000000;
 inline constexpr std::uint16_t kMaxRecordPins = 64;
 
 class TDataFile;
+class TReadBatch;
 
 // One cached physical record.
 class TRecord {
@@ -130,6 +133,8 @@ struct TTableDefinition {
 };
 
 class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndexTable {
+  friend class TReadBatch;
+
  public:
   TDataFile();
   ~TDataFile() override;
@@ -236,6 +241,18 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void EndWrite();
   bool InReadBracket() const { return read_bracket_; }
   bool InWriteBracket() const { return write_bracket_; }
+  // The batch keeping this handle's read bracket across steps, or none
+  // (read_batch.h).
+  const TReadBatch* ReadBatch() const { return batch_; }
+  // How long write brackets waited for readers once the header byte was
+  // theirs (writers queue on that byte; what follows is readers' doing).
+  struct TWriteWaits {
+    std::uint64_t Brackets = 0;
+    std::uint64_t Waited = 0;  // brackets whose first attempt was refused
+    std::chrono::microseconds Longest{0};
+    std::chrono::microseconds Total{0};
+  };
+  const TWriteWaits& WriteWaits() const { return write_waits_; }
   // n = 0 is the current record.
   void LockRecord(std::uint32_t n);
   void UnlockRecord(std::uint32_t n);
@@ -464,7 +481,13 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // it was and opens; true then. Otherwise the mark stays (false).
   bool RevertAppendsAfterMark(std::uint64_t data_size_before);
   static std::uint32_t ReadCounterOf(TFileHandler& file);
-  bool RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code);
+  // Takes a record or table lock region, waiting LockWaitTime between
+  // attempts; the read bracket is let go while it waits (released then
+  // tells the caller, who takes it again once the lock is recorded).
+  void RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code, bool& released);
+  // The end of a step: leaves the read bracket unless a batch keeps it.
+  void EndStepRead();
+  void NoteWriteWait(std::chrono::steady_clock::time_point since, std::uint64_t attempts);
   std::uint32_t CurrentNumber(TErrorCode code_when_none) const;
 
   // What the blob and index files ask of their table.
@@ -692,6 +715,8 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   TRecordNumberMap<TRecord> by_number_;
   std::vector<std::uint8_t> read_buffer_;
   std::size_t cache_capacity_ = 0;
+  // Record cache bytes taken from the engine's cache sizes at open.
+  std::size_t record_cache_bytes_ = TCacheSizes::kMinRecordBytes;
   TRecord* current_ = nullptr;  // not owned: an entry of cache_
   TCursorMark mark_;
   // The record of the mark has left its place (another process deleted it
@@ -708,6 +733,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::uint64_t record_reads_ = 0;
   std::uint64_t record_writes_ = 0;
   std::uint64_t lock_attempts_ = 0;
+  std::uint64_t write_lock_attempts_ = 0;
+  TReadBatch* batch_ = nullptr;  // not owned: the loop's scope object
+  TWriteWaits write_waits_;
 };
 
 }  // namespace vellora::engine

@@ -8,7 +8,6 @@
 namespace vellora::engine {
 namespace {
 
-constexpr std::size_t kCacheBytes = 131070;
 constexpr std::size_t kMaxCacheEntries = 65535;
 
 }  // namespace
@@ -404,7 +403,7 @@ bool TDataFile::FlushRecords() {
 void TDataFile::ResizeRecordCache() {
   if (buffer_size_ == 0) return;
   cache_capacity_ =
-      std::max<std::size_t>(1, std::min(kCacheBytes / buffer_size_, kMaxCacheEntries));
+      std::max<std::size_t>(1, std::min(record_cache_bytes_ / buffer_size_, kMaxCacheEntries));
   // Entries may go: the next unpinning walks the cache.
   pinned_.clear();
   pinned_overflow_ = true;
@@ -427,11 +426,15 @@ void TDataFile::ResizeRecordCache() {
 }
 
 void TDataFile::InvalidateRecords() {
+  // Every entry is emptied; its buffer is cleared when the entry is used
+  // again (EmptyEntry), so dropping a large cache stays a short walk.
   for (const auto& e : cache_) {
     if (e->number_ != 0) by_number_.Erase(e->number_);
     e->number_ = 0;
     e->pins_ = 0;
-    e->Clear();
+    e->dirty_ = false;
+    e->computed_ = false;
+    e->mark_ = false;
   }
   current_ = nullptr;
 }
