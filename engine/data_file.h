@@ -31,6 +31,7 @@
 // repair code. One thread; one caller per handle.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -251,6 +252,8 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
     std::uint64_t Waited = 0;  // brackets whose first attempt was refused
     std::chrono::microseconds Longest{0};
     std::chrono::microseconds Total{0};
+    // Waits under 1, 4, 8 and 16 ms, and the rest.
+    std::array<std::uint64_t, 5> Histogram{};
   };
   const TWriteWaits& WriteWaits() const { return write_waits_; }
   // n = 0 is the current record.

@@ -215,6 +215,8 @@ void TDataFile::NoteWriteWait(std::chrono::steady_clock::time_point since, std::
   if (attempts > (BlobOpen() ? 2u : 1u)) ++write_waits_.Waited;
   write_waits_.Total += waited;
   write_waits_.Longest = std::max(write_waits_.Longest, waited);
+  const auto ms = waited.count() / 1000;
+  ++write_waits_.Histogram[ms < 1 ? 0 : ms < 4 ? 1 : ms < 8 ? 2 : ms < 16 ? 3 : 4];
 }
 
 void TDataFile::RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code,

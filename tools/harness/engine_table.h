@@ -8,6 +8,7 @@
 // tools/ harnesses and their tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/data_file.h"
+#include "engine/read_batch.h"
 #include "tools/harness/event_rows.h"
 
 namespace vellora::harness {
@@ -77,9 +79,12 @@ class EngineTable {
   // Adds one to the current row's Evtfontcolor under its record lock (read
   // fresh with the lock); gives the new value.
   std::int32_t IncrementCurrent();
-  // Visits every row of the current index (or the range) in order.
+  // Visits every row of the current index (or the range) in order, in
+  // read batches.
   template <typename Visit>
   std::size_t Scan(Visit visit);
+  // What the scans' read batches did, summed.
+  const engine::TReadBatchStats& BatchStats() const { return batch_stats_; }
   void SelectIndex(const std::string& name) { file_->SelectIndex(name); }
   void SetDateRange(std::int32_t lo, std::int32_t hi);
   void CancelRange() { file_->CancelRange(); }
@@ -97,17 +102,26 @@ class EngineTable {
   EngineOpenOptions options_;
   std::unique_ptr<engine::TDataFile> file_;
   std::vector<engine::TFieldDesc> fields_;
+  engine::TReadBatchStats batch_stats_;
 };
 
 template <typename Visit>
 std::size_t EngineTable::Scan(Visit visit) {
   std::vector<std::uint8_t> buffer = NewBuffer();
   std::size_t n = 0;
+  // One read bracket per batch of steps, as the calendar's loops read.
+  engine::TReadBatch batch(*file_);
   file_->GotoFirst();
   while (file_->ReadNext(buffer) == 0) {
     ++n;
     visit(buffer);
   }
+  batch.End();
+  const engine::TReadBatchStats& s = batch.Stats();
+  batch_stats_.Brackets += s.Brackets;
+  batch_stats_.Steps += s.Steps;
+  batch_stats_.WriterYields += s.WriterYields;
+  batch_stats_.LongestHold = std::max(batch_stats_.LongestHold, s.LongestHold);
   return n;
 }
 
