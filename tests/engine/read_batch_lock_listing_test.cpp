@@ -2,14 +2,17 @@
 // leaves no lock of this process on the table: the system's lock listing
 // shows the share bytes only. The listing covers every lock on the
 // machine, so this runs alone.
+#include <chrono>
 #include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/engine_error.h"
 #include "engine/kovrin_table.h"
 #include "engine/read_batch.h"
 #include "tests/engine/cross_process_table.h"
@@ -103,6 +106,45 @@ TEST_F(BatchLocks, ADatasetLoopCancelledOrThrowingLeavesNoLockBehind) {
     EXPECT_EQ(ListedLocks(idx), kShareOnly);
     EXPECT_EQ(ListedLocks(Path()), kShareOnly);
   }
+}
+
+// Editing a record another user holds waits between lock attempts; the
+// read bracket is let go meanwhile, so that the holder's post (a write
+// bracket) is not kept waiting by the one waiting for it. The listing is
+// taken from a second thread while the edit waits (the engine stays on
+// the main thread).
+TEST_F(BatchLocks, WaitingForARecordLockHoldsNoReadBracket) {
+  const std::string idx = Base() + ".IDX";
+  TDataFile holder;
+  OpenHere(holder, false);
+  std::vector<std::uint8_t> buf(holder.RecordBufferSize(), 0);
+  holder.GotoFirst();
+  ASSERT_EQ(holder.ReadNext(buf), 0);
+  holder.LockRecord(0);
+  holder.EndRead();  // the bracket the lock entered, left as an operation leaves it
+
+  TDataFile t;
+  OpenHere(t, true);
+  t.LockRetryCount = 8;
+  t.LockWaitTime = 100;
+  TReadBatch batch(t);
+  t.GotoFirst();
+  ASSERT_EQ(t.ReadNext(buf), 0);
+  ASSERT_TRUE(t.InReadBracket());
+  std::multiset<std::string> during;
+  std::thread lister([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    during = ListedLocks(idx);
+  });
+  try {
+    t.ReadCurrent(buf, true);
+    ADD_FAILURE() << "the record lock was had";
+  } catch (const EKovrinEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrRecordInUse);
+  }
+  lister.join();
+  // The holder's share byte and our own: no read byte of ours.
+  EXPECT_EQ(during, (std::multiset<std::string>{*kShareOnly.begin(), *kShareOnly.begin()}));
 }
 
 }  // namespace

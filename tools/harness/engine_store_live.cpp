@@ -13,10 +13,10 @@ class EngineStore : public TableStore {
  public:
   EngineStore(const std::string& path, const EngineMode& mode)
       : mode_(mode),
-        table_(
-            path,
-            {.exclusive = mode.exclusive, .strict = mode.strict, .force_flush = mode.force_flush}) {
-  }
+        table_(path, {.exclusive = mode.exclusive,
+                      .strict = mode.strict,
+                      .force_flush = mode.force_flush,
+                      .batch_reads = mode.batch_reads}) {}
   std::string Name() const override { return mode_.name; }
   std::int32_t Insert(const EventRow& row) override { return table_.Insert(row); }
   bool FindById(std::int32_t id, EventRow* out) override { return table_.Find(id, 0, out); }
@@ -58,6 +58,7 @@ class EngineStore : public TableStore {
 std::vector<EngineMode> EngineModes() {
   return {{"engine exclusive", true, false, false},
           {"engine shared strict", false, true, false},
+          {"engine strict per-step", false, true, false, false},
           {"engine shared flush", false, true, true}};
 }
 

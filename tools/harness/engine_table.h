@@ -27,6 +27,9 @@ struct EngineOpenOptions {
   bool force_flush = false;
   // Without a primary key: records in physical order, never reused.
   bool no_primary_key = false;
+  // Scans read in batches (one read bracket over many steps); false steps
+  // with a bracket each, as before batches.
+  bool batch_reads = true;
 };
 
 // Field numbers of the table.
@@ -110,14 +113,16 @@ std::size_t EngineTable::Scan(Visit visit) {
   std::vector<std::uint8_t> buffer = NewBuffer();
   std::size_t n = 0;
   // One read bracket per batch of steps, as the calendar's loops read.
-  engine::TReadBatch batch(*file_);
+  std::optional<engine::TReadBatch> batch;
+  if (options_.batch_reads) batch.emplace(*file_);
   file_->GotoFirst();
   while (file_->ReadNext(buffer) == 0) {
     ++n;
     visit(buffer);
   }
-  batch.End();
-  const engine::TReadBatchStats& s = batch.Stats();
+  if (!batch) return n;
+  batch->End();
+  const engine::TReadBatchStats& s = batch->Stats();
   batch_stats_.Brackets += s.Brackets;
   batch_stats_.Steps += s.Steps;
   batch_stats_.WriterYields += s.WriterYields;
