@@ -75,7 +75,10 @@ class TReadBatch;
 // One cached physical record.
 class TRecord {
  public:
-  explicit TRecord(std::size_t buffer_size) : buffer_(buffer_size, 0) {}
+  // dirty_list: the owner's list of entries changed since its last flush
+  // (none for an entry of its own).
+  explicit TRecord(std::size_t buffer_size, std::vector<TRecord*>* dirty_list = nullptr)
+      : dirty_list_(dirty_list), buffer_(buffer_size, 0) {}
   TRecord(const TRecord&) = delete;
   TRecord& operator=(const TRecord&) = delete;
 
@@ -97,13 +100,17 @@ class TRecord {
   // Copies the caller's fields (everything from byte 9) and marks dirty.
   void CopyFrom(std::span<const std::uint8_t> record);
   // Marks the buffer changed by the caller.
-  void MarkDirty() { dirty_ = true; }
+  void MarkDirty() {
+    if (!dirty_ && dirty_list_ != nullptr) dirty_list_->push_back(this);
+    dirty_ = true;
+  }
 
  private:
   friend class TDataFile;
   void Clear();
   void SetNumber(std::uint32_t n);
 
+  std::vector<TRecord*>* dirty_list_ = nullptr;
   bool dirty_ = false;
   std::uint16_t pins_ = 0;
   bool computed_ = false;
@@ -712,6 +719,10 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   TDataFileHeader undo_header_;
 
   CacheList cache_;
+  // Entries that turned dirty since the last flush (a flush walks these,
+  // not the whole cache); some may be clean again. Only clean entries
+  // ever leave the cache, and the list is cut to the dirty ones first.
+  std::vector<TRecord*> dirty_entries_;
   // Entries pinned since the last UnpinRecords (see NotePinned).
   std::vector<TRecord*> pinned_;
   bool pinned_overflow_ = false;

@@ -31,10 +31,7 @@ void TReadBatch::Attach(TDataFile& table) {
   table_ = &table;
   table.batch_ = this;
   t_batches.push_back(this);
-  if (table.InReadBracket()) {
-    taken_ = std::chrono::steady_clock::now();
-    BracketTaken();
-  }
+  if (table.InReadBracket()) BracketTaken();
 }
 
 TReadBatch::~TReadBatch() {
@@ -73,10 +70,12 @@ void TReadBatch::BeforeBracket() {
     os::SleepMs(1);
     ++waited;
   }
-  taken_ = std::chrono::steady_clock::now();
 }
 
 void TReadBatch::BracketTaken() {
+  // Counted from the moment the locks are ours: waiting for them (while a
+  // writer works) keeps nobody out.
+  taken_ = std::chrono::steady_clock::now();
   holding_ = true;
   steps_ = 0;
   ++stats_.Brackets;

@@ -76,7 +76,7 @@ struct TReadBatchBounds {
   // Cursor steps (a dataset record costs about three: read, record number,
   // bookmark) under one bracket.
   std::uint32_t MaxSteps = 1024;
-  // Time one bracket may be held, counted from before its first lock.
+  // Time one bracket may be held, counted from when its locks are taken.
   std::chrono::microseconds MaxHold{2000};
 };
 

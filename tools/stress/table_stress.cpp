@@ -7,7 +7,9 @@
 // are 0x2812 and 0x2801 (counted). At the end the independent checker
 // replays the journals against the files (tools/check/journal_replay.py).
 //
-// usage: table_stress DIR WORKERS OPS strict|loose [nopk] [SEED]
+// usage: table_stress DIR WORKERS OPS strict|loose [nopk] [perstep] [SEED]
+// perstep: scans take one read bracket per step instead of read batches
+// (for comparing how long writers wait for readers).
 // Exit status 0 when every worker finished and the replay holds. To narrow
 // a finding, STRESS_ONLY=digits keeps the operations whose choice (0..99)
 // divided by ten is one of the digits (0-2 insert, 3 title, 4 key, 5 memo,
@@ -58,12 +60,15 @@ bool SameRow(const EventRow& a, const EventRow& b, bool with_memo) {
 
 class Worker {
  public:
-  Worker(const std::string& dir, int number, bool strict, bool no_pk, std::uint64_t seed,
-         std::int32_t counter_id)
+  Worker(const std::string& dir, int number, bool strict, bool no_pk, bool batched,
+         std::uint64_t seed, std::int32_t counter_id)
       : number_(number),
         counter_id_(counter_id),
         rng_(seed * 1000003 + static_cast<std::uint64_t>(number)),
-        table_(TableOf(dir), {.exclusive = false, .strict = strict, .no_primary_key = no_pk}),
+        table_(TableOf(dir), {.exclusive = false,
+                              .strict = strict,
+                              .no_primary_key = no_pk,
+                              .batch_reads = batched}),
         journal_(dir + "/journal-" + std::to_string(number) + ".jsonl") {
     table_.File().LockRetryCount = 15;
     table_.File().LockWaitTime = 20;
@@ -273,7 +278,8 @@ void PrintWaits(const std::string& dir, int workers) {
 
 int Main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s DIR WORKERS OPS strict|loose [nopk] [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR WORKERS OPS strict|loose [nopk] [perstep] [SEED]\n",
+                 argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -281,10 +287,13 @@ int Main(int argc, char** argv) {
   const std::size_t ops = std::strtoul(argv[3], nullptr, 10);
   const bool strict = std::string(argv[4]) == "strict";
   bool no_pk = false;
+  bool batched = true;
   std::uint64_t seed = 1;
   for (int i = 5; i < argc; ++i) {
     if (std::string(argv[i]) == "nopk") {
       no_pk = true;
+    } else if (std::string(argv[i]) == "perstep") {
+      batched = false;
     } else {
       seed = std::strtoull(argv[i], nullptr, 10);
     }
@@ -316,7 +325,7 @@ int Main(int argc, char** argv) {
     if (pid == 0) {
       int status = 0;
       try {
-        Worker worker(dir, w, strict, no_pk, seed, counter_id);
+        Worker worker(dir, w, strict, no_pk, batched, seed, counter_id);
         const WorkerCounts c = worker.Run(ops);
         worker.ReportWaits(dir);
         std::printf("worker %d: %llu done, %llu record busy (0x2812), %llu table busy (0x2801)\n",
