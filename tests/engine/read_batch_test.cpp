@@ -1,6 +1,7 @@
 // Batched reads: how many lock calls a scan makes, when the bracket is let
 // go, and that a loop whose table changes between batches neither repeats
 // nor skips a record.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cache_sizes.h"
 #include "engine/data_file.h"
 #include "engine/kovrin_table.h"
 #include "engine/read_batch.h"
@@ -287,6 +289,34 @@ TEST_F(ReadBatches, ABatchWaitsForAWriterBeforeTakingItsBracketAgain) {
   EXPECT_EQ(batch.Stats().WriterYields, 1u);
   EXPECT_EQ(NumOf(t, buf), 0);
   writer.UnlockHeader();
+}
+
+// The default caches hold far more than the format's sizes; another
+// handle's change still drops them whole, records and index pages alike.
+TEST_F(ReadBatches, LargeCachesAreDroppedWholeByChangeDetection) {
+  Fill(6000);
+  TDataFile t;
+  Open(t);
+  TDataFile other;
+  Open(other, false);
+  std::uint64_t unused = 0;
+  ASSERT_EQ(Scan(t, unused).size(), 6000u);
+  const auto live = [&] {
+    const std::vector<std::uint32_t> numbers = t.CachedRecordNumbers();
+    return std::count_if(numbers.begin(), numbers.end(), [](std::uint32_t n) { return n != 0; });
+  };
+  const std::size_t format_entries = TCacheSizes::kMinRecordBytes / t.RecordBufferSize();
+  ASSERT_GT(static_cast<std::size_t>(live()), format_entries) << "the cache is not larger";
+  ASSERT_GT(t.IndexFile().CachedPageCount(0), TIndexFile::kCachePages);
+  Insert(other, 99999);
+  t.GotoFirst();  // the step's bracket finds the change
+  // What the step read again after the drop: one read-ahead run at most,
+  // and the pages of one descent.
+  EXPECT_LE(static_cast<std::size_t>(live()), t.ReadAheadLimit());
+  EXPECT_LE(t.IndexFile().CachedPageCount(0), 4u);
+  std::vector<int> nums = Scan(t, unused);
+  EXPECT_EQ(nums.size(), 6001u);
+  EXPECT_EQ(nums.back(), 99999);
 }
 
 // The dataset form the calendar's loops use: every visible record once,
