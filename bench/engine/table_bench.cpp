@@ -13,9 +13,13 @@
 // waits the given time. The table is then built without the wait and the
 // operations are measured with it (fewer of each, see Counts).
 //
-// usage: table_bench [--only=TEXT ...] [--latency[=MS]] [--latency-only[=MS]] [N ...]
+// usage: table_bench [--only=TEXT ...] [--latency[=MS]] [--latency-only[=MS]]
+//                    [--format-caches | --caches=BYTES[,PAGES]] [N ...]
 //   (default N: 1000 10000; default latency 0.2 ms)
 //   --only runs just the stores whose name contains one of the texts.
+//   --format-caches gives the engine the file format's cache sizes (128 KB of
+//   records, 31 pages per index) instead of its larger defaults;
+//   --caches=BYTES[,PAGES] sets the record cache bytes and pages per index.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache_sizes.h"
 #include "engine/engine_error.h"
 #include "platform/os/fault_injection.h"
 #include "tools/harness/engine_store.h"
@@ -294,6 +299,12 @@ int Main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.starts_with("--only=")) {
       only.push_back(arg.substr(7));
+    } else if (arg == "--format-caches") {
+      engine::EngineCacheSizes() = engine::TScopedCacheSizes::Minimum();
+    } else if (arg.starts_with("--caches=")) {
+      char* end = nullptr;
+      engine::EngineCacheSizes().RecordBytes = std::strtoul(arg.c_str() + 9, &end, 10);
+      if (*end == ',') engine::EngineCacheSizes().IndexPages = std::strtoul(end + 1, nullptr, 10);
     } else if (arg.starts_with("--latency-only")) {
       latencies = {latency_of(arg)};
     } else if (arg.starts_with("--latency")) {
