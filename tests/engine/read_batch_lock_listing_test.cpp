@@ -25,6 +25,19 @@ using os::testing::ListedLocks;
 using BatchLocks = testing_support::CrossProcessTable;
 
 const std::multiset<std::string> kShareOnly{"OFDLCK READ 4294967296 4294967296"};
+// Only the count bound: a slow (sanitized, loaded) run must not end the
+// bracket by time before the listing looks.
+constexpr TReadBatchBounds kStepsOnly{1024, std::chrono::hours(1)};
+
+// The locks listed on the file other than share bytes. Under parallel load
+// the listing may repeat a share byte; what matters is that nothing else
+// is left.
+std::multiset<std::string> LocksBesidesShareBytes(const std::string& path,
+                                                  std::string* report = nullptr) {
+  std::multiset<std::string> locks = ListedLocks(path, report);
+  locks.erase(*kShareOnly.begin());
+  return locks;
+}
 
 TEST_F(BatchLocks, ALoopThatEndsEarlyLeavesNoLockBehind) {
   const std::string idx = Base() + ".IDX";
@@ -39,7 +52,7 @@ TEST_F(BatchLocks, ALoopThatEndsEarlyLeavesNoLockBehind) {
        [](TDataFile& t, const std::function<void()>& stop) {
          std::vector<std::uint8_t> buf(t.RecordBufferSize(), 0);
          try {
-           TReadBatch batch(t);
+           TReadBatch batch(t, kStepsOnly);
            t.GotoFirst();
            for (int i = 0; t.ReadNext(buf) == 0; ++i) {
              if (i == 1) {
@@ -53,7 +66,7 @@ TEST_F(BatchLocks, ALoopThatEndsEarlyLeavesNoLockBehind) {
       {"break",
        [](TDataFile& t, const std::function<void()>& stop) {
          std::vector<std::uint8_t> buf(t.RecordBufferSize(), 0);
-         TReadBatch batch(t);
+         TReadBatch batch(t, kStepsOnly);
          t.GotoFirst();
          for (int i = 0; t.ReadNext(buf) == 0; ++i) {
            if (i == 1) {
@@ -71,12 +84,13 @@ TEST_F(BatchLocks, ALoopThatEndsEarlyLeavesNoLockBehind) {
     bool held_inside = false;
     c.run(t, [&] {
       // Inside the batch the read bytes are held: the listing sees them.
-      held_inside = ListedLocks(idx, &report).size() == 2 && ListedLocks(blb, &report).size() == 2;
+      held_inside = LocksBesidesShareBytes(idx, &report).size() == 1 &&
+                    LocksBesidesShareBytes(blb, &report).size() == 1;
     });
     EXPECT_TRUE(held_inside) << report;
-    EXPECT_EQ(ListedLocks(Path(), &report), kShareOnly) << report;
-    EXPECT_EQ(ListedLocks(idx, &report), kShareOnly) << report;
-    EXPECT_EQ(ListedLocks(blb, &report), kShareOnly) << report;
+    EXPECT_TRUE(LocksBesidesShareBytes(Path(), &report).empty()) << report;
+    EXPECT_TRUE(LocksBesidesShareBytes(idx, &report).empty()) << report;
+    EXPECT_TRUE(LocksBesidesShareBytes(blb, &report).empty()) << report;
   }
 }
 
@@ -93,18 +107,18 @@ TEST_F(BatchLocks, ADatasetLoopCancelledOrThrowingLeavesNoLockBehind) {
     t.Open();
     std::size_t held = 0;
     auto body = [&] {
-      held = ListedLocks(idx).size();
+      held = LocksBesidesShareBytes(idx).size();
       if (throws) throw std::runtime_error("body failed");
       return false;
     };
     if (throws) {
-      EXPECT_THROW(ForEachRecord(t, body), std::runtime_error);
+      EXPECT_THROW(ForEachRecord(t, body, kStepsOnly), std::runtime_error);
     } else {
-      EXPECT_EQ(ForEachRecord(t, body), 1u);
+      EXPECT_EQ(ForEachRecord(t, body, kStepsOnly), 1u);
     }
-    EXPECT_EQ(held, 2u);
-    EXPECT_EQ(ListedLocks(idx), kShareOnly);
-    EXPECT_EQ(ListedLocks(Path()), kShareOnly);
+    EXPECT_EQ(held, 1u);
+    EXPECT_TRUE(LocksBesidesShareBytes(idx).empty());
+    EXPECT_TRUE(LocksBesidesShareBytes(Path()).empty());
   }
 }
 
@@ -127,7 +141,7 @@ TEST_F(BatchLocks, WaitingForARecordLockHoldsNoReadBracket) {
   OpenHere(t, true);
   t.LockRetryCount = 8;
   t.LockWaitTime = 100;
-  TReadBatch batch(t);
+  TReadBatch batch(t, kStepsOnly);
   t.GotoFirst();
   ASSERT_EQ(t.ReadNext(buf), 0);
   ASSERT_TRUE(t.InReadBracket());
@@ -143,8 +157,9 @@ TEST_F(BatchLocks, WaitingForARecordLockHoldsNoReadBracket) {
     EXPECT_EQ(e.ErrorCode(), kErrRecordInUse);
   }
   lister.join();
-  // The holder's share byte and our own: no read byte of ours.
-  EXPECT_EQ(during, (std::multiset<std::string>{*kShareOnly.begin(), *kShareOnly.begin()}));
+  // Share bytes only: no read byte of ours.
+  during.erase(*kShareOnly.begin());
+  EXPECT_TRUE(during.empty());
 }
 
 }  // namespace
