@@ -3,7 +3,8 @@
 // ranges, bookmarks, and a second handle on the same position.
 //
 // Every public step enters the read bracket first when strict change
-// detection is on, and always leaves it at its end; without strict
+// detection is on, and leaves it at its end unless a read batch keeps it
+// for the next step (read_batch.h); without strict
 // detection whatever misses a cache enters it. When entering finds another
 // process's change, the refresh puts the cursor back where its last step
 // left it (AfterRefresh). A step that absorbed such a change part way runs
@@ -62,7 +63,7 @@ auto TDataFile::CursorStep(TStepKind kind, F&& f) -> decltype(f()) {
         f();
       }
       MarkPosition();
-      EndRead();
+      EndStepRead();
     } else {
       auto result = f();
       if (refresh_count_ != refreshes && kind != TStepKind::kOnce) {
@@ -70,7 +71,7 @@ auto TDataFile::CursorStep(TStepKind kind, F&& f) -> decltype(f()) {
         result = f();
       }
       MarkPosition();
-      EndRead();
+      EndStepRead();
       return result;
     }
   } catch (...) {

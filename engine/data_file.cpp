@@ -7,6 +7,7 @@
 
 #include "engine/collation.h"
 #include "engine/index_storage.h"
+#include "engine/read_batch.h"
 #include "engine/session.h"
 #include "engine/text_helpers.h"
 #include "engine/value_text.h"
@@ -108,17 +109,17 @@ void TRecord::SetNumber(std::uint32_t n) {
 void TRecord::SetDeleted(bool deleted) {
   SetRecordDeletedFlag(buffer_, deleted ? 1 : 0);
   if (!deleted) SetRecordLink(buffer_, number_);
-  dirty_ = true;
+  MarkDirty();
 }
 
 void TRecord::SetNextDeleted(std::uint32_t link) {
   if (Deleted()) SetRecordLink(buffer_, link);
-  dirty_ = true;
+  MarkDirty();
 }
 
 void TRecord::SetLogicalId(std::int32_t id) {
   SetRecordLogicalId(buffer_, id);
-  dirty_ = true;
+  MarkDirty();
 }
 
 void TRecord::CopyFrom(std::span<const std::uint8_t> record) {
@@ -126,7 +127,7 @@ void TRecord::CopyFrom(std::span<const std::uint8_t> record) {
     const std::size_t n = std::min(record.size(), buffer_.size()) - kRecordHeaderSize;
     std::memcpy(buffer_.data() + kRecordHeaderSize, record.data() + kRecordHeaderSize, n);
   }
-  dirty_ = true;
+  MarkDirty();
   computed_ = false;
 }
 
@@ -144,6 +145,7 @@ TDataFile::TDataFile()
 }
 
 TDataFile::~TDataFile() {
+  if (batch_ != nullptr) batch_->Detach();
   CloseQuietly();
 }
 
@@ -214,6 +216,8 @@ void TDataFile::OpenTable() {
   read_bracket_ = false;
   if (locking) ReleaseReadLocks(true);
 
+  record_cache_bytes_ = EngineCacheSizes().EffectiveRecordBytes();
+  index_->SetCachedPages(EngineCacheSizes().EffectiveIndexPages());
   ResizeRecordCache();
 }
 
@@ -344,6 +348,7 @@ void TDataFile::CloseFile() {
     if (!failure) failure = std::current_exception();
   }
   current_ = nullptr;
+  dirty_entries_.clear();
   cache_.clear();
   by_number_.Clear();
   fields_.clear();

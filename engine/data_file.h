@@ -31,6 +31,8 @@
 // repair code. One thread; one caller per handle.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "engine/blob_file.h"
+#include "engine/cache_sizes.h"
 #include "engine/data_file_format.h"
 #include "engine/file_handler.h"
 #include "engine/index_file.h"
@@ -67,11 +70,15 @@ inline constexpr std::uint64_t kMaxRecordBytes = 2000000000;
 inline constexpr std::uint16_t kMaxRecordPins = 64;
 
 class TDataFile;
+class TReadBatch;
 
 // One cached physical record.
 class TRecord {
  public:
-  explicit TRecord(std::size_t buffer_size) : buffer_(buffer_size, 0) {}
+  // dirty_list: the owner's list of entries changed since its last flush
+  // (none for an entry of its own).
+  explicit TRecord(std::size_t buffer_size, std::vector<TRecord*>* dirty_list = nullptr)
+      : dirty_list_(dirty_list), buffer_(buffer_size, 0) {}
   TRecord(const TRecord&) = delete;
   TRecord& operator=(const TRecord&) = delete;
 
@@ -93,13 +100,17 @@ class TRecord {
   // Copies the caller's fields (everything from byte 9) and marks dirty.
   void CopyFrom(std::span<const std::uint8_t> record);
   // Marks the buffer changed by the caller.
-  void MarkDirty() { dirty_ = true; }
+  void MarkDirty() {
+    if (!dirty_ && dirty_list_ != nullptr) dirty_list_->push_back(this);
+    dirty_ = true;
+  }
 
  private:
   friend class TDataFile;
   void Clear();
   void SetNumber(std::uint32_t n);
 
+  std::vector<TRecord*>* dirty_list_ = nullptr;
   bool dirty_ = false;
   std::uint16_t pins_ = 0;
   bool computed_ = false;
@@ -130,6 +141,8 @@ struct TTableDefinition {
 };
 
 class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndexTable {
+  friend class TReadBatch;
+
  public:
   TDataFile();
   ~TDataFile() override;
@@ -236,6 +249,20 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void EndWrite();
   bool InReadBracket() const { return read_bracket_; }
   bool InWriteBracket() const { return write_bracket_; }
+  // The batch keeping this handle's read bracket across steps, or none
+  // (read_batch.h).
+  const TReadBatch* ReadBatch() const { return batch_; }
+  // How long write brackets waited for readers once the header byte was
+  // theirs (writers queue on that byte; what follows is readers' doing).
+  struct TWriteWaits {
+    std::uint64_t Brackets = 0;
+    std::uint64_t Waited = 0;  // brackets whose first attempt was refused
+    std::chrono::microseconds Longest{0};
+    std::chrono::microseconds Total{0};
+    // Waits under 1, 4, 8 and 16 ms, and the rest.
+    std::array<std::uint64_t, 5> Histogram{};
+  };
+  const TWriteWaits& WriteWaits() const { return write_waits_; }
   // n = 0 is the current record.
   void LockRecord(std::uint32_t n);
   void UnlockRecord(std::uint32_t n);
@@ -464,7 +491,13 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // it was and opens; true then. Otherwise the mark stays (false).
   bool RevertAppendsAfterMark(std::uint64_t data_size_before);
   static std::uint32_t ReadCounterOf(TFileHandler& file);
-  bool RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code);
+  // Takes a record or table lock region, waiting LockWaitTime between
+  // attempts; the read bracket is let go while it waits (released then
+  // tells the caller, who takes it again once the lock is recorded).
+  void RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code, bool& released);
+  // The end of a step: leaves the read bracket unless a batch keeps it.
+  void EndStepRead();
+  void NoteWriteWait(std::chrono::steady_clock::time_point since, std::uint64_t attempts);
   std::uint32_t CurrentNumber(TErrorCode code_when_none) const;
 
   // What the blob and index files ask of their table.
@@ -686,12 +719,18 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   TDataFileHeader undo_header_;
 
   CacheList cache_;
+  // Entries that turned dirty since the last flush (a flush walks these,
+  // not the whole cache); some may be clean again. Only clean entries
+  // ever leave the cache, and the list is cut to the dirty ones first.
+  std::vector<TRecord*> dirty_entries_;
   // Entries pinned since the last UnpinRecords (see NotePinned).
   std::vector<TRecord*> pinned_;
   bool pinned_overflow_ = false;
   TRecordNumberMap<TRecord> by_number_;
   std::vector<std::uint8_t> read_buffer_;
   std::size_t cache_capacity_ = 0;
+  // Record cache bytes taken from the engine's cache sizes at open.
+  std::size_t record_cache_bytes_ = TCacheSizes::kMinRecordBytes;
   TRecord* current_ = nullptr;  // not owned: an entry of cache_
   TCursorMark mark_;
   // The record of the mark has left its place (another process deleted it
@@ -708,6 +747,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::uint64_t record_reads_ = 0;
   std::uint64_t record_writes_ = 0;
   std::uint64_t lock_attempts_ = 0;
+  std::uint64_t write_lock_attempts_ = 0;
+  TReadBatch* batch_ = nullptr;  // not owned: the loop's scope object
+  TWriteWaits write_waits_;
 };
 
 }  // namespace vellora::engine

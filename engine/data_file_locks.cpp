@@ -1,8 +1,10 @@
 // TDataFile: the lock protocol of the three table files, change detection
 // and refresh.
 #include <algorithm>
+#include <chrono>
 
 #include "engine/data_file.h"
+#include "engine/read_batch.h"
 #include "engine/session.h"
 
 namespace vellora::engine {
@@ -35,6 +37,7 @@ bool TDataFile::BlobOpen() const {
 bool TDataFile::PartWriteLock(TFileHandler& file, PartLocks& locks) {
   if (locks.write_held) return true;
   for (std::uint32_t retries = 0;; ++retries) {
+    ++write_lock_attempts_;
     const TLockOutcome o = file.LockRegionStatus(kPartWriteOffset, kPartWriteLength, true);
     if (o == TLockOutcome::kGranted) break;
     if (o != TLockOutcome::kBusy || retries >= BracketRetryLimit) return false;
@@ -127,8 +130,10 @@ void TDataFile::ReleaseReadLocks(bool raise) {
 
 bool TDataFile::BeginRead() {
   if (read_bracket_ || write_bracket_ || !TakesLocks()) return false;
+  if (batch_ != nullptr) batch_->BeforeBracket();
   AcquireReadLocks();
   read_bracket_ = true;
+  if (batch_ != nullptr) batch_->BracketTaken();
   try {
     return RefreshBuffers();
   } catch (...) {
@@ -141,17 +146,28 @@ bool TDataFile::BeginRead() {
 void TDataFile::EndRead() {
   if (!read_bracket_) return;
   read_bracket_ = false;
+  if (batch_ != nullptr) batch_->NoteReleased();
   if (TakesLocks()) ReleaseReadLocks(true);
+}
+
+void TDataFile::EndStepRead() {
+  if (batch_ != nullptr && read_bracket_ && batch_->KeepAfterStep()) return;
+  EndRead();
 }
 
 void TDataFile::BeginWrite() {
   if (write_bracket_ || !TakesLocks()) return;
   // The index and blob read bytes lie inside their write regions: a read
-  // bracket still held would refuse our own write locks.
+  // bracket still held would refuse our own write locks, and so would one
+  // a batch of another handle of this process keeps.
+  ReleaseBatchedReadBrackets();
   EndRead();
   if (!LockHeader()) Raise(kErrGeneralLockFailure);
+  const auto waiting_since = std::chrono::steady_clock::now();
+  const std::uint64_t attempts_before = write_lock_attempts_;
   bool ok = PartWriteLock(*index_file_, index_locks_);
   if (ok && BlobOpen()) ok = PartWriteLock(*blob_file_, blob_locks_);
+  NoteWriteWait(waiting_since, write_lock_attempts_ - attempts_before);
   if (!ok) {
     if (blob_file_->IsOpen()) PartWriteUnlock(*blob_file_, blob_locks_);
     PartWriteUnlock(*index_file_, index_locks_);
@@ -192,13 +208,32 @@ std::uint32_t TDataFile::CurrentNumber(TErrorCode code_when_none) const {
   return current_->Number();
 }
 
-bool TDataFile::RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code) {
+void TDataFile::NoteWriteWait(std::chrono::steady_clock::time_point since, std::uint64_t attempts) {
+  const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - since);
+  ++write_waits_.Brackets;
+  if (attempts > (BlobOpen() ? 2u : 1u)) ++write_waits_.Waited;
+  write_waits_.Total += waited;
+  write_waits_.Longest = std::max(write_waits_.Longest, waited);
+  const auto ms = waited.count() / 1000;
+  ++write_waits_.Histogram[ms < 1 ? 0 : ms < 4 ? 1 : ms < 8 ? 2 : ms < 16 ? 3 : 4];
+}
+
+void TDataFile::RetryRegion(std::uint32_t offset, std::uint32_t length, TErrorCode code,
+                            bool& released) {
+  released = false;
   for (std::uint32_t retries = 0;; ++retries) {
     ++lock_attempts_;
     const TLockOutcome o = LockRegionStatus(offset, length, true);
-    if (o == TLockOutcome::kGranted) return true;
+    if (o == TLockOutcome::kGranted) return;
     if (o == TLockOutcome::kUnavailable) Raise(kErrGeneralLockFailure);
     if (o != TLockOutcome::kBusy || retries >= LockRetryCount) Raise(code);
+    // The holder may be a user in the middle of an edit whose post needs
+    // the write bracket: never keep writers out while waiting for them.
+    if (read_bracket_) {
+      EndRead();
+      released = true;
+    }
     DelayMs(LockWaitTime);
   }
 }
@@ -211,8 +246,19 @@ void TDataFile::LockRecord(std::uint32_t n) {
   if (n == 0) n = CurrentNumber(kErrRecordInUse);
   if (n > kMaxPhysicalRecords + 1) Raise(kErrRecordInUse);
   if (std::find(record_locks_.begin(), record_locks_.end(), n) != record_locks_.end()) return;
-  RetryRegion(kRecordLockBase - n, 1, kErrRecordInUse);
+  bool released = false;
+  RetryRegion(kRecordLockBase - n, 1, kErrRecordInUse, released);
   record_locks_.push_back(n);
+  if (!released) return;
+  // Taken again: whatever changed while we waited is absorbed before the
+  // caller looks at the record.
+  try {
+    BeginRead();
+  } catch (...) {
+    record_locks_.pop_back();
+    LockRegion(kRecordLockBase - n, 1, false);
+    throw;
+  }
 }
 
 void TDataFile::UnlockRecord(std::uint32_t n) {
@@ -236,7 +282,8 @@ void TDataFile::UnlockAllRecords() {
 
 void TDataFile::LockTable() {
   if (table_locked_ || !TakesLocks()) return;
-  RetryRegion(kTableLockOffset, kTableLockLength, kErrFileLocked);
+  bool released = false;
+  RetryRegion(kTableLockOffset, kTableLockLength, kErrFileLocked, released);
   table_locked_ = true;
   // The refresh reads headers: it runs under the read bracket's locks,
   // unless a bracket is already held.
@@ -348,7 +395,7 @@ void TDataFile::Refresh() {
     EndRead();
     throw;
   }
-  EndRead();
+  EndStepRead();
 }
 
 }  // namespace vellora::engine

@@ -166,7 +166,7 @@ TPage* TIndexFile::TakeSlot(std::uint8_t slot) {
   auto& list = cache_[slot];
   TPage* found = nullptr;
   bool held = false;
-  if (list.size() < kCachePages) {
+  if (list.size() < page_capacity_) {
     list.insert(list.begin(), std::make_unique<TPage>());
     found = list.front().get();
   } else {
@@ -228,7 +228,7 @@ void TIndexFile::BeginChangeScope() {
 
 bool TIndexFile::OverCapacity() const {
   return std::any_of(cache_.begin(), cache_.end(),
-                     [](const auto& list) { return list.size() > kCachePages; });
+                     [this](const auto& list) { return list.size() > page_capacity_; });
 }
 
 void TIndexFile::EndChangeScope() {
@@ -426,7 +426,7 @@ void TIndexFile::UnpinPages() {
 void TIndexFile::TrimPages() {
   TreeChanged();
   for (auto& list : cache_)
-    if (list.size() > kCachePages) list.resize(kCachePages);
+    if (list.size() > page_capacity_) list.resize(page_capacity_);
 }
 
 void TIndexFile::FreePages() {

@@ -39,6 +39,7 @@
 // primary key) always steps through the visible-record bitmap.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -254,6 +255,10 @@ class TIndexFile {
   // instead (TrimPages after a write-back shrinks them again).
   void SetHoldChanges(bool value) { hold_changes_ = value; }
   bool OverCapacity() const;
+  // Pages kept per index (kCachePages at least); trims at the next
+  // write-back when lowered.
+  void SetCachedPages(std::size_t pages) { page_capacity_ = std::max(pages, kCachePages); }
+  std::size_t CachedPagesLimit() const { return page_capacity_; }
   // Raised whenever a page or root of this file may have changed in
   // memory (inserts, deletes, allocations, header reads, definitions).
   std::uint64_t TreeVersion() const { return tree_version_; }
@@ -561,6 +566,7 @@ class TIndexFile {
   TIndexHeader header_;
   bool header_changed_ = false;
   std::array<std::vector<std::unique_ptr<TPage>>, kSlotCount> cache_;
+  std::size_t page_capacity_ = kCachePages;
   std::uint64_t generation_ = 1;
   std::uint64_t tree_version_ = 1;
   // The state of the current index's tree that something kept about the

@@ -8,7 +8,6 @@
 namespace vellora::engine {
 namespace {
 
-constexpr std::size_t kCacheBytes = 131070;
 constexpr std::size_t kMaxCacheEntries = 65535;
 
 }  // namespace
@@ -60,7 +59,7 @@ void TDataFile::LoadEntry(TRecord* entry, std::span<const std::uint8_t> bytes) {
 
 TRecord* TDataFile::TakeSlot() {
   if (cache_.size() < cache_capacity_) {
-    cache_.push_front(std::make_unique<TRecord>(buffer_size_));
+    cache_.push_front(std::make_unique<TRecord>(buffer_size_, &dirty_entries_));
     TRecord* entry = cache_.front().get();
     entry->self_ = cache_.begin();
     return entry;
@@ -97,7 +96,7 @@ TRecord* TDataFile::RecycleRecordEntry() {
   if (held) {
     // The running operation's own changes may not reach the file before
     // it ends: the cache grows for it and shrinks at the next resize.
-    cache_.push_front(std::make_unique<TRecord>(buffer_size_));
+    cache_.push_front(std::make_unique<TRecord>(buffer_size_, &dirty_entries_));
     TRecord* entry = cache_.front().get();
     entry->self_ = cache_.begin();
     return entry;
@@ -160,7 +159,8 @@ void TDataFile::RollbackChangeScope(std::uint32_t keep) noexcept {
     if (e == nullptr) continue;  // unchanged and recycled: the file has it
     if (u->HadCopy) {
       std::copy(u->Buffer.begin(), u->Buffer.end(), e->buffer_.begin());
-      e->dirty_ = u->Dirty;
+      e->dirty_ = false;
+      if (u->Dirty) e->MarkDirty();
       e->computed_ = u->Computed;
     } else {
       // Matched the file (or did not exist before): read it again.
@@ -244,7 +244,7 @@ TRecord* TDataFile::NewRecordEntry() {
   by_number_.Put(n, e);
   // The record exists from now on: it must reach the file even when the
   // caller changes nothing, or the file would disagree with the header.
-  e->dirty_ = true;
+  e->MarkDirty();
   HoldRecord(e, true);
   header_.NextRecord = n + 1;
   MarkHeaderChanged();
@@ -342,7 +342,7 @@ std::vector<TRecord*> TDataFile::TakeSlots(std::size_t wanted) {
   out.reserve(wanted);
   try {
     while (out.size() < wanted && cache_.size() < cache_capacity_) {
-      cache_.push_front(std::make_unique<TRecord>(buffer_size_));
+      cache_.push_front(std::make_unique<TRecord>(buffer_size_, &dirty_entries_));
       TRecord* entry = cache_.front().get();
       entry->self_ = cache_.begin();
       entry->mark_ = true;
@@ -372,10 +372,14 @@ std::vector<TRecord*> TDataFile::TakeSlots(std::size_t wanted) {
 bool TDataFile::FlushRecords() {
   if (!IsOpen() || cache_.empty()) return false;
   std::vector<TRecord*> dirty;
-  for (const auto& e : cache_) {
-    if (e->dirty_ && e->pins_ == 0 && !e->mark_ && e->number_ != 0 && !HeldDirty(*e)) {
-      dirty.push_back(e.get());
-    }
+  // Clean entries leave the list; an entry is listed once however often
+  // it turned dirty (a clean entry turning dirty again is listed again).
+  std::erase_if(dirty_entries_, [](const TRecord* e) { return !e->dirty_; });
+  std::sort(dirty_entries_.begin(), dirty_entries_.end());
+  dirty_entries_.erase(std::unique(dirty_entries_.begin(), dirty_entries_.end()),
+                       dirty_entries_.end());
+  for (TRecord* e : dirty_entries_) {
+    if (e->pins_ == 0 && !e->mark_ && e->number_ != 0 && !HeldDirty(*e)) dirty.push_back(e);
   }
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(),
@@ -404,13 +408,15 @@ bool TDataFile::FlushRecords() {
 void TDataFile::ResizeRecordCache() {
   if (buffer_size_ == 0) return;
   cache_capacity_ =
-      std::max<std::size_t>(1, std::min(kCacheBytes / buffer_size_, kMaxCacheEntries));
+      std::max<std::size_t>(1, std::min(record_cache_bytes_ / buffer_size_, kMaxCacheEntries));
   // Entries may go: the next unpinning walks the cache.
   pinned_.clear();
   pinned_overflow_ = true;
   // Drop from the least recently used end; the current record is kept by
   // moving it to the front. A dirty or pinned entry is never dropped: its
-  // contents would be lost.
+  // contents would be lost. Only dirty entries stay listed as such, so no
+  // dropped entry is.
+  std::erase_if(dirty_entries_, [](const TRecord* e) { return !e->dirty_; });
   auto it = cache_.end();
   while (cache_.size() > cache_capacity_ && it != cache_.begin()) {
     --it;
@@ -427,17 +433,23 @@ void TDataFile::ResizeRecordCache() {
 }
 
 void TDataFile::InvalidateRecords() {
+  dirty_entries_.clear();
+  // Every entry is emptied; its buffer is cleared when the entry is used
+  // again (EmptyEntry), so dropping a large cache stays a short walk.
   for (const auto& e : cache_) {
     if (e->number_ != 0) by_number_.Erase(e->number_);
     e->number_ = 0;
     e->pins_ = 0;
-    e->Clear();
+    e->dirty_ = false;
+    e->computed_ = false;
+    e->mark_ = false;
   }
   current_ = nullptr;
 }
 
 void TDataFile::FreeRecords() {
   current_ = nullptr;
+  dirty_entries_.clear();
   pinned_.clear();
   pinned_overflow_ = true;
   cache_.clear();

@@ -477,7 +477,7 @@ TErrorCode TDataFile::OpenBlob(int level, std::uint16_t field, TBlobOpenMode mod
     if (outside) EndRead();
     throw;
   }
-  if (outside) EndRead();
+  if (outside) EndStepRead();
   if (code != 0) return code;
   std::uint8_t v[4];
   PutLe32(v, -handle);

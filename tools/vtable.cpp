@@ -22,6 +22,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "engine/kovrin_table.h"
+#include "engine/read_batch.h"
 #include "engine/session.h"
 #include "platform/rtl/date_time.h"
 #include "tools/csv_text.h"
@@ -307,10 +308,17 @@ int Dump(const std::string& path, const Options& o) {
   const std::vector<db::TField*> fields = OutputFields(table, o.Fields);
   std::string out;
   WriteHeader(out, fields);
+  // One read bracket per batch of rows; let go before every write to the
+  // output, which may wait for a slow reader of the pipe.
+  engine::TReadBatch batch(table);
   for (table.First(); !table.Eof(); table.Next()) {
     WriteCurrent(out, fields);
-    if (out.size() > (1u << 16)) Flush(out);
+    if (out.size() > (1u << 16)) {
+      batch.Release();
+      Flush(out);
+    }
   }
+  batch.End();
   Flush(out);
   table.Close();
   return 0;

@@ -17,6 +17,7 @@ bool g_armed = false;
 std::uint64_t g_writes = 0;
 std::uint64_t g_calls = 0;
 IoCallCounts g_counts;
+std::chrono::nanoseconds g_latency{0};
 
 // True when this call must first fail with EINTR.
 bool InjectEintr() {
@@ -71,6 +72,21 @@ void ResetIoCallCounts() noexcept {
   g_counts = IoCallCounts{};
 }
 
+void SetCallLatency(std::chrono::nanoseconds latency) noexcept {
+  g_latency = latency;
+}
+
+std::chrono::nanoseconds CallLatency() noexcept {
+  return g_latency;
+}
+
+void SimulateCallLatency() noexcept {
+  if (g_latency.count() <= 0) return;
+  const auto until = std::chrono::steady_clock::now() + g_latency;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 namespace detail {
 
 ssize_t CallPread(int fd, void* buffer, std::size_t count, off_t offset) {
@@ -79,6 +95,7 @@ ssize_t CallPread(int fd, void* buffer, std::size_t count, off_t offset) {
     return -1;
   }
   ++g_counts.reads;
+  SimulateCallLatency();
   const ssize_t n = pread(fd, buffer, Cap(count), offset);
   if (n > 0) g_counts.read_bytes += static_cast<std::uint64_t>(n);
   return n;
@@ -91,6 +108,7 @@ ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset) 
   }
   ++g_counts.writes;
   if (!CountWrite()) return -1;
+  SimulateCallLatency();
   const ssize_t n = pwrite(fd, buffer, Cap(count), offset);
   if (n > 0) g_counts.written_bytes += static_cast<std::uint64_t>(n);
   return n;
@@ -99,6 +117,7 @@ ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset) 
 int CallFtruncate(int fd, off_t size) {
   ++g_counts.writes;
   if (!CountWrite()) return -1;
+  SimulateCallLatency();
   return ftruncate(fd, size);
 }
 
@@ -108,6 +127,7 @@ int CallFcntlLock(int fd, int command, void* flock) {
     errno = g_faults.lock_errno;
     return -1;
   }
+  SimulateCallLatency();
   return ::fcntl(fd, command, flock);
 }
 

@@ -4,11 +4,13 @@
 // may arm the seam to make the k-th write call from now fail with an errno,
 // or to kill the process just before it (crash simulation); to cap every
 // pread/pwrite to a few bytes (short counts); to make calls fail with EINTR
-// first (the layer must retry); or to make lock calls fail. Process-wide and not thread-safe, like
+// first (the layer must retry); or to make lock calls fail; and benchmarks
+// simulate a network's latency on each call. Process-wide and not thread-safe, like
 // the rest of the engine; production code never arms it.
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,5 +56,17 @@ struct IoCallCounts {
 };
 IoCallCounts IoCalls() noexcept;
 void ResetIoCallCounts() noexcept;
+
+// Simulated network latency for benchmarks: every read, write (pwrite and
+// ftruncate) and lock call (take, release, test) of the file layer first
+// waits this long, as a call to a file server would. 0 (the default) adds
+// nothing. Independent of SetIoFaults. Other file code in the process (a
+// benchmark's SQLite) applies the same wait on its calls through
+// SimulateCallLatency.
+void SetCallLatency(std::chrono::nanoseconds latency) noexcept;
+std::chrono::nanoseconds CallLatency() noexcept;
+// Waits the simulated latency (spinning on the monotonic clock, so short
+// waits are exact); nothing when it is 0.
+void SimulateCallLatency() noexcept;
 
 }  // namespace vellora::os

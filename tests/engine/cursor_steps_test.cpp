@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cache_sizes.h"
 #include "engine/data_file.h"
 #include "engine/session.h"
 #include "tests/engine/cursor_test_support.h"
@@ -352,6 +353,8 @@ TEST_F(CursorSteps, RecordNumbersUnderAFilterCountTheVisibleRecordsBeforeTheCurs
 // record for a condition (its bitmap is current), while a callback filter,
 // whose answers may change on their own, is asked again.
 TEST_F(CursorSteps, ARefreshOfAnUnchangedTableReadsNoRecordButAsksCallbacksAgain) {
+  // The format's cache size keeps "more records than the cache holds" small.
+  TScopedCacheSizes format_sizes(TScopedCacheSizes::Minimum());
   struct Case {
     bool exclusive;
     bool strict;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cache_sizes.h"
 #include "engine/data_file.h"
 #include "engine/session.h"
 #include "tests/engine/data_file_test_support.h"
@@ -278,11 +279,31 @@ TEST_F(TableTest, ClosingWritesOnlyWhatChanged) {
 TEST_F(TableTest, CacheCapacityFollowsTheBufferSize) {
   // 9 + (190 + 1) = 200 bytes: 131070 div 200 = 655 entries.
   Create({Field("S", kFldString, 189)});
-  TDataFile t;
-  OpenShared(t);
-  EXPECT_EQ(t.RecordBufferSize(), 200u);
-  EXPECT_EQ(t.RecordCacheCapacity(), 655u);
-  EXPECT_EQ(t.ReadAheadLimit(), 32767u / 200u);
+  {
+    TScopedCacheSizes format_sizes(TScopedCacheSizes::Minimum());
+    TDataFile t;
+    OpenShared(t);
+    EXPECT_EQ(t.RecordBufferSize(), 200u);
+    EXPECT_EQ(t.RecordCacheCapacity(), 655u);
+    EXPECT_EQ(t.ReadAheadLimit(), 32767u / 200u);
+    EXPECT_EQ(t.IndexFile().CachedPagesLimit(), 31u);
+  }
+  // Larger settings scale the cache; smaller ones never go below the
+  // format's sizes.
+  struct Case {
+    TCacheSizes sizes;
+    std::size_t entries;
+    std::size_t pages;
+  };
+  for (const Case& c :
+       {Case{TCacheSizes{}, (4u << 20) / 200u, 256u}, Case{TCacheSizes{1000, 2}, 655u, 31u},
+        Case{TCacheSizes{100u << 20, 64}, 65535u, 64u}}) {
+    TScopedCacheSizes sizes(c.sizes);
+    TDataFile t;
+    OpenShared(t);
+    EXPECT_EQ(t.RecordCacheCapacity(), c.entries);
+    EXPECT_EQ(t.IndexFile().CachedPagesLimit(), c.pages);
+  }
 }
 
 TEST_F(TableTest, ReadingAtOrPastTheLastRecordIsRefused) {
@@ -366,7 +387,8 @@ TEST_F(TableTest, FlushWritesOneRunOfConsecutiveRecordsPerWrite) {
 }
 
 TEST_F(TableTest, AppendLimitsPinsAndEviction) {
-  // Two records of about 50 KB: the cache holds two entries.
+  // Two records of about 50 KB: the format's cache holds two entries.
+  TScopedCacheSizes format_sizes(TScopedCacheSizes::Minimum());
   std::vector<TFieldDesc> big;
   for (int i = 0; i < 200; ++i)
     big.push_back(Field(("S" + std::to_string(i)).c_str(), kFldString, 250));

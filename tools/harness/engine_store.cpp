@@ -7,6 +7,7 @@ namespace vellora::harness {
 std::vector<EngineMode> EngineModes() {
   return {{"engine exclusive", true, false, false},
           {"engine shared strict", false, true, false},
+          {"engine strict per-step", false, true, false, false},
           {"engine shared flush", false, true, true}};
 }
 

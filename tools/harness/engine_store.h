@@ -20,9 +20,11 @@ struct EngineMode {
   bool exclusive = false;
   bool strict = true;        // StrictChangeDetection
   bool force_flush = false;  // ForceBufferFlush
+  bool batch_reads = true;   // scans in read batches
 };
 
-// Exclusive; shared with strict change detection; shared with a flush.
+// Exclusive; shared with strict change detection (scans batched, and one
+// bracket per step as before batches); shared with a flush.
 std::vector<EngineMode> EngineModes();
 bool EngineAvailable();
 std::unique_ptr<TableStore> OpenEngineStore(const std::string& path, bool create,

@@ -2,6 +2,9 @@
 // its record operations and cursor).
 // The benchmark's store on the engine's table (built once the engine has
 // its record operations and cursor).
+#include <optional>
+
+#include "engine/read_batch.h"
 #include "tools/harness/engine_store.h"
 #include "tools/harness/engine_table.h"
 
@@ -13,21 +16,27 @@ class EngineStore : public TableStore {
  public:
   EngineStore(const std::string& path, const EngineMode& mode)
       : mode_(mode),
-        table_(
-            path,
-            {.exclusive = mode.exclusive, .strict = mode.strict, .force_flush = mode.force_flush}) {
-  }
+        table_(path, {.exclusive = mode.exclusive,
+                      .strict = mode.strict,
+                      .force_flush = mode.force_flush,
+                      .batch_reads = mode.batch_reads}) {}
   std::string Name() const override { return mode_.name; }
   std::int32_t Insert(const EventRow& row) override { return table_.Insert(row); }
   bool FindById(std::int32_t id, EventRow* out) override { return table_.Find(id, 0, out); }
   bool FindByDate(std::int32_t sortnum) override { return table_.FindDate(sortnum); }
+  // A reading loop takes one batch over its set-up, its steps and its
+  // clean-up, as the calendar's month and event loads do.
   std::size_t ScanRange(std::int32_t lo, std::int32_t hi) override {
+    std::optional<engine::TReadBatch> batch;
+    if (mode_.batch_reads) batch.emplace(table_.File());
     table_.SetDateRange(lo, hi);
     const std::size_t n = table_.Scan([](std::vector<std::uint8_t>&) {});
     table_.CancelRange();
     return n;
   }
   std::size_t ScanType(std::string_view type) override {
+    std::optional<engine::TReadBatch> batch;
+    if (mode_.batch_reads) batch.emplace(table_.File());
     table_.SelectIndex("");
     std::size_t hits = 0;
     table_.Scan([&](std::vector<std::uint8_t>& b) {
@@ -58,6 +67,7 @@ class EngineStore : public TableStore {
 std::vector<EngineMode> EngineModes() {
   return {{"engine exclusive", true, false, false},
           {"engine shared strict", false, true, false},
+          {"engine strict per-step", false, true, false, false},
           {"engine shared flush", false, true, true}};
 }
 

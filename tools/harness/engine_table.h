@@ -8,6 +8,7 @@
 // tools/ harnesses and their tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/data_file.h"
+#include "engine/read_batch.h"
 #include "tools/harness/event_rows.h"
 
 namespace vellora::harness {
@@ -25,6 +27,9 @@ struct EngineOpenOptions {
   bool force_flush = false;
   // Without a primary key: records in physical order, never reused.
   bool no_primary_key = false;
+  // Scans read in batches (one read bracket over many steps); false steps
+  // with a bracket each, as before batches.
+  bool batch_reads = true;
 };
 
 // Field numbers of the table.
@@ -77,9 +82,12 @@ class EngineTable {
   // Adds one to the current row's Evtfontcolor under its record lock (read
   // fresh with the lock); gives the new value.
   std::int32_t IncrementCurrent();
-  // Visits every row of the current index (or the range) in order.
+  // Visits every row of the current index (or the range) in order, in
+  // read batches.
   template <typename Visit>
   std::size_t Scan(Visit visit);
+  // What the scans' read batches did, summed.
+  const engine::TReadBatchStats& BatchStats() const { return batch_stats_; }
   void SelectIndex(const std::string& name) { file_->SelectIndex(name); }
   void SetDateRange(std::int32_t lo, std::int32_t hi);
   void CancelRange() { file_->CancelRange(); }
@@ -97,17 +105,28 @@ class EngineTable {
   EngineOpenOptions options_;
   std::unique_ptr<engine::TDataFile> file_;
   std::vector<engine::TFieldDesc> fields_;
+  engine::TReadBatchStats batch_stats_;
 };
 
 template <typename Visit>
 std::size_t EngineTable::Scan(Visit visit) {
   std::vector<std::uint8_t> buffer = NewBuffer();
   std::size_t n = 0;
+  // One read bracket per batch of steps, as the calendar's loops read.
+  std::optional<engine::TReadBatch> batch;
+  if (options_.batch_reads) batch.emplace(*file_);
   file_->GotoFirst();
   while (file_->ReadNext(buffer) == 0) {
     ++n;
     visit(buffer);
   }
+  if (!batch) return n;
+  batch->End();
+  const engine::TReadBatchStats& s = batch->Stats();
+  batch_stats_.Brackets += s.Brackets;
+  batch_stats_.Steps += s.Steps;
+  batch_stats_.WriterYields += s.WriterYields;
+  batch_stats_.LongestHold = std::max(batch_stats_.LongestHold, s.LongestHold);
   return n;
 }
 

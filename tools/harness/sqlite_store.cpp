@@ -32,8 +32,9 @@ std::string ColumnText(sqlite3_stmt* s, int i) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path, bool create, const std::string& synchronous)
-    : sync_(synchronous) {
+SqliteStore::SqliteStore(const std::string& path, bool create, const std::string& synchronous,
+                         const std::string& journal)
+    : sync_(synchronous), journal_(journal) {
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
@@ -42,7 +43,7 @@ SqliteStore::SqliteStore(const std::string& path, bool create, const std::string
     throw std::runtime_error("cannot open " + path + ": " + message);
   }
   sqlite3_busy_timeout(db_, 30000);
-  Exec("PRAGMA journal_mode=WAL");
+  Exec(("PRAGMA journal_mode=" + journal).c_str());
   Exec(("PRAGMA synchronous=" + synchronous).c_str());
   if (create) Exec(kSchema);
   insert_ = Prepare(

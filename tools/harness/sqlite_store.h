@@ -1,8 +1,8 @@
 // The calendar's event table in SQLite, for the benchmark's comparison:
 // same columns, an integer primary key and a "By Date" index on sortnum.
 //
-// Contract: opens (creating when asked) one database file in WAL mode with
-// the chosen synchronous setting; each call is one autocommit statement.
+// Contract: opens (creating when asked) one database file in WAL or a
+// rollback-journal mode with the chosen synchronous setting; each call is one autocommit statement.
 // Several processes may open the same file. Who may call: bench/.
 #pragma once
 
@@ -18,13 +18,17 @@ namespace vellora::harness {
 
 class SqliteStore : public TableStore {
  public:
-  // synchronous: "OFF" or "FULL".
-  SqliteStore(const std::string& path, bool create, const std::string& synchronous);
+  // synchronous: "OFF" or "FULL"; journal: "WAL" or a rollback-journal
+  // mode ("DELETE").
+  SqliteStore(const std::string& path, bool create, const std::string& synchronous,
+              const std::string& journal = "WAL");
   ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
 
-  std::string Name() const override { return "sqlite(" + sync_ + ")"; }
+  std::string Name() const override {
+    return journal_ == "WAL" ? "sqlite(" + sync_ + ")" : "sqlite journal(" + sync_ + ")";
+  }
   std::int32_t Insert(const EventRow& row) override;
   bool FindById(std::int32_t id, EventRow* out) override;
   bool FindByDate(std::int32_t sortnum) override;
@@ -40,6 +44,7 @@ class SqliteStore : public TableStore {
 
   sqlite3* db_ = nullptr;
   std::string sync_;
+  std::string journal_;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* by_id_ = nullptr;
   sqlite3_stmt* by_date_ = nullptr;

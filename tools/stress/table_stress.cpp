@@ -7,7 +7,9 @@
 // are 0x2812 and 0x2801 (counted). At the end the independent checker
 // replays the journals against the files (tools/check/journal_replay.py).
 //
-// usage: table_stress DIR WORKERS OPS strict|loose [nopk] [SEED]
+// usage: table_stress DIR WORKERS OPS strict|loose [nopk] [perstep] [SEED]
+// perstep: scans take one read bracket per step instead of read batches
+// (for comparing how long writers wait for readers).
 // Exit status 0 when every worker finished and the replay holds. To narrow
 // a finding, STRESS_ONLY=digits keeps the operations whose choice (0..99)
 // divided by ten is one of the digits (0-2 insert, 3 title, 4 key, 5 memo,
@@ -15,10 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "engine/engine_error.h"
+#include "engine/read_batch.h"
 #include "tools/harness/engine_table.h"
 #include "tools/harness/journal.h"
 
@@ -54,15 +60,30 @@ bool SameRow(const EventRow& a, const EventRow& b, bool with_memo) {
 
 class Worker {
  public:
-  Worker(const std::string& dir, int number, bool strict, bool no_pk, std::uint64_t seed,
-         std::int32_t counter_id)
+  Worker(const std::string& dir, int number, bool strict, bool no_pk, bool batched,
+         std::uint64_t seed, std::int32_t counter_id)
       : number_(number),
         counter_id_(counter_id),
         rng_(seed * 1000003 + static_cast<std::uint64_t>(number)),
-        table_(TableOf(dir), {.exclusive = false, .strict = strict, .no_primary_key = no_pk}),
+        table_(TableOf(dir), {.exclusive = false,
+                              .strict = strict,
+                              .no_primary_key = no_pk,
+                              .batch_reads = batched}),
         journal_(dir + "/journal-" + std::to_string(number) + ".jsonl") {
     table_.File().LockRetryCount = 15;
     table_.File().LockWaitTime = 20;
+  }
+
+  // How long this worker's write brackets waited for readers, and what its
+  // scans' read batches did, for the parent's summary.
+  void ReportWaits(const std::string& dir) {
+    const engine::TDataFile::TWriteWaits& w = table_.File().WriteWaits();
+    const engine::TReadBatchStats& b = table_.BatchStats();
+    std::ofstream out(dir + "/waits-" + std::to_string(number_) + ".txt");
+    out << w.Brackets << ' ' << w.Waited << ' ' << w.Longest.count() << ' ' << w.Total.count();
+    for (const std::uint64_t h : w.Histogram) out << ' ' << h;
+    out << ' ' << b.Brackets << ' ' << b.Steps << ' ' << b.WriterYields << ' '
+        << b.LongestHold.count() << '\n';
   }
 
   WorkerCounts Run(std::size_t ops) {
@@ -215,9 +236,50 @@ class Worker {
   WorkerCounts counts_;
 };
 
+// Sums the workers' wait reports. A writer waits for readers only once it
+// holds the header byte (writers queue on that byte before); a batch holds
+// its bracket at most its hold time plus one step, and the writer's next
+// attempt comes up to 3 ms later.
+void PrintWaits(const std::string& dir, int workers) {
+  std::uint64_t brackets = 0, waited = 0, longest = 0, total = 0, batches = 0, steps = 0,
+                yields = 0, hold = 0;
+  std::array<std::uint64_t, 5> histogram{};
+  for (int w = 1; w <= workers; ++w) {
+    std::ifstream in(dir + "/waits-" + std::to_string(w) + ".txt");
+    std::uint64_t v[13] = {};
+    for (std::uint64_t& x : v) in >> x;
+    if (!in) continue;
+    brackets += v[0];
+    waited += v[1];
+    longest = std::max(longest, v[2]);
+    total += v[3];
+    for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] += v[4 + i];
+    batches += v[9];
+    steps += v[10];
+    yields += v[11];
+    hold = std::max(hold, v[12]);
+  }
+  std::printf(
+      "write brackets: %llu, %llu waited for readers; longest wait %.2f ms, mean %.3f ms; "
+      "waits <1 ms %llu, 1-4 ms %llu, 4-8 ms %llu, 8-16 ms %llu, >=16 ms %llu\n",
+      static_cast<unsigned long long>(brackets), static_cast<unsigned long long>(waited),
+      static_cast<double>(longest) / 1000.0,
+      brackets == 0 ? 0.0 : static_cast<double>(total) / 1000.0 / static_cast<double>(brackets),
+      static_cast<unsigned long long>(histogram[0]), static_cast<unsigned long long>(histogram[1]),
+      static_cast<unsigned long long>(histogram[2]), static_cast<unsigned long long>(histogram[3]),
+      static_cast<unsigned long long>(histogram[4]));
+  std::printf(
+      "scan batches: %llu brackets over %llu steps, %llu waits for a writer first; longest "
+      "hold %.2f ms (bound %.1f ms plus one step)\n",
+      static_cast<unsigned long long>(batches), static_cast<unsigned long long>(steps),
+      static_cast<unsigned long long>(yields), static_cast<double>(hold) / 1000.0,
+      static_cast<double>(engine::TReadBatchBounds{}.MaxHold.count()) / 1000.0);
+}
+
 int Main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s DIR WORKERS OPS strict|loose [nopk] [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR WORKERS OPS strict|loose [nopk] [perstep] [SEED]\n",
+                 argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -225,10 +287,13 @@ int Main(int argc, char** argv) {
   const std::size_t ops = std::strtoul(argv[3], nullptr, 10);
   const bool strict = std::string(argv[4]) == "strict";
   bool no_pk = false;
+  bool batched = true;
   std::uint64_t seed = 1;
   for (int i = 5; i < argc; ++i) {
     if (std::string(argv[i]) == "nopk") {
       no_pk = true;
+    } else if (std::string(argv[i]) == "perstep") {
+      batched = false;
     } else {
       seed = std::strtoull(argv[i], nullptr, 10);
     }
@@ -260,8 +325,9 @@ int Main(int argc, char** argv) {
     if (pid == 0) {
       int status = 0;
       try {
-        Worker worker(dir, w, strict, no_pk, seed, counter_id);
+        Worker worker(dir, w, strict, no_pk, batched, seed, counter_id);
         const WorkerCounts c = worker.Run(ops);
+        worker.ReportWaits(dir);
         std::printf("worker %d: %llu done, %llu record busy (0x2812), %llu table busy (0x2801)\n",
                     w, static_cast<unsigned long long>(c.done),
                     static_cast<unsigned long long>(c.record_busy),
@@ -282,6 +348,7 @@ int Main(int argc, char** argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
   }
   if (failed) std::fprintf(stderr, "%d workers failed\n", failed);
+  PrintWaits(dir, workers);
   std::string command = std::string(VELLORA_PYTHON) + " " + VELLORA_SOURCE_DIR +
                         "/tools/check/journal_replay.py " + TableOf(dir);
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

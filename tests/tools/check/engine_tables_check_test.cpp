@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cache_sizes.h"
 #include "engine/engine_error.h"
 #include "platform/os/fault_injection.h"
 #include "tests/platform/os/temp_dir.h"
@@ -181,6 +182,9 @@ TEST(EngineTablesCheck, AnExclusiveHandleWritesOnlyWhenItCloses) {
 // leaves nothing of itself and loses nothing of the others: once the
 // handle closes, the files replay exactly the acknowledged operations.
 TEST(EngineTablesCheck, AnExclusiveHandleMakingRoomUnderFailingWritesLosesNothing) {
+  // The format's cache sizes: 1,200 rows then overflow the record and page
+  // caches, so room is made by writes that fail.
+  engine::TScopedCacheSizes format_sizes(engine::TScopedCacheSizes::Minimum());
   for (const bool no_pk : {false, true}) {
     SCOPED_TRACE(no_pk ? "without primary key" : "with primary key");
     os::testing::TempDir dir;
