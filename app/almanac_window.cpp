@@ -319,6 +319,8 @@ QWidget* TFormAlmanac::BuildCustomPanel() {
 }
 
 void TFormAlmanac::Navigate(int year, int month) {
+  // The phase tables cover years 1 to 9998 only.
+  if (year < 1 || year > 9998) return;
   if (year != phases_year_) {
     phases_ = PhasesOf(year);
     phases_year_ = year;
@@ -339,11 +341,11 @@ void TFormAlmanac::BtnNextClick() {
 }
 
 void TFormAlmanac::BtnPrevYrClick() {
-  if (AlmanacYear() > 1) Navigate(AlmanacYear() - 1, AlmanacMonth());
+  Navigate(AlmanacYear() - 1, AlmanacMonth());
 }
 
 void TFormAlmanac::BtnNextYrClick() {
-  if (AlmanacYear() < 9998) Navigate(AlmanacYear() + 1, AlmanacMonth());
+  Navigate(AlmanacYear() + 1, AlmanacMonth());
 }
 
 void TFormAlmanac::ShowAlmanac(const std::string& city, int increase) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -51,7 +52,10 @@ std::vector<TCityRec> ReadCityFile(const std::string& path) {
 }
 
 std::string CityFilePath() {
-  return JoinPath(Globals().ProgramFolder, "city.dat");
+  const std::string own = JoinPath(Globals().ProgramFolder, "city.dat");
+  std::error_code ec;
+  if (!Globals().ProgramFolder.empty() && std::filesystem::is_regular_file(own, ec)) return own;
+  return VELLORA_CITY_FILE;
 }
 
 }  // namespace vellora::app

@@ -30,7 +30,8 @@ struct TCityRec {
 
 std::vector<TCityRec> ParseCityData(std::span<const std::uint8_t> bytes);
 std::vector<TCityRec> ReadCityFile(const std::string& path);
-// city.dat in the program folder.
+// city.dat in the program folder when the user put one there, else the
+// list installed with the program.
 std::string CityFilePath();
 
 }  // namespace vellora::app

@@ -152,6 +152,21 @@ void Report(const TDataOutcome& outcome, const char* in_use_caption) {
   }
 }
 
+// Backup and restore: our tables are closed for the copy and opened again
+// however it ends; a restore reloads the month at once.
+void CopyWithTablesClosed(TDataHost& host, const TBackupPlan& plan, bool reload,
+                          const char* in_use_caption) {
+  host.tables->CloseAll();
+  const TDataOutcome outcome = CopyBackupSet(plan, ConfirmReplace);
+  ReopenTables(host);
+  if (reload) Reload(host);
+  if (outcome.Ok()) {
+    ui::Dialogs().ShowMessage("Operation Complete.");
+  } else {
+    Report(outcome, in_use_caption);
+  }
+}
+
 bool MakeFolder(const std::string& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -266,14 +281,7 @@ void BackuptoFloppyDisk1Click(TDataHost& host) {
   plan.target_folder = target;
   plan.icon_source_folder = host.program_folder;
   plan.icon_target_folder = target;
-  host.tables->CloseAll();
-  const TDataOutcome outcome = CopyBackupSet(plan, ConfirmReplace);
-  ReopenTables(host);
-  if (outcome.Ok()) {
-    ui::Dialogs().ShowMessage("Operation Complete.");
-  } else {
-    Report(outcome, "Unable to back up, database in use by the network.");
-  }
+  CopyWithTablesClosed(host, plan, false, "Unable to back up, database in use by the network.");
 }
 
 void DataRestore1Click(TDataHost& host) {
@@ -287,15 +295,7 @@ void DataRestore1Click(TDataHost& host) {
   plan.icon_source_folder = source;
   plan.icon_target_folder = host.program_folder;
   plan.extra_list_target = lists.Network ? std::string() : host.program_folder;
-  host.tables->CloseAll();
-  const TDataOutcome outcome = CopyBackupSet(plan, ConfirmReplace);
-  ReopenTables(host);
-  Reload(host);
-  if (outcome.Ok()) {
-    ui::Dialogs().ShowMessage("Operation Complete.");
-  } else {
-    Report(outcome, "Unable to restore, database in use by the network.");
-  }
+  CopyWithTablesClosed(host, plan, true, "Unable to restore, database in use by the network.");
 }
 
 void SetDataBackupFolder1Click(TDataHost& host) {

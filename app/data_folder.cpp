@@ -153,14 +153,40 @@ TDataOutcome CopyBackupSet(
       return FailedWith("Could not copy " + item.source + " to " + item.target + ": " + e.what());
     }
   }
+  // The old files stay reachable under a second name until every new one
+  // is in place, so a rename failing halfway can put the old set back.
+  std::vector<std::pair<std::string, std::string>> kept;  // target, old copy
+  auto drop_kept = [&] {
+    for (const auto& entry : kept) RemoveQuietly(entry.second);
+  };
+  for (const TCopyItem& item : items) {
+    if (!os::FileExists(item.target)) continue;
+    const std::string old = SideName(item.target, ".vellora-old");
+    RemoveQuietly(old);
+    std::error_code error;
+    fs::create_hard_link(item.target, old, error);
+    if (error) {
+      drop_kept();
+      discard();
+      return FailedWith("Could not replace " + item.target + ": " + error.message());
+    }
+    kept.emplace_back(item.target, old);
+  }
+  std::vector<std::string> placed;
   for (const TCopyItem& item : items) {
     std::error_code error;
     fs::rename(item.temp, item.target, error);
     if (error) {
+      const std::string message = "Could not replace " + item.target + ": " + error.message();
+      for (const std::string& target : placed) RemoveQuietly(target);
+      for (const auto& [target, old] : kept) fs::rename(old, target, error);
+      drop_kept();  // a rename between two links of one file leaves the old name
       discard();
-      return FailedWith("Could not replace " + item.target + ": " + error.message());
+      return FailedWith(message);
     }
+    placed.push_back(item.target);
   }
+  drop_kept();
   return {};
 }
 

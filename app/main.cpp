@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   try {
     app::TFormVelloraMain main_window(arguments);
     if (main_window.StartupAborted()) return 1;
+    if (main_window.ReminderPassEnded()) return 0;
     ui::SetDialogParent(&main_window);
     main_window.show();
     const int status = application.exec();

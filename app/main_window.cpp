@@ -15,7 +15,16 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "app/about_box.h"
+#include "app/alt_calendars_window.h"
+#include "app/event_editor.h"
 #include "app/globals.h"
+#include "app/goto_month.h"
+#include "app/holiday_window.h"
+#include "app/icons_window.h"
+#include "app/notes_window.h"
+#include "app/page_preview.h"
+#include "app/reminder_viewer.h"
 #include "app/help_hook.h"
 #include "app/message_dlg.h"
 #include "app/month_grid.h"
@@ -151,10 +160,10 @@ void TFormVelloraMain::BuildForm() {
       {"BtnPrevMo", "\u2039", "Previous Month", 284, 30, &TFormVelloraMain::XBtnPreviousClick},
       {"BtnNextMo", "\u203A", "Next Month", 312, 30, &TFormVelloraMain::XBtnNextClick},
       {"BtnNextYr", "\u00BB", "Next Year", 342, 30, &TFormVelloraMain::BtnNextYrClick},
-      {"BtnGoMonth", "Date", "Select Date", 376, 34, nullptr},
-      {"BtnEdit", "Edit", "Edit Calendar Events", 420, 34, nullptr},
+      {"BtnGoMonth", "Date", "Select Date", 376, 34, &TFormVelloraMain::XBtnGoMonthClick},
+      {"BtnEdit", "Edit", "Edit Calendar Events", 420, 34, &TFormVelloraMain::BtnEditClick},
       {"BtnSelect", "Select", "Select Date", 454, 34, nullptr},
-      {"BtnPrint", "Print", "Print Selected Calendar", 488, 34, nullptr},
+      {"BtnPrint", "Print", "Print Selected Calendar", 488, 34, &TFormVelloraMain::BtnPrintClick},
       {"BtnHelp", "Help", "Help", 532, 34, &TFormVelloraMain::BtnHelpClick},
       {"BtnExit", "Exit", "Exit", 566, 34, nullptr},
   };
@@ -264,20 +273,26 @@ void TFormVelloraMain::BuildMenus() {
   connect(Exit1, &QAction::triggered, this, &QWidget::close);
 
   QMenu* edit = bar->addMenu("&Edit");
-  AddPlaceholder(edit, "&Calendar Events");
-  AddPlaceholder(edit, "Event &Icons");
+  AddItem(edit, "&Calendar Events", &TFormVelloraMain::BtnEditClick);
+  connect(edit->addAction("Event &Icons"), &QAction::triggered, this,
+          [this] { ShowEventIcons(*this, IL, [this] { RedisplayMonth(); }); });
 
   QMenu* calendars = bar->addMenu("&Calendars");
-  AddPlaceholder(calendars, "&One-Week Calendar");
-  AddPlaceholder(calendars, "&Two-Week Calendar");
-  AddPlaceholder(calendars, "&Annual Calendar");
-  AddPlaceholder(calendars, "Today's &Reminders");
+  connect(calendars->addAction("&One-Week Calendar"), &QAction::triggered, this,
+          [this] { ShowWeekPages(*this, false); });
+  connect(calendars->addAction("&Two-Week Calendar"), &QAction::triggered, this,
+          [this] { ShowWeekPages(*this, true); });
+  connect(calendars->addAction("&Annual Calendar"), &QAction::triggered, this,
+          [this] { ShowAnnualPage(*this, StartWeekonMonday1->isChecked()); });
+  connect(calendars->addAction("Today's &Reminders"), &QAction::triggered, this,
+          [this] { ShowTodaysReminders(*this); });
   calendars->addSeparator();
-  AddPlaceholder(calendars, "A&lternate Calendars");
+  AddItem(calendars, "A&lternate Calendars", &TFormVelloraMain::AlternateCalendars1Click);
 
   // The check marks are set from the settings in FormCreate.
   QMenu* options = bar->addMenu("&Options");
-  AddPlaceholder(options, "&Holidays");
+  connect(options->addAction("&Holidays"), &QAction::triggered, this,
+          [this] { ShowHolidaySelection(Settings, IL, this); });
   ShowMoons1 = options->addAction("Show Moons");
   ShowMoons1->setCheckable(true);
   ShowMoons1->setChecked(true);
@@ -287,8 +302,17 @@ void TFormVelloraMain::BuildMenus() {
     ShowMoons1->setChecked(!now);
     ShowMoons1Click();
   });
-  EnableReminders1 = AddCheckPlaceholder(options, "Enable &Reminders", false);
-  PortraitModePrinting1 = AddCheckPlaceholder(options, "&Portrait Mode Printing", false);
+  EnableReminders1 = options->addAction("Enable &Reminders");
+  EnableReminders1->setCheckable(true);
+  connect(EnableReminders1, &QAction::triggered, this, [this](bool now) {
+    // The command reads the mark as it was before the click and sets it
+    // only when the log-on entries were written or removed.
+    EnableReminders1->setChecked(!now);
+    ToggleReminders(*this);
+  });
+  // Not stored: every run starts in landscape.
+  PortraitModePrinting1 = options->addAction("&Portrait Mode Printing");
+  PortraitModePrinting1->setCheckable(true);
   StartWeekonMonday1 = options->addAction("S&tart Week on Monday");
   StartWeekonMonday1->setCheckable(true);
   connect(StartWeekonMonday1, &QAction::triggered, this, [this](bool now) {
@@ -302,7 +326,7 @@ void TFormVelloraMain::BuildMenus() {
 
   QMenu* help = bar->addMenu("&Help");
   AddItem(help, "&Contents", &TFormVelloraMain::HelpContents1Click);
-  AddPlaceholder(help, "&About");
+  connect(help->addAction("&About"), &QAction::triggered, this, [this] { ShowAbout(this); });
 
   QMenu* internet = bar->addMenu("&Internet");
   AddPlaceholder(internet, "&Vellora Homepage");
@@ -539,9 +563,9 @@ void TFormVelloraMain::SetToday() {
 }
 
 void TFormVelloraMain::ShowReminders() {
-  // The reminder pass shows the day's reminders and ends the program; until
-  // the reminder viewer is there the window simply opens.
-  if (IsReminderPass(CommandLine)) NotYetAvailable("Today's &Reminders");
+  // The reminder pass shows the day's reminders; the program then ends
+  // without showing this window.
+  if (IsReminderPass(CommandLine)) reminder_pass_ended_ = RunReminderPass(*this);
 }
 
 // ---- showing and closing
@@ -927,6 +951,10 @@ void TFormVelloraMain::OpenNotesWindow() {
   // The notes window works on the tables: no refresh while it is open.
   const TRefreshPause pause;
   emit NotesWindowRequested();
+  const TGlobals& g = Globals();
+  ShowNotesWindow({Tables.Table2, CalendarName, FormatSettings, StartWeekonMonday1->isChecked(),
+                   [this] { RedisplayMonth(); }},
+                  rtl::EncodeDate(g.CurYear, g.CurMonth, g.CurDay), this);
 }
 
 void TFormVelloraMain::LabelDateMouseMove(int day) {
@@ -940,7 +968,27 @@ std::string TFormVelloraMain::DayHint(int day) const {
 
 void TFormVelloraMain::LabelMainClick(int day) {
   Globals().CurDay = static_cast<std::uint16_t>(day);
-  if (day != 0) NotYetAvailable("Edit Calendar Events");
+  if (day != 0) BtnEditClick();
+}
+
+void TFormVelloraMain::BtnEditClick() {
+  ShowEventEditor(*this, {[this] { LoadEventCache(); }, [this] { RedisplayMonth(); }, {}});
+}
+
+void TFormVelloraMain::XBtnGoMonthClick() {
+  ShowGoToMonth(*this, [this] { RedisplayMonth(); });
+}
+
+void TFormVelloraMain::BtnPrintClick() {
+  PrintMonth(*this, PortraitModePrinting1->isChecked(), StartWeekonMonday1->isChecked(),
+             [this] { RedisplayMonth(); });
+}
+
+void TFormVelloraMain::AlternateCalendars1Click() {
+  ShowAltCalendars({Tables, CalendarName, DatabasePath, EventCache, EventTableStamp, Settings,
+                    FormatSettings, !Tables.Table1.CanModify(), LblCalType, this,
+                    [this] { RedisplayMonth(); }, [this] { ApplyAltFont(); }},
+                   this);
 }
 
 void TFormVelloraMain::RedisplayMonth() {

@@ -150,6 +150,14 @@ class TFormVelloraMain : public QMainWindow {
   // Loads the event cache from Table1 again; a damaged record is reported
   // ("Database Read Error") and what was read before it stays.
   void LoadEventCache();
+  // Commands that open another window.
+  void BtnEditClick();
+  void XBtnGoMonthClick();
+  void BtnPrintClick();
+  void AlternateCalendars1Click();
+  // True when the reminder pass ran: the program ends without the window.
+  bool ReminderPassEnded() const { return reminder_pass_ended_; }
+
   // Month redisplay after a change elsewhere (the notes window, the
   // event editor): DisplayMonth, ShowHolidays, SortDayLines, repaint.
   void RedisplayMonth();
@@ -220,6 +228,7 @@ class TFormVelloraMain : public QMainWindow {
   // refresh succeeds.
   bool refresh_failing_ = false;
   bool startup_aborted_ = false;
+  bool reminder_pass_ended_ = false;
   bool shown_ = false;
   bool closed_ = false;
 };

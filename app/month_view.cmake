@@ -6,6 +6,3 @@ vellora_library(vellora_app_month_view
   DEPS vellora_app_calendar vellora_ui Qt6::Widgets)
 set_target_properties(vellora_app_month_view PROPERTIES AUTOMOC OFF)
 
-# The window library is defined by a later fragment; link it to the grid
-# once every fragment has been read.
-cmake_language(DEFER CALL target_link_libraries vellora_app_windows PUBLIC vellora_app_month_view)

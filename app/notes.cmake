@@ -7,6 +7,6 @@ vellora_library(vellora_app_notes
     notes_window.cpp
     alt_calendars_window.cpp
   DEPS
-    vellora_app_seams vellora_app_startup vellora_app_calendar vellora_app_tables vellora_ui
+    vellora_app_printing vellora_app_seams vellora_app_startup vellora_app_calendar vellora_app_tables vellora_ui
     Qt6::Widgets)
 set_target_properties(vellora_app_notes PROPERTIES AUTOMOC ON)

@@ -1,5 +1,7 @@
 #include "app/notes_window.h"
 
+#include "app/print_text.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -44,10 +46,6 @@ constexpr int kDefaultNoteWidth = 708;
 constexpr int kHelpContext = 180;
 constexpr ui::TColorRef kListColor = 16776176;  // light blue
 
-TNotesPrinter& NotesPrinter() {
-  static TNotesPrinter printer;
-  return printer;
-}
 
 QDate ToQDate(rtl::TDateTime day) {
   int y = 0, m = 0, d = 0;
@@ -76,10 +74,6 @@ QToolButton* ToolButton(QWidget* parent, const char* name, const char* caption, 
 }
 
 }  // namespace
-
-void SetNotesPrinter(TNotesPrinter printer) {
-  NotesPrinter() = std::move(printer);
-}
 
 void ShowNotesWindow(const TNotesContext& context, rtl::TDateTime day, QWidget* parent) {
   TFormNotes1 form(context, day, parent);
@@ -634,12 +628,7 @@ void TFormNotes1::NewFindIt() {
 }
 
 void TFormNotes1::BtnPrintClick() {
-  // The page printing layer installs the printer; until then Print says so.
-  if (!NotesPrinter()) {
-    ui::Dialogs().ShowMessage("Print Notes is not available in this version yet.");
-    return;
-  }
-  NotesPrinter()(*RE1->document(), RE1->font());
+  PrintTextDocument(*RE1->document(), RE1->font(), this);
 }
 
 }  // namespace vellora::app

@@ -12,8 +12,7 @@
 //    never dropped or moved to another day without the user's Yes.
 //  * The list keeps each note's date beside its text; dates are never read
 //    back from shown text.
-//  * Printing is done by a hook the program installs (SetNotesPrinter);
-//    without one, Print says it is not available.
+//  * Print puts the note on paper in the editor's font (print_text.h).
 // Who may call: the main window (ShowNotesWindow) and tests; the GUI thread.
 #pragma once
 
@@ -60,11 +59,6 @@ struct TNotesContext {
   std::function<void()> RedisplayMonth;
 };
 
-// Prints the editor's document with its font; installed by the printing
-// layer. The rectangle is 0.75 inch inside the printable area left and
-// right and 1 inch at top and bottom; the document name is empty.
-using TNotesPrinter = std::function<void(const QTextDocument& text, const QFont& font)>;
-void SetNotesPrinter(TNotesPrinter printer);
 
 // Opens the notes window modally on day (CurYear/CurMonth/CurDay of the
 // displayed month) and returns when it is closed.

@@ -1,5 +1,7 @@
 #include "app/reminder_viewer.h"
 
+#include "app/print_text.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -173,11 +175,7 @@ std::unique_ptr<QTextDocument> TFormView::PrintDocument() const {
 }
 
 void TFormView::BtnPrtClick() {
-  // PRINT HOOK: printing of PrintDocument() (print dialog, margins of 0.75
-  // inch left and right and 1 inch top and bottom inside the printable
-  // area, an empty document name) joins when the page printing layer is
-  // there.
-  ui::Dialogs().ShowMessage("Print is not available in this version yet.");
+  PrintTextDocument(*PrintDocument(), this);
 }
 
 void TFormView::BtnCloseClick() {

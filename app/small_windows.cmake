@@ -10,6 +10,6 @@ vellora_library(vellora_app_small_windows
     icons_window.cpp
     about_box.cpp
     small_window_parts.cpp
-  DEPS vellora_app_seams vellora_app_startup vellora_app_calendar vellora_app_tables vellora_ui
+  DEPS vellora_app_printing vellora_app_seams vellora_app_startup vellora_app_calendar vellora_app_tables vellora_ui
        Qt6::Widgets)
 set_target_properties(vellora_app_small_windows PROPERTIES AUTOMOC ON)

@@ -4,7 +4,9 @@ set(CMAKE_AUTOMOC ON)
 
 vellora_library(vellora_app_windows
   SOURCES main_window.cpp
-  DEPS vellora_app_seams vellora_app_startup vellora_app_calendar vellora_ui Qt6::Widgets)
+  DEPS vellora_app_seams vellora_app_startup vellora_app_calendar vellora_app_month_view
+       vellora_app_editor vellora_app_notes vellora_app_small_windows vellora_app_printing
+       vellora_ui Qt6::Widgets)
 
 # The built-in pictures travel inside the program.
 set(CMAKE_AUTORCC ON)

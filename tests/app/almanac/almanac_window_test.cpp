@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,6 +19,11 @@
 #include "tests/platform/print/support/pdf_tools.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/test_application.h"
+
+// Fontconfig keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 
 namespace vellora::app {
 namespace {
@@ -127,6 +133,22 @@ TEST_F(Almanac, StoredCoordinatesReadWithAPointAndFallBack) {
   WriteHomeCity({"Quito", -0.18, 78.47});
   EXPECT_EQ(store.ReadString("Home Lat", ""), "-0.18");
   EXPECT_EQ(store.ReadString("Home Lon", ""), "78.47");
+}
+
+TEST_F(Almanac, PickingACityFromTheListSavesIt) {
+  Zone("UTC");
+  TFormAlmanac form(2026, 6);
+  form.SelectYourCity1Click();
+  const auto found = form.ListBox1->findItems("Reykjavik", Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  form.ListBox1->setCurrentItem(found[0]);
+  EXPECT_EQ(form.EditLat->text(), "64º 9' N");
+  EXPECT_EQ(form.EditLon->text(), "21º 51' W");
+  form.BtnSaveClick();
+  EXPECT_EQ(form.HomeCity(), "Reykjavik");
+  EXPECT_NEAR(form.HomeLon(), -21.85, 1e-4);
+  EXPECT_EQ(ReadHomeCity().Name, "Reykjavik");
+  EXPECT_NEAR(ReadHomeCity().Lon, 21.85, 1e-9);
 }
 
 TEST_F(Almanac, CoordinateTexts) {

@@ -312,6 +312,22 @@ TEST_F(DataFolderTest, RepairOfAFreeTableReloadsTheEvents) {
   EXPECT_TRUE(AllActive());
 }
 
+TEST_F(DataFolderTest, RepairFailingForAnotherReasonShowsItsOwnError) {
+  tables_.CloseAll();
+  fs::remove(JoinPath(data_, "GrayDay.IDX"));
+  fs::remove(JoinPath(data_, "GrayDay.dat"));
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.Answer(ui::mrYes);
+  dialogs.Answer(ui::mrOk);  // "Gray Day database read failure"
+  dialogs.Answer(ui::mrOk);  // the repair's own error
+  GrayDayDatabase1Click(host_);
+  ASSERT_EQ(dialogs.Requests().size(), 3u);
+  EXPECT_EQ(dialogs.Requests()[1].text, "Gray Day database read failure");
+  EXPECT_EQ(dialogs.Requests()[2].type, ui::mtError);
+  EXPECT_NE(dialogs.Requests()[2].text, kInUseText);
+}
+
 TEST_F(DataFolderTest, BackupFolderDefaultsToOneInHomeAndIsMadeWhenMissing) {
   ui::TSettingsStore store;
   store.WriteString("Backup Directory", "");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -370,6 +371,17 @@ TEST_F(MonthViewTest, RightClickOnAReadOnlyTableOnlyRedraws) {
 
 TEST_F(MonthViewTest, LeftClickAsksForTheNotesWindowUnderAPause) {
   TFormVelloraMain& w = Start();
+  // Each request opens the notes window modally; close it as a user would.
+  std::vector<QString> opened;
+  const auto close_notes = [&] {
+    QTimer::singleShot(0, [&] {
+      QWidget* notes = QApplication::activeModalWidget();
+      ASSERT_NE(notes, nullptr);
+      opened.push_back(notes->metaObject()->className());
+      notes->close();
+    });
+  };
+  QObject::connect(&w, &TFormVelloraMain::NotesWindowRequested, close_notes);
   int asked = 0;
   QObject::connect(&w, &TFormVelloraMain::NotesWindowRequested, [&] {
     ++asked;
@@ -390,10 +402,12 @@ TEST_F(MonthViewTest, LeftClickAsksForTheNotesWindowUnderAPause) {
   bool asked_for_21 = false;
   QObject::connect(&w, &TFormVelloraMain::NotesWindowRequested,
                    [&] { asked_for_21 = Globals().CurDay == 21; });
+  QObject::connect(&w, &TFormVelloraMain::NotesWindowRequested, close_notes);
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), w.MonthGrid->mapToGlobal(QPointF(at)),
                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w.MonthGrid, &press);
   EXPECT_TRUE(asked_for_21);
+  EXPECT_EQ(opened, (std::vector<QString>{"vellora::app::TFormNotes1", "vellora::app::TFormNotes1"}));
 }
 
 TEST_F(MonthViewTest, HoverHintShowsTheNoteReadOncePerDisplay) {

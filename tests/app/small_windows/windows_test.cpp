@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 
 #include "app/about_box.h"
@@ -28,6 +29,8 @@
 #include "platform/ui/settings_store.h"
 #include "platform/ui/wall_clock.h"
 #include "tests/app/startup/startup_test_support.h"
+#include "tests/platform/print/support/fake_print_service.h"
+#include "tests/platform/print/support/pdf_tools.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -165,11 +168,20 @@ TEST_F(ReminderViewerTest, PrintCopyStartsWithTheCaptionAndLeavesTheTextAlone) {
   EXPECT_EQ(copy->firstBlock().next().text(), "");
   EXPECT_EQ(copy->firstBlock().next().next().text(), "Holidays");
   EXPECT_EQ(view.RE1->Text(), before);
-  // Printing itself waits for the page printing layer.
-  dialogs_.Answer(ui::mrOk);
+  // Print puts that copy on paper: the caption is the first line printed.
+  const std::filesystem::path pdf = std::filesystem::temp_directory_path() /
+                                    ("vellora-reminders-" + std::to_string(::getpid()) + ".pdf");
+  print::FakePrintService printing;
+  print::PrintSeam::Override use_printing(printing);
+  printing.AnswerPdf(pdf.string());
   view.BtnPrtClick();
-  EXPECT_EQ(dialogs_.Texts(),
-            std::vector<std::string>{"Print is not available in this version yet."});
+  std::string printed;
+  for (const print::testing::TPdfWord& w : print::testing::PdfWords(pdf.string())) printed += w.Text + " ";
+  std::filesystem::remove(pdf);
+  EXPECT_EQ(printed.rfind("Reminders for Wednesday, December 25, 2024 Holidays Christmas Day", 0),
+            0u)
+      << printed;
+  EXPECT_TRUE(dialogs_.Texts().empty());
 }
 
 TEST_F(ReminderViewerTest, ClosingStoresTodayAsNoteReadAndDisableFollowsTheCommand) {

@@ -175,12 +175,17 @@ TEST_F(MainWindowTest, CommandLineSetsTheWindowStateAndStartsTheReminderPass) {
       {{"x notes"}, true, true}, {{"x", "notes"}, true, true},      {{"xnotes"}, true, false},
       {{"notes "}, true, true},
   };
+  // A day with nothing to remind of: the pass shows no window and the
+  // program ends without the main window.
+  clock_.Set(rtl::EncodeDate(2024, 2, 7) + 0.5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
     dialogs_.Clear();
-    if (c.reminders) dialogs_.Answer(ui::mrOk);
-    Run(c.args, [&](TFormVelloraMain& w) { EXPECT_EQ(w.isMinimized(), c.minimized); });
-    EXPECT_EQ(dialogs_.Requests().size(), c.reminders ? 1u : 0u);
+    Run(c.args, [&](TFormVelloraMain& w) {
+      EXPECT_EQ(w.isMinimized(), c.minimized);
+      EXPECT_EQ(w.ReminderPassEnded(), c.reminders);
+    });
+    EXPECT_TRUE(dialogs_.Requests().empty());
   }
 }
 

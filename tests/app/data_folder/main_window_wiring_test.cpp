@@ -1,0 +1,78 @@
+// The commands on the real main window, as the menu will call them: the
+// host it fills, a backup and restore with its own tables, and the month
+// picture of its client area below the toolbar.
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/data_commands.h"
+#include "app/main_window.h"
+#include "app/month_picture.h"
+#include "platform/rtl/date_time.h"
+#include "platform/ui/settings_store.h"
+#include "platform/ui/wall_clock.h"
+#include "tests/app/startup/startup_test_support.h"
+#include "tests/platform/ui/support/fake_dialog_service.h"
+#include "tests/platform/ui/support/fake_services.h"
+#include "tests/platform/ui/support/test_application.h"
+
+// The font library keeps a cache for the life of the process that the leak
+// checker of the sanitizer build would report at exit; it is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace vellora::app {
+namespace {
+
+class MainWindowWiringTest : public testing::FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    ui::TestApplication();
+    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    FolderTest::TearDown();
+  }
+  ui::FakeDialogService dialogs_;
+  ui::DialogSeam::Override use_dialogs_{dialogs_};
+  ui::FakeHelpService help_;
+  ui::HelpSeam::Override use_help_{help_};
+  ui::TFixedClock clock_{rtl::EncodeDate(2026, 12, 17) + 0.5};
+  ui::ClockSeam::Override use_clock_{clock_};
+};
+
+TEST_F(MainWindowWiringTest, BackupRestoreAndPictureOnTheRealWindow) {
+  TFormVelloraMain window({});
+  ASSERT_FALSE(window.StartupAborted());
+  window.show();
+  {
+    ui::TSettingsStore store;
+    store.WriteString("Backup Directory", Path("backup"));
+  }
+  TDataHost host = MainWindowDataHost(window);
+  dialogs_.Answer(ui::mrOk);
+  BackuptoFloppyDisk1Click(host);
+  EXPECT_TRUE(std::filesystem::exists(Path("backup") + "/event.dat"));
+  dialogs_.Answer(ui::mrYes);
+  dialogs_.Answer(ui::mrOk);
+  DataRestore1Click(host);
+  EXPECT_EQ(dialogs_.Texts().back(), "Operation Complete.");
+  EXPECT_TRUE(window.Tables.Table1.Active() && window.Tables.Table2.Active() &&
+              window.Tables.Table3.Active());
+
+  QWidget* client = window.centralWidget();
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(window.Panel1, nullptr);
+  const QImage picture = MonthAreaPicture(client, window.Panel1->height())();
+  EXPECT_EQ(picture.size(), QSize(client->width(), client->height() - window.Panel1->height()));
+  if (const char* keep = std::getenv("VELLORA_KEEP_PICTURE")) picture.save(keep);
+  window.close();
+}
+
+}  // namespace
+}  // namespace vellora::app
