@@ -4,10 +4,10 @@
 # Without a display: xvfb-run -a ./scripts/run-calendar.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/install-deps.sh"
+"$here/scripts/build.sh" release
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run-calendar.sh: no display to open the calendar on; run it under Xvfb: xvfb-run -a ./scripts/run-calendar.sh" >&2
   exit 1
 fi
-"$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" release
 exec "$here/build/release/app/vellora" "$@"
