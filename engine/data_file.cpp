@@ -219,7 +219,9 @@ void TDataFile::OpenTable() {
 
 void TDataFile::ReadAndCheckTable() {
   ReadHeader();
-  if (header_.Version != kDataFileVersion) Raise(kErrWrongVersion);
+  // Repair takes the header's values only where the files agree with them.
+  if (repair_mode_) SettleFieldCount();
+  if (header_.Version != kDataFileVersion && !repair_mode_) Raise(kErrWrongVersion);
   // Read under the read bracket's locks (or exclusively), so no writer is
   // at work: a mark was left by one that stopped in the middle.
   if (header_.WriteBackMark != 0 && !repair_mode_) Raise(kErrHeaderCorrupt);
@@ -255,6 +257,7 @@ void TDataFile::ReadAndCheckTable() {
   // header.
   index_->OpenFile();
   if (!repair_mode_) CheckIndexDefinitions();
+  if (HasBlobFields() && repair_mode_) SettleBlobBlockSize();
   if (HasBlobFields()) blob_file_->OpenFile();
 
   if (!repair_mode_) CheckRecordArea();

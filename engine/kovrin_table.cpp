@@ -53,23 +53,8 @@ TIndexDescriptor IndexDescriptorOf(const db::TIndexDef& def, const db::TFieldDef
 
 }  // namespace
 
-namespace {
-
-// The data file's verify and repair come with its repair code; a build
-// without it reports the operation as unavailable.
-template <typename H>
-void RunRepair(H& handle, bool verify_only) {
-  if constexpr (requires(H & h) { h.RepairTable(verify_only); }) {
-    handle.RepairTable(verify_only);
-  } else {
-    RaiseEngineError(kErrSql, handle.FileName(), {}, {}, "verify and repair are not available");
-  }
-}
-
-}  // namespace
-
-void RunTableRepair(TDataFile& handle, bool verify_only) {
-  RunRepair(handle, verify_only);
+TRepairResult RunTableRepair(TDataFile& handle, bool verify_only) {
+  return handle.RepairTable(verify_only);
 }
 
 std::string TableFileName(std::string_view directory, std::string_view table_name) {
@@ -343,7 +328,7 @@ void TKovrinTable::CreateTable(const TTableDefinition& definition) {
   h->CreateTable(definition);
 }
 
-void TKovrinTable::RepairTable() {
+TRepairResult TKovrinTable::RepairTable() {
   CheckInactive();
   DBFlagScope scope(*this, kFlagTableOp);
   std::unique_ptr<TDataFile> h = MakeHandle(true, false);
@@ -354,8 +339,9 @@ void TKovrinTable::RepairTable() {
     if (OnRepairLog) OnRepairLog(*this, std::string(line));
   };
   PasswordScope password(*h, Database());
+  TRepairResult result = TRepairResult::kNotFixed;
   try {
-    RunTableRepair(*h, false);
+    result = RunTableRepair(*h, false);
   } catch (...) {
     h->ProgressCallback = nullptr;
     h->LogCallback = nullptr;
@@ -363,6 +349,7 @@ void TKovrinTable::RepairTable() {
   }
   h->ProgressCallback = nullptr;
   h->LogCallback = nullptr;
+  return result;
 }
 
 std::string TKovrinTable::ResolveIndexName() {

@@ -57,8 +57,8 @@ TTableDefinition BuildTableDefinition(const db::TFieldDefs& fields, const db::TI
                                       std::string_view file_name);
 
 // Verifies (verify_only) or repairs the table of a closed, exclusive
-// handle, reporting through its callbacks.
-void RunTableRepair(TDataFile& handle, bool verify_only);
+// handle, reporting through its callbacks; the result as RepairTable's.
+TRepairResult RunTableRepair(TDataFile& handle, bool verify_only);
 
 class TKovrinTable;
 
@@ -149,7 +149,11 @@ class TKovrinTable : public TKovrinDBDataSet {
   // Creates the files from a definition made by BuildTableDefinition (and
   // possibly given validity texts by the caller), on a closed table.
   void CreateTable(const TTableDefinition& definition);
-  void RepairTable();
+  // Repairs the closed table's files (TDataFile::RepairTable). kClean or
+  // kFixed: the table opens and reads whole; kNotFixed: it could not be
+  // mended and its files are as they were, so the caller must say so and
+  // must not offer the table as repaired.
+  TRepairResult RepairTable();
   bool FindKey(const std::vector<db::TVarValue>& key_values);
   bool GotoKey();
   void SetRange(const std::vector<db::TVarValue>& start_values,

@@ -8,7 +8,8 @@
 //
 // Exit status: 0 done; 1 the operation failed (the engine's message, or the
 // utility's own, on standard error), or find found nothing, or verify found
-// faults; 2 the command line was wrong.
+// faults, or repair could not mend the table (it says "not fixed" and
+// leaves the files as they were); 2 the command line was wrong.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -396,9 +397,9 @@ int Verify(const std::string& path) {
     ++faults;
     std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
   };
-  engine::RunTableRepair(handle, true);
-  if (faults == 0) std::printf("no faults found\n");
-  return faults == 0 ? 0 : 1;
+  const engine::TRepairResult result = engine::RunTableRepair(handle, true);
+  if (result == engine::TRepairResult::kClean) std::printf("no faults found\n");
+  return result == engine::TRepairResult::kClean ? 0 : 1;
 }
 
 int Repair(const std::string& path) {
@@ -409,9 +410,17 @@ int Repair(const std::string& path) {
     ++lines;
     std::printf("%s\n", line.c_str());
   };
-  table.RepairTable();
-  std::printf(lines == 0 ? "repaired, nothing to mend\n" : "repaired\n");
-  return 0;
+  switch (table.RepairTable()) {
+    case engine::TRepairResult::kClean:
+      std::printf("repaired, nothing to mend\n");
+      return 0;
+    case engine::TRepairResult::kFixed:
+      std::printf("repaired\n");
+      return 0;
+    default:
+      std::printf("not fixed: the table's files are as they were\n");
+      return 1;
+  }
 }
 
 std::string DateTimeText(double value) {

@@ -338,8 +338,12 @@ TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
   testing_support::WriteBytes(Dat(), dat);
   const Bytes idx = ReadAll(Idx());
   const Lines log = Run(false);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "Invalid physical record length in data file header, error not fixed");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2],
+            "Invalid physical record length in data file header, error not fixed");
+  EXPECT_EQ(log.back(),
+            "The table could not be repaired; its files are as they were before the repair, error "
+            "not fixed");
   for (const std::string& line : log) {
     EXPECT_NE(line.find("not fixed"), std::string::npos) << line;
   }
