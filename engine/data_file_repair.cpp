@@ -692,9 +692,24 @@ void TDataFile::SettleFieldCount() {
   settle_lines_.clear();
   settle_failed_ = false;
   wrong_version_ = header_.Version != kDataFileVersion;
-  // The descriptor block is scrambled as one piece: its count is taken.
-  if (header_.Encrypted != 0) return;
   const std::int64_t file_size = GetFileSize();
+  if (header_.Encrypted != 0) {
+    // A protected table has a password of 1 to 15 characters and scrambled
+    // descriptors. A flag over no password and plain descriptors is damage.
+    auto area = header_.PasswordArea;
+    ScrambleBuffer(area, EngineSettings().PasswordKey1, EngineSettings().PasswordKey2);
+    std::array<std::uint8_t, kFieldDescSize> first{};
+    const bool plain =
+        file_size >= static_cast<std::int64_t>(RecordsStart(1)) &&
+        ReadAt(static_cast<std::int64_t>(kDataHeaderSize), first.data(), first.size(), true) ==
+            first.size() &&
+        DecodeFieldDesc(first).FieldNumber == 1 && DecodeFieldDesc(first).Type >= kFldString &&
+        DecodeFieldDesc(first).Type <= kFldVarBytes;
+    if (!plain || (area[0] >= 1 && area[0] < area.size())) return;
+    settle_lines_.push_back("Invalid encrypted flag in data file header");
+    header_.Encrypted = 0;
+    MarkHeaderChanged();
+  }
   // The descriptors the file holds in a row: each numbered by its place,
   // or of a known type with a name (one damaged byte breaks only one).
   std::vector<TFieldDesc> descs;
