@@ -547,7 +547,26 @@ class RepairCampaign : public ::testing::Test {
     }
   }
 
-  os::testing::TempDir dir_;
+  // In memory where the machine has it: each repair syncs its copies,
+  // and thousands of copies would wait on the disk.
+  struct ScratchDir {
+    ScratchDir() {
+      std::error_code ec;
+      if (std::filesystem::is_directory("/dev/shm", ec)) {
+        std::string pattern = "/dev/shm/vellora-campaign-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+      }
+      if (path.empty()) path = fallback.path();
+    }
+    ~ScratchDir() {
+      std::error_code ec;
+      if (path != fallback.path()) std::filesystem::remove_all(path, ec);
+    }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    os::testing::TempDir fallback;
+    std::string path;
+  };
+  ScratchDir dir_;
   TableImage original_;
   Counts counts_;
 };
