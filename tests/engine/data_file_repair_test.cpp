@@ -35,6 +35,9 @@ std::size_t At(std::uint32_t n, std::size_t offset) {
 }
 constexpr std::size_t kTitle = 9;  // null byte; the text follows
 constexpr std::size_t kMemo = 36;  // null byte; the reference follows
+constexpr std::size_t kDay = 31;
+constexpr std::size_t kPrice = 61;
+constexpr std::size_t kAt = 75;
 std::size_t Desc(int field, std::size_t offset) {
   return kDataHeaderSize + static_cast<std::size_t>(field - 1) * kFieldDescSize + offset;
 }
@@ -281,6 +284,50 @@ const Fixture kFixtures[] = {
        EXPECT_NE(d[At(1, kMemo)], 0) << "the others keep theirs";
        EXPECT_NE(d[At(3, kMemo)], 0);
      }},
+    // Values that do not read as their type go null; the records stay.
+    {"date outside the calendar",
+     [](Bytes& d, Bytes&) { Put32(d, At(2, kDay + 1), 0x7FFFFFFF); },
+     {"Invalid value (a date outside the calendar) in field Day for physical record # 2, error "
+      "fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(2, kDay)], 0);
+       EXPECT_EQ(d[At(2, 0)], 0) << "the record stays";
+     }},
+    {"BCD out of range and a time past the day",
+     [](Bytes& d, Bytes&) {
+       Put32(d, At(3, kPrice + 1), 0xFFFFFFF0u);
+       Put32(d, At(3, kPrice + 5), 0x7FFFFFFFu);
+       Put32(d, At(1, kAt + 1), 86400000);
+     },
+     {"Invalid value (a time outside the day) in field At for physical record # 1, error fixed",
+      "Invalid value (a BCD value out of range) in field Price for physical record # 3, error "
+      "fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(1, kAt)], 0);
+       EXPECT_EQ(d[At(3, kPrice)], 0);
+     }},
+    {"wrong data file version",
+     [](Bytes& d, Bytes&) { d[kDhVersion] = 2; },
+     {"Invalid version in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[kDhVersion], 3); }},
+    // Taken from the descriptors, the file size and the record size, which
+    // agree; rebuilding from fifteen descriptors would misread every record.
+    {"field count",
+     [](Bytes& d, Bytes&) { d[kDhFieldCount] = 15; },
+     {"Invalid field count in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[kDhFieldCount], 16); }},
+    // The memos' chains and the file's length agree on 512.
+    {"blob block size",
+     [](Bytes& d, Bytes&) { d[kDhBlobBlockSize + 1] = 4; },
+     {"Invalid BLOB block size in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(Get32(d, kDhBlobBlockSize), 512u); }},
+    // The stored key size carries the record id suffix: the index was not
+    // unique, and trusting the flag could delete records.
+    {"unique flag over a key size with the record id suffix",
+     [](Bytes&, Bytes& i) { i[kHdrDescriptors + kDescriptorSize + 35] = 1; },
+     {"Unique flag of secondary index ByDay disagrees with its key size, error fixed - unique "
+      "flag removed"},
+     [](const Bytes&) {}},
     {"index name starting with a digit",
      [](Bytes&, Bytes& i) { i[0x0E + 120 + 1] = '9'; },
      {"Invalid index name for secondary index _9yDay, error fixed - added underscore"},
@@ -304,13 +351,9 @@ TEST_F(Repair, DamageFixturesGiveTheirLogAndVerifyCleanAfter) {
     Lines expected_verify;
     for (std::string line : f.log) {
       if (line.find("Error rebuilding") != std::string::npos) continue;
-      for (const char* fixed : {", error fixed - added underscore", ", error fixed"}) {
-        const std::size_t at = line.find(fixed);
-        if (at != std::string::npos) {
-          line.replace(at, std::string(fixed).size(), ", error not fixed");
-          break;
-        }
-      }
+      // What the mend did goes with it.
+      const std::size_t at = line.find(", error fixed");
+      if (at != std::string::npos) line = line.substr(0, at) + ", error not fixed";
       expected_verify.push_back(line);
     }
     EXPECT_EQ(Run(true), expected_verify) << f.what;
