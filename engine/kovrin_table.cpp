@@ -253,7 +253,15 @@ void TKovrinTable::SetMasterSource(db::TDataSource* source) {
 }
 
 std::string TKovrinTable::FullTableName() {
-  const std::string directory = Database() != nullptr ? Database()->Directory() : std::string();
+  const TKovrinDatabase* db = Database();
+  // A plain word that names no database component would leave the table in
+  // the working folder, wherever that is: a user who wrote "sub" meant a
+  // folder or a database, never "here".
+  if (db != nullptr && db->Temporary() && db->Directory().empty() &&
+      !IsDirectoryName(db->DatabaseName())) {
+    RaiseComponentError(kMsgInvalidDatabaseName, db->DatabaseName());
+  }
+  const std::string directory = db != nullptr ? db->Directory() : std::string();
   return TableFileName(directory, table_name_);
 }
 

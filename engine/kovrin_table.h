@@ -10,7 +10,10 @@
 //  * File names: the database's Directory with blanks trimmed, '/' appended
 //    unless it already ends in '/' or '\', then TableName (TableFileName).
 //    Folder names compare exactly; only the data file's own name may be
-//    found ignoring case (the file layer does that).
+//    found ignoring case (the file layer does that). A DatabaseName that is
+//    a plain word naming no database component (a temporary database
+//    without a directory) is refused with "Database name %s is not valid."
+//    rather than taken for the working folder.
 //  * CreateTable checks the definitions before it builds anything: more
 //    than 1024 fields is 0x2514, more than 33 index definitions 0x250F, a
 //    stored size outside 0..250 0x2710 naming the field (a size is never

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -74,10 +75,17 @@ struct TableArg {
   std::string Name;
 };
 
+// The table's folder goes to the engine as an absolute path: a relative
+// folder such as "sub" would be taken for the name of a database.
 TableArg SplitTablePath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (ec) throw std::runtime_error("cannot resolve the folder of " + path);
+  folder = absolute.lexically_normal().string();
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return {folder, slash == std::string::npos ? path : path.substr(slash + 1)};
 }
 
 void Setup(TKovrinTable& table, const std::string& path) {

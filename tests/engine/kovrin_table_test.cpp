@@ -518,6 +518,23 @@ TEST_F(KovrinTableTest, AValueThatDoesNotReadNamesTableRecordAndField) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A plain word that names no database component is no folder: creating,
+// opening and repairing refuse it instead of working in the working folder.
+TEST_F(KovrinTableTest, APlainWordDatabaseNameIsNoFolder) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(Folder());
+  TKovrinTable t;
+  t.SetDatabaseName("sub");
+  t.SetTableName("t");
+  ts::DefineGrayTable(t);
+  const std::string refused = "Database name sub is not valid.";
+  EXPECT_EQ(MessageOf([&] { t.CreateTable(); }), refused);
+  EXPECT_EQ(MessageOf([&] { t.Open(); }), refused);
+  EXPECT_EQ(MessageOf([&] { t.RepairTable(); }), refused);
+  EXPECT_FALSE(std::filesystem::exists("t.DAT") || std::filesystem::exists("t.dat"));
+  std::filesystem::current_path(before);
+}
+
 // A BCD amount too large for its field names the field and the file.
 TEST_F(KovrinTableTest, AnAmountOutOfRangeNamesItsFieldAndFile) {
   TKovrinTable t;
