@@ -8,7 +8,10 @@
 //  * Everything read from the files is validated before use. A layout fault
 //    is 0x2301 (in repair mode only the faults that would make the handle
 //    unsafe to use: a field count outside 1..1024 or a record size below 9;
-//    the handle then lays records out by the recomputed size).
+//    the handle then lays records out by the recomputed size). In repair
+//    mode a wrong version does not stop the open, and a field count or blob
+//    block size the other files contradict is replaced by the one they
+//    agree on (see RepairTable).
 //  * Lock regions (all beyond the files' real ends; the share byte at 2^32
 //    is taken by every open underneath):
 //      data file  header byte 0x7FFFFFFF, record n at 0x7FFFFFFE - n, table
@@ -369,6 +372,19 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   TErrorCode GetBlobSize(int level, std::uint16_t field, std::uint32_t& size,
                          std::span<std::uint8_t> record);
   bool IsBlobOpen(int level, std::uint16_t field, std::span<const std::uint8_t> record);
+  // Reads the whole memo of a cursor-level blob field of the record into
+  // bytes (opened read-only and closed again). 0, or the first failing
+  // code; a memo that claims more bytes than its file holds, or reads
+  // short, is 0x272D.
+  TErrorCode ReadWholeMemo(std::uint16_t field, std::span<std::uint8_t> record,
+                           std::vector<std::uint8_t>& bytes);
+  // Walks every index of the open table (the primary or physical order
+  // first, then each secondary) forward and back, calling visit with each
+  // record of the first forward walk. Answers one line for each index whose
+  // walks do not both give the record count (empty: every index is whole).
+  // Engine errors raise.
+  std::vector<std::string> WalkEveryIndex(
+      const std::function<void(std::span<std::uint8_t>)>& visit);
 
   // ==== Cursor (cursor.cpp)
   // An empty name selects the primary index; 0x2726 for a name the table

@@ -133,8 +133,7 @@ void TDataFile::RestoreTableCopies() {
     if (copy.empty()) {
       std::filesystem::remove(file, ec);
     } else {
-      std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing,
-                                 ec);
+      std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing, ec);
     }
     if (ec) Raise(kErrWrite);
   }
@@ -197,8 +196,9 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
   for (std::size_t i = 0; i < after.size() && i < kShown; ++i) {
     lines.push_back("After repair: " + after[i]);
   }
-  lines.push_back("The table could not be repaired; its files are as they were before the repair"
-                  ", error not fixed");
+  lines.push_back(
+      "The table could not be repaired; its files are as they were before the repair"
+      ", error not fixed");
   emit(lines);
   return TRepairResult::kNotFixed;
 }
@@ -275,7 +275,8 @@ void TDataFile::CheckWholeTable(std::vector<std::string>& lines) {
     blob_options.BlockSize = pass_facts_.BlockSize;
     blob_options.Encrypted = pass_facts_.Encrypted;
     blob_options.UseReferences = true;
-    for (const auto& [record, first] : blob_refs_) blob_options.References.push_back({record, first});
+    for (const auto& [record, first] : blob_refs_)
+      blob_options.References.push_back({record, first});
     for (const std::string& finding :
          VerifyBlobFile(ReadWholeFile(blob_name), blob_options).Findings) {
       lines.push_back("Blob file " + blob_name + ": " + finding + ", error not fixed");
@@ -284,6 +285,50 @@ void TDataFile::CheckWholeTable(std::vector<std::string>& lines) {
   if (!lines.empty()) return;
   PasswordCallback = password;
   ReadThrough(lines);
+}
+
+TErrorCode TDataFile::ReadWholeMemo(std::uint16_t field, std::span<std::uint8_t> record,
+                                    std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  std::uint32_t size = 0;
+  std::uint32_t got = 0;
+  TErrorCode code = OpenBlob(1, field, TBlobOpenMode::ReadOnly, record);
+  if (code == 0) code = GetBlobSize(1, field, size, record);
+  // A memo cannot hold more bytes than its file.
+  if (code == 0 && BlobOpen() && size > blob_file_->GetFileSize()) code = kErrInvalidBlobLength;
+  if (code == 0) bytes.resize(size);
+  if (code == 0 && size > 0) code = ReadBlob(1, field, 0, bytes, got, record);
+  if (code == 0 && got != size) code = kErrInvalidBlobLength;
+  const TErrorCode closed = CloseBlob(1, field, record);
+  return code != 0 ? code : closed;
+}
+
+std::vector<std::string> TDataFile::WalkEveryIndex(
+    const std::function<void(std::span<std::uint8_t>)>& visit) {
+  std::vector<std::string> faults;
+  const std::uint32_t count = GetRecordCount();
+  std::vector<std::uint8_t> record(RecordBufferSize());
+  std::vector<std::string> names = {""};
+  for (int i = 1; i <= GetIndexCount(); ++i) names.push_back(IndexFile().Descriptor(i).Name);
+  for (const std::string& name : names) {
+    SelectIndex(name);
+    // Bounded: a damaged tree that loops must not hang the walk.
+    std::uint32_t forward = 0;
+    std::uint32_t backward = 0;
+    GotoFirst();
+    while (forward <= count && ReadNext(record) == 0) {
+      ++forward;
+      if (name.empty()) visit(record);
+    }
+    GotoLast();
+    while (backward <= count && ReadPrior(record) == 0) ++backward;
+    if (forward != count || backward != count) {
+      faults.push_back((name.empty() ? std::string("Primary index") : "Secondary index " + name) +
+                       " gives " + std::to_string(forward) + " records forward and " +
+                       std::to_string(backward) + " backward of " + std::to_string(count));
+    }
+  }
+  return faults;
 }
 
 void TDataFile::ReadThrough(std::vector<std::string>& lines) {
@@ -298,44 +343,19 @@ void TDataFile::ReadThrough(std::vector<std::string>& lines) {
   const std::string blob_name = blob_file_->BuildFileName(FileName());
   try {
     t.Open();
-    const std::uint32_t count = t.GetRecordCount();
-    std::vector<std::uint8_t> record(t.RecordBufferSize());
-    std::vector<std::string> names = {""};
-    for (int i = 1; i <= t.GetIndexCount(); ++i) names.push_back(t.IndexFile().Descriptor(i).Name);
-    for (const std::string& name : names) {
-      t.SelectIndex(name);
-      std::uint32_t forward = 0;
-      std::uint32_t backward = 0;
-      t.GotoFirst();
-      while (forward <= count && t.ReadNext(record) == 0) {
-        ++forward;
-        if (!name.empty()) continue;
-        for (const TFieldDesc& f : t.CursorFields()) {
-          if (!f.IsBlob()) continue;
-          std::uint32_t size = 0;
-          std::uint32_t got = 0;
-          TErrorCode code = t.OpenBlob(1, f.FieldNumber, TBlobOpenMode::ReadOnly, record);
-          if (code == 0) code = t.GetBlobSize(1, f.FieldNumber, size, record);
-          if (code == 0 && size > t.BlobFile().GetFileSize()) code = kErrInvalidMemoryLength;
-          std::vector<std::uint8_t> bytes(code == 0 ? size : 0);
-          if (code == 0) code = t.ReadBlob(1, f.FieldNumber, 0, bytes, got, record);
-          const TErrorCode closed = t.CloseBlob(1, f.FieldNumber, record);
-          if (code != 0 || closed != 0 || got != size) {
-            lines.push_back("Memo of field " + f.Name + " for physical record # " +
-                            std::to_string(RecordLink(record)) + " in blob file " + blob_name +
-                            " does not read whole, error not fixed");
-          }
+    std::vector<std::uint8_t> memo;
+    const std::vector<std::string> walks = t.WalkEveryIndex([&](std::span<std::uint8_t> record) {
+      for (const TFieldDesc& f : t.CursorFields()) {
+        if (f.IsBlob() && t.ReadWholeMemo(f.FieldNumber, record, memo) != 0) {
+          lines.push_back("Memo of field " + f.Name + " for physical record # " +
+                          std::to_string(RecordLink(record)) + " in blob file " + blob_name +
+                          " does not read whole, error not fixed");
         }
       }
-      t.GotoLast();
-      while (backward <= count && t.ReadPrior(record) == 0) ++backward;
-      if (forward != count || backward != count) {
-        lines.push_back((name.empty() ? std::string("Primary index") : "Secondary index " + name) +
-                        " of index file " + index_file_->BuildFileName(FileName()) + " gives " +
-                        std::to_string(forward) + " records forward and " +
-                        std::to_string(backward) + " backward of " + std::to_string(count) +
-                        ", error not fixed");
-      }
+    });
+    for (const std::string& walk : walks) {
+      lines.push_back(walk + " in index file " + index_file_->BuildFileName(FileName()) +
+                      ", error not fixed");
     }
     t.Close();
   } catch (const EKovrinEngineError& error) {
@@ -699,12 +719,12 @@ void TDataFile::SettleFieldCount() {
     auto area = header_.PasswordArea;
     ScrambleBuffer(area, EngineSettings().PasswordKey1, EngineSettings().PasswordKey2);
     std::array<std::uint8_t, kFieldDescSize> first{};
-    const bool plain =
-        file_size >= static_cast<std::int64_t>(RecordsStart(1)) &&
-        ReadAt(static_cast<std::int64_t>(kDataHeaderSize), first.data(), first.size(), true) ==
-            first.size() &&
-        DecodeFieldDesc(first).FieldNumber == 1 && DecodeFieldDesc(first).Type >= kFldString &&
-        DecodeFieldDesc(first).Type <= kFldVarBytes;
+    const bool plain = file_size >= static_cast<std::int64_t>(RecordsStart(1)) &&
+                       ReadAt(static_cast<std::int64_t>(kDataHeaderSize), first.data(),
+                              first.size(), true) == first.size() &&
+                       DecodeFieldDesc(first).FieldNumber == 1 &&
+                       DecodeFieldDesc(first).Type >= kFldString &&
+                       DecodeFieldDesc(first).Type <= kFldVarBytes;
     if (!plain || (area[0] >= 1 && area[0] < area.size())) return;
     settle_lines_.push_back("Invalid encrypted flag in data file header");
     header_.Encrypted = 0;
@@ -735,7 +755,8 @@ void TDataFile::SettleFieldCount() {
     if (file_size < static_cast<std::int64_t>(start) || size == 0) return -1;
     const std::uint64_t body = static_cast<std::uint64_t>(file_size) - start;
     if (body % size != 0) return 0;
-    return 1 + (size == header_.RecordSize ? 1 : 0) + (body / size + 1 == header_.NextRecord ? 1 : 0);
+    return 1 + (size == header_.RecordSize ? 1 : 0) +
+           (body / size + 1 == header_.NextRecord ? 1 : 0);
   };
   const std::uint16_t stored = header_.FieldCount;
   if (agreement(stored) >= 2) return;
@@ -770,7 +791,8 @@ void TDataFile::SettleBlobBlockSize() {
   const std::uint32_t count =
       file_size > static_cast<std::int64_t>(start)
           ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                (static_cast<std::uint64_t>(file_size) - start) / record_size_, kMaxPhysicalRecords))
+                (static_cast<std::uint64_t>(file_size) - start) / record_size_,
+                kMaxPhysicalRecords))
           : 0;
   TBlobVerifyOptions options;
   options.UseReferences = true;
@@ -849,8 +871,8 @@ bool TDataFile::SettleUniqueIndexes(std::uint32_t count) {
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (collisions[i] == 0) continue;
     const std::uint8_t slot = slots[i];
-    const std::string name = slot == 0 ? std::string("primary index")
-                                       : "secondary index " + index.Descriptor(slot).Name;
+    const std::string name =
+        slot == 0 ? std::string("primary index") : "secondary index " + index.Descriptor(slot).Name;
     // One record whose key bytes took another's: that record goes, as the
     // rebuild deletes it. More, or a definition the repair had to mend,
     // and the index's uniqueness is not confirmed.

@@ -306,8 +306,9 @@ void TDataFile::InitRecord(std::span<std::uint8_t> record) {
           put64(std::bit_cast<std::uint64_t>(rtl::StrToFloat(text, fs)));
           break;
         case kFldBcd:
-          put64(static_cast<std::uint64_t>(NamedRange(
-              FileName(), f, [&] { return CurrencyToStoredBCD(f.Precision, rtl::StrToCurr(text, fs)); })));
+          put64(static_cast<std::uint64_t>(NamedRange(FileName(), f, [&] {
+            return CurrencyToStoredBCD(f.Precision, rtl::StrToCurr(text, fs));
+          })));
           break;
         default:
           break;  // zero bytes, marked present
@@ -359,10 +360,12 @@ void TDataFile::CheckFieldValues(std::span<const std::uint8_t> record) {
         case kFldFloat:
           return Compare(std::bit_cast<double>(GetLe64(p)), rtl::StrToFloat(limit, fs));
         case kFldBcd:
-          return Compare(NamedRange(FileName(), f, [&] {
+          return Compare(
+              NamedRange(FileName(), f,
+                         [&] {
                            return StoredBCDToCurrency(static_cast<std::int64_t>(GetLe64(p))).scaled;
                          }),
-                         RoundCurrency(f.Precision, rtl::StrToCurr(limit, fs)).scaled);
+              RoundCurrency(f.Precision, rtl::StrToCurr(limit, fs)).scaled);
         default:
           return 0;  // no order: always passes
       }

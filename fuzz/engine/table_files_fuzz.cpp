@@ -295,46 +295,21 @@ std::vector<std::string> ReadFaults(const std::string& base) {
   table.SetReadOnly(true);
   try {
     table.Open();
-    const std::uint32_t count = table.GetRecordCount();
-    std::vector<std::uint8_t> record(table.RecordBufferSize());
-    for (const std::string& name : IndexNames(table)) {
-      table.SelectIndex(name);
-      std::uint32_t forward = 0;
-      std::uint32_t backward = 0;
-      table.GotoFirst();
-      while (forward <= count && table.ReadNext(record) == 0) {
-        ++forward;
-        for (const TFieldDesc& f : table.CursorFields()) {
-          if (!f.IsBlob()) continue;
-          std::uint32_t size = 0;
-          std::uint32_t got = 0;
-          TErrorCode code = table.OpenBlob(1, f.FieldNumber, TBlobOpenMode::ReadOnly, record);
-          if (code == 0) code = table.GetBlobSize(1, f.FieldNumber, size, record);
-          // A memo cannot hold more bytes than its file.
-          if (code == 0 && size > table.BlobFile().GetFileSize()) code = kErrInvalidMemoryLength;
-          std::vector<std::uint8_t> bytes(code == 0 ? size : 0);
-          if (code == 0) code = table.ReadBlob(1, f.FieldNumber, 0, bytes, got, record);
-          const TErrorCode closed = table.CloseBlob(1, f.FieldNumber, record);
-          if (code != 0 || closed != 0 || got != size) {
-            faults.push_back("memo of field " + f.Name + " in record " +
-                             std::to_string(table.GetRecordNumber()) + ": code " +
-                             std::to_string(code) + ", " + std::to_string(got) + " of " +
-                             std::to_string(size) + " bytes");
+    std::vector<std::uint8_t> memo;
+    const std::vector<std::string> walks =
+        table.WalkEveryIndex([&](std::span<std::uint8_t> record) {
+          for (const TFieldDesc& f : table.CursorFields()) {
+            const TErrorCode code =
+                f.IsBlob() ? table.ReadWholeMemo(f.FieldNumber, record, memo) : TErrorCode{0};
+            const std::string why = StoredValueFault(f, record);
+            if (code != 0 || !why.empty()) {
+              faults.push_back("field " + f.Name + " in physical record " +
+                               std::to_string(RecordLink(record)) + ": memo code " +
+                               std::to_string(code) + " " + why);
+            }
           }
-        }
-        for (const TFieldDesc& f : table.CursorFields()) {
-          const std::string why = StoredValueFault(f, record);
-          if (!why.empty()) faults.push_back("field " + f.Name + ": " + why);
-        }
-      }
-      table.GotoLast();
-      while (backward <= count && table.ReadPrior(record) == 0) ++backward;
-      if (forward != count || backward != count) {
-        faults.push_back("index '" + name + "': " + std::to_string(forward) + " forward, " +
-                         std::to_string(backward) + " backward, record count " +
-                         std::to_string(count));
-      }
-    }
+        });
+    faults.insert(faults.end(), walks.begin(), walks.end());
     table.Close();
   } catch (const EKovrinEngineError& e) {
     faults.push_back(std::string("raised ") + e.what());
@@ -392,7 +367,8 @@ void VerifyAndRepair(const Scratch& scratch, std::span<const std::uint8_t> parts
       const std::string path = scratch.Base() + kExtensions[i];
       const bool existed = i < 2 || !parts[i].empty();
       std::error_code ec;
-      if (existed != std::filesystem::exists(path, ec)) Fail("not fixed, but a file came or went", log);
+      if (existed != std::filesystem::exists(path, ec))
+        Fail("not fixed, but a file came or went", log);
       const std::vector<std::uint8_t> now = existed ? DiskBytes(path) : std::vector<std::uint8_t>{};
       if (existed && !std::equal(now.begin(), now.end(), parts[i].begin(), parts[i].end())) {
         Fail("not fixed, but a file changed:", log);

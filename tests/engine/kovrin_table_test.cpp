@@ -497,7 +497,8 @@ TEST_F(KovrinTableTest, AValueThatDoesNotReadNamesTableRecordAndField) {
   ASSERT_EQ(errors.size(), 1u);
   // The engine's texts are cut at their limit; this test's folder is long.
   const std::string file = "of data file " + dat.substr(0, 20);
-  for (const std::string& part : {std::string("GrayDate"), std::string("physical record # 2"), file}) {
+  for (const std::string& part :
+       {std::string("GrayDate"), std::string("physical record # 2"), file}) {
     EXPECT_NE(errors[0].find(part), std::string::npos) << errors[0];
   }
 
@@ -507,8 +508,9 @@ TEST_F(KovrinTableTest, AValueThatDoesNotReadNamesTableRecordAndField) {
   verify.SetExclusive(true);
   verify.LogCallback = [&](std::string_view line) { log.emplace_back(line); };
   EXPECT_EQ(verify.RepairTable(true), TRepairResult::kFound);
-  EXPECT_EQ(log, std::vector<std::string>{"Invalid value (a date-time outside the calendar) in field "
-                                          "GrayDate for physical record # 2, error not fixed"});
+  EXPECT_EQ(log,
+            std::vector<std::string>{"Invalid value (a date-time outside the calendar) in field "
+                                     "GrayDate for physical record # 2, error not fixed"});
   TKovrinTable t;
   t.SetDatabaseName(Folder());
   t.SetTableName("GrayDay.dat");
@@ -544,9 +546,8 @@ TEST_F(KovrinTableTest, AnAmountOutOfRangeNamesItsFieldAndFile) {
   t.CreateTable();
   t.Open();
   t.Append();
-  const std::string message = MessageOf([&] {
-    t.FieldByName("Amount").SetAsCurrency(rtl::Currency::FromScaled(INT64_MAX - 5));
-  });
+  const std::string message = MessageOf(
+      [&] { t.FieldByName("Amount").SetAsCurrency(rtl::Currency::FromScaled(INT64_MAX - 5)); });
   EXPECT_NE(message.find("The value for the field Amount in data file " + Folder() + "/money.dat"),
             std::string::npos)
       << message;

@@ -178,11 +178,11 @@ void CreateKind(const std::string& base, const Kind& kind) {
       if (f.IsBlob() && i % 3 != 2) {
         ASSERT_EQ(t.OpenBlob(1, f.FieldNumber, TBlobOpenMode::ReadWrite, rec), 0);
         const std::string memo(i % 3 == 0 ? 100 + i : 1200 + i, static_cast<char>('a' + i));
-        ASSERT_EQ(t.WriteBlob(1, f.FieldNumber, 0,
-                              std::span(reinterpret_cast<const std::uint8_t*>(memo.data()),
-                                        memo.size()),
-                              rec),
-                  0);
+        ASSERT_EQ(
+            t.WriteBlob(1, f.FieldNumber, 0,
+                        std::span(reinterpret_cast<const std::uint8_t*>(memo.data()), memo.size()),
+                        rec),
+            0);
       }
     }
     t.InsertRecord(rec, false);
@@ -211,8 +211,8 @@ Files Load(const std::string& base) {
 
 void Store(const std::string& base, const Files& f) {
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(base).parent_path(),
-                                                           ec)) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(base).parent_path(), ec)) {
     std::filesystem::remove(e.path(), ec);
   }
   WriteBytes(base + ".DAT", f.Dat);
@@ -230,58 +230,26 @@ std::optional<TableImage> ReadWhole(const std::string& base, std::string& why) {
   TableImage image;
   try {
     t.Open();
-    const std::uint32_t count = t.GetRecordCount();
-    Bytes rec(t.RecordBufferSize());
-    std::vector<std::string> names = {""};
-    for (int i = 1; i <= t.GetIndexCount(); ++i) names.push_back(t.IndexFile().Descriptor(i).Name);
-    for (const std::string& name : names) {
-      t.SelectIndex(name);
-      std::uint32_t forward = 0;
-      std::uint32_t backward = 0;
-      t.GotoFirst();
-      while (forward <= count && t.ReadNext(rec) == 0) {
-        ++forward;
-        if (!name.empty()) continue;
-        RecordImage r;
-        r.Physical = RecordLink(rec);
-        const auto& fields = t.CursorFields();
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-          const TFieldDesc& f = fields[i];
-          if (!f.IsStored()) continue;
-          const std::string fault = StoredValueFault(f, rec);
-          if (!fault.empty()) {
-            why = "field " + f.Name + ": " + fault;
-            return std::nullopt;
-          }
-          if (!f.IsBlob()) {
-            r.Values[i] = Bytes(rec.begin() + f.Offset, rec.begin() + f.Offset + 1 + f.PhysSize);
-            continue;
-          }
-          if (rec[f.Offset] == 0) continue;
-          std::uint32_t size = 0;
-          std::uint32_t got = 0;
-          TErrorCode code = t.OpenBlob(1, f.FieldNumber, TBlobOpenMode::ReadOnly, rec);
-          if (code == 0) code = t.GetBlobSize(1, f.FieldNumber, size, rec);
-          if (code == 0 && size > (1u << 20)) code = kErrInvalidMemoryLength;
-          Bytes memo(code == 0 ? size : 0);
-          if (code == 0) code = t.ReadBlob(1, f.FieldNumber, 0, memo, got, rec);
-          const TErrorCode closed = t.CloseBlob(1, f.FieldNumber, rec);
-          if (code != 0 || closed != 0 || got != size) {
-            why = "memo of " + f.Name + " code " + std::to_string(code);
-            return std::nullopt;
-          }
-          r.Memos[i] = memo;
+    const auto& fields = t.CursorFields();
+    const std::vector<std::string> walks = t.WalkEveryIndex([&](std::span<std::uint8_t> rec) {
+      RecordImage r;
+      r.Physical = RecordLink(rec);
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        const TFieldDesc& f = fields[i];
+        if (!f.IsStored()) continue;
+        const std::string fault = StoredValueFault(f, rec);
+        if (!fault.empty() && why.empty()) why = "field " + f.Name + ": " + fault;
+        if (!f.IsBlob()) {
+          r.Values[i] = Bytes(rec.begin() + f.Offset, rec.begin() + f.Offset + 1 + f.PhysSize);
+        } else if (rec[f.Offset] != 0) {
+          const TErrorCode code = t.ReadWholeMemo(f.FieldNumber, rec, r.Memos[i]);
+          if (code != 0 && why.empty()) why = "memo of " + f.Name + " code " + std::to_string(code);
         }
-        image[RecordLogicalId(rec)] = r;
       }
-      t.GotoLast();
-      while (backward <= count && t.ReadPrior(rec) == 0) ++backward;
-      if (forward != count || backward != count) {
-        why = "index '" + name + "' walks " + std::to_string(forward) + "/" +
-              std::to_string(backward) + " of " + std::to_string(count);
-        return std::nullopt;
-      }
-    }
+      image[RecordLogicalId(rec)] = r;
+    });
+    if (!walks.empty()) why = walks.front();
+    if (!why.empty()) return std::nullopt;
     t.Close();
   } catch (const EKovrinEngineError& e) {
     why = e.what();
@@ -435,8 +403,9 @@ class RepairCampaign : public ::testing::Test {
     auto values = [](std::uint8_t b) {
       std::vector<std::uint8_t> v = {static_cast<std::uint8_t>(b ^ 0xFF)};
       if (kLong) {
-        for (std::uint8_t x : {static_cast<std::uint8_t>(b ^ 0x01), static_cast<std::uint8_t>(b ^ 0x80),
-                               std::uint8_t{0}, static_cast<std::uint8_t>(b + 1)}) {
+        for (std::uint8_t x :
+             {static_cast<std::uint8_t>(b ^ 0x01), static_cast<std::uint8_t>(b ^ 0x80),
+              std::uint8_t{0}, static_cast<std::uint8_t>(b + 1)}) {
           if (x != b && std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
         }
       }
@@ -461,7 +430,8 @@ class RepairCampaign : public ::testing::Test {
       std::vector<std::size_t> offsets = {0, 1, 2, 3, 94, 145, 196, 247};
       for (std::size_t o = 84; o <= 93; ++o) offsets.push_back(o);
       for (std::size_t i = 0; i < offsets.size(); ++i) {
-        if ((i + f) % stride == 0) each_value("descriptor " + std::to_string(f + 1), &Files::Dat, d + offsets[i]);
+        if ((i + f) % stride == 0)
+          each_value("descriptor " + std::to_string(f + 1), &Files::Dat, d + offsets[i]);
       }
     }
     // The index header: counters, version, end, count; each descriptor in
@@ -475,7 +445,8 @@ class RepairCampaign : public ::testing::Test {
       const std::size_t d = kHdrDescriptors + s * kDescriptorSize;
       std::vector<std::size_t> offsets = {0, 1, 31, 32, 33, 34, 35, 36, 37, 38, 54, 56, 58, 86, 90};
       for (std::size_t i = 0; i < offsets.size(); ++i) {
-        if (kLong || (i + s) % 2 == 0) each_value("index slot " + std::to_string(s), &Files::Idx, d + offsets[i]);
+        if (kLong || (i + s) % 2 == 0)
+          each_value("index slot " + std::to_string(s), &Files::Idx, d + offsets[i]);
       }
     }
     // The blob file header.
@@ -502,8 +473,9 @@ class RepairCampaign : public ::testing::Test {
       Try(name + ": data file cut to " + std::to_string(cut), bad,
           cut >= records_at ? records_from(cut) : none);
     }
-    for (std::size_t cut : {std::size_t{100}, std::size_t{kIndexHeaderSize},
-                            std::size_t{kIndexHeaderSize + kIndexPageSize / 2}, good.Idx.size() - 1}) {
+    for (std::size_t cut :
+         {std::size_t{100}, std::size_t{kIndexHeaderSize},
+          std::size_t{kIndexHeaderSize + kIndexPageSize / 2}, good.Idx.size() - 1}) {
       if (cut >= good.Idx.size()) continue;
       Files bad = good;
       bad.Idx.resize(cut);
@@ -536,8 +508,8 @@ class RepairCampaign : public ::testing::Test {
     if (good.Blb) {
       for (std::size_t block = kBlobHeaderSize; block + 512 <= good.Blb->size();
            block += kLong ? 512 : 1024) {
-        for (std::size_t offset : {std::size_t{0}, std::size_t{4}, std::size_t{8}, std::size_t{10},
-                                   std::size_t{14}}) {
+        for (std::size_t offset :
+             {std::size_t{0}, std::size_t{4}, std::size_t{8}, std::size_t{10}, std::size_t{14}}) {
           Files bad = good;
           (*bad.Blb)[block + offset] ^= 0x33;
           Try(name + ": blob block " + std::to_string(block) + " +" + std::to_string(offset), bad,

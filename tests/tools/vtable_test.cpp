@@ -319,9 +319,9 @@ TEST_F(VtableTest, TablePathsAreTheShellsPaths) {
     const RunResult made = RunVtable({"create", c.arg, schema});
     EXPECT_EQ(made.status, 0) << c.arg << ": " << made.output;
     const std::filesystem::path expected = std::filesystem::path(Path(c.expected));
-    EXPECT_TRUE(std::filesystem::exists(expected) ||
-                std::filesystem::exists(expected.string().substr(0, expected.string().size() - 4) +
-                                        ".DAT"))
+    EXPECT_TRUE(
+        std::filesystem::exists(expected) ||
+        std::filesystem::exists(expected.string().substr(0, expected.string().size() - 4) + ".DAT"))
         << c.arg << " should make " << c.expected;
     EXPECT_EQ(RunVtable({"append", c.arg, Write("n.csv", "n\r\n7\r\n")}).status, 0) << c.arg;
     EXPECT_EQ(RunVtable({"dump", c.arg}).output, "n\r\n7\r\n") << c.arg;
