@@ -521,7 +521,11 @@ void TDataFile::ReadFieldDescs() {
   for (std::size_t i = 0; i < count; ++i) {
     fields_.push_back(DecodeFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(
         block.data() + i * kFieldDescSize, kFieldDescSize)));
-    const TFieldDesc& f = fields_.back();
+    TFieldDesc& f = fields_.back();
+    // The stored physical size is never used: it follows from type and size
+    // (a damaged one would reach past the record's bytes).
+    f.PhysSize = FieldPhysicalSize(f.Type, f.Size);
+    f.PhysPrecision = f.Precision;
     has_checks_ |= f.Required != 0 || !f.MinValue.empty() || !f.MaxValue.empty();
     has_defaults_ |= !f.DefaultValue.empty();
     has_computed_ |= f.IsComputed();

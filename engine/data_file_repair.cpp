@@ -797,9 +797,12 @@ void TDataFile::SettleBlobBlockSize() {
   TBlobVerifyOptions options;
   options.UseReferences = true;
   std::uint64_t common = image.size() - kBlobHeaderSize;
+  // Offsets as the layout gives them: the stored ones are not checked yet.
+  std::vector<TFieldDesc> laid = fields_;
+  AssignRecordLayout(laid);
   ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
     if (rec[0] != 0) return;
-    for (const TFieldDesc& f : fields_) {
+    for (const TFieldDesc& f : laid) {
       if (!f.IsBlob() || rec[f.Offset] == 0) continue;
       const std::uint32_t ref = GetU32(rec.data() + f.Offset + 1);
       if (ref < kBlobHeaderSize || ref >= image.size()) continue;
