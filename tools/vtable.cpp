@@ -39,7 +39,8 @@ using tools::TCsvRow;
 
 constexpr const char* kUsage =
     "usage: vtable COMMAND TABLE [ARGUMENTS]\n"
-    "  TABLE is the table's path, with or without .dat: /data/event.dat\n"
+    "  TABLE is the table's path, with or without .dat, relative to the working\n"
+    "  folder or absolute: event, sub/event.dat, /data/event.dat\n"
     "commands:\n"
     "  create TABLE SCHEMA         create the table's files from a schema file\n"
     "                              (never over an existing table)\n"
@@ -62,7 +63,9 @@ constexpr const char* kUsage =
     "  lock-record TABLE [--index NAME] KEY...   the same with the record lock\n"
     "                              of the row found as by find (held by editing)\n"
     "  verify TABLE                write every fault found; status 1 when any\n"
-    "  repair TABLE                repair the table, writing the repair log\n"
+    "  repair TABLE                repair the table, writing the repair log;\n"
+    "                              status 1 and \"not fixed\" when it cannot mend\n"
+    "                              it (the files are then as they were)\n"
     "  info TABLE                  write the header and the change counters\n";
 
 class UsageError : public std::runtime_error {

@@ -7,8 +7,9 @@
 //    reads whole, and every record the damage did not touch is there with
 //    the same field bytes and memo - or it ends "not fixed" and the three
 //    files are byte for byte as the damage left them.
-// The suite runs a sample (one value per byte, every third descriptor
-// byte); REPAIR_CAMPAIGN_LONG runs every byte with five values.
+// The suite runs a sample (one value per byte of the data header, chosen
+// bytes of the descriptors and index slots); REPAIR_CAMPAIGN_LONG runs
+// every byte of every header and descriptor with up to five values.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -429,6 +430,10 @@ class RepairCampaign : public ::testing::Test {
       const std::size_t d = kDataHeaderSize + f * kFieldDescSize;
       std::vector<std::size_t> offsets = {0, 1, 2, 3, 94, 145, 196, 247};
       for (std::size_t o = 84; o <= 93; ++o) offsets.push_back(o);
+      if (kLong) {
+        offsets.resize(kFieldDescSize);
+        for (std::size_t o = 0; o < kFieldDescSize; ++o) offsets[o] = o;
+      }
       for (std::size_t i = 0; i < offsets.size(); ++i) {
         if ((i + f) % stride == 0)
           each_value("descriptor " + std::to_string(f + 1), &Files::Dat, d + offsets[i]);
@@ -436,14 +441,27 @@ class RepairCampaign : public ::testing::Test {
     }
     // The index header: counters, version, end, count; each descriptor in
     // use (name length, key size, flags, field count, the field numbers).
-    for (std::size_t at : {kHdrVersion, kHdrEndPosition, kHdrEndPosition + 1, kHdrSecondaryCount,
-                           kHdrRecordCount, kHdrNoPrimaryKey}) {
-      each_value("index header", &Files::Idx, at);
+    std::vector<std::size_t> index_bytes = {kHdrVersion,         kHdrEndPosition,
+                                            kHdrEndPosition + 1, kHdrSecondaryCount,
+                                            kHdrRecordCount,     kHdrNoPrimaryKey};
+    if (kLong) {
+      // Every byte but the slots, which come below.
+      index_bytes.clear();
+      for (std::size_t at = 0; at < kIndexHeaderSize; ++at) {
+        if (at < kHdrDescriptors || at >= kHdrDescriptors + kSlotCount * kDescriptorSize) {
+          index_bytes.push_back(at);
+        }
+      }
     }
+    for (std::size_t at : index_bytes) each_value("index header", &Files::Idx, at);
     const std::size_t slots = kind.Definition.Secondary.size();
     for (std::size_t s = 0; s <= slots; ++s) {
       const std::size_t d = kHdrDescriptors + s * kDescriptorSize;
       std::vector<std::size_t> offsets = {0, 1, 31, 32, 33, 34, 35, 36, 37, 38, 54, 56, 58, 86, 90};
+      if (kLong) {
+        offsets.resize(kDescriptorSize);
+        for (std::size_t o = 0; o < kDescriptorSize; ++o) offsets[o] = o;
+      }
       for (std::size_t i = 0; i < offsets.size(); ++i) {
         if (kLong || (i + s) % 2 == 0)
           each_value("index slot " + std::to_string(s), &Files::Idx, d + offsets[i]);
@@ -451,10 +469,18 @@ class RepairCampaign : public ::testing::Test {
     }
     // The blob file header.
     if (good.Blb) {
-      for (std::size_t at : {std::size_t{8}, std::size_t{9}, std::size_t{13}, std::size_t{14}}) {
-        Files bad = good;
-        (*bad.Blb)[at] ^= 0xFF;
-        Try(name + ": blob header byte " + std::to_string(at), bad, none);
+      std::vector<std::size_t> blob_bytes = {8, 9, 13, 14};
+      if (kLong) {
+        blob_bytes.clear();
+        for (std::size_t at = 0; at < kBlobHeaderSize; ++at) blob_bytes.push_back(at);
+      }
+      for (std::size_t at : blob_bytes) {
+        for (std::uint8_t v : values((*good.Blb)[at])) {
+          Files bad = good;
+          (*bad.Blb)[at] = v;
+          Try(name + ": blob header byte " + std::to_string(at) + " = " + std::to_string(v), bad,
+              none);
+        }
       }
     }
 
