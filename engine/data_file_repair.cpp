@@ -708,6 +708,9 @@ void TDataFile::RepairRecordValues(TRecord& e, bool verify_only) {
   }
 }
 
+// The settling steps change the header only in memory: the open they run
+// in may still fail, and a failed open must leave the files as they were.
+// The pass marks the header for writing once the copies are aside.
 void TDataFile::SettleFieldCount() {
   settle_lines_.clear();
   settle_failed_ = false;
@@ -728,7 +731,6 @@ void TDataFile::SettleFieldCount() {
     if (!plain || (area[0] >= 1 && area[0] < area.size())) return;
     settle_lines_.push_back("Invalid encrypted flag in data file header");
     header_.Encrypted = 0;
-    MarkHeaderChanged();
   }
   // The descriptors the file holds in a row: each numbered by its place,
   // or of a known type with a name (one damaged byte breaks only one).
@@ -777,7 +779,6 @@ void TDataFile::SettleFieldCount() {
   if (best_agreement == 3 && ties == 1 && best != stored) {
     settle_lines_.push_back("Invalid field count in data file header");
     header_.FieldCount = static_cast<std::uint16_t>(best);
-    MarkHeaderChanged();
   }
 }
 
@@ -830,7 +831,6 @@ void TDataFile::SettleBlobBlockSize() {
   if (clean.size() == 1) {
     settle_lines_.push_back("Invalid BLOB block size in data file header");
     header_.BlobBlockSize = clean.front();
-    MarkHeaderChanged();
   } else if (!stored_valid || !clean.empty()) {
     settle_lines_.push_back("Invalid BLOB block size in data file header");
     settle_failed_ = true;
@@ -886,7 +886,7 @@ bool TDataFile::SettleUniqueIndexes(std::uint32_t count) {
       return false;
     }
     RepairLogLine("Duplicate keys in " + std::to_string(collisions[i]) + " records for unique " +
-                  name + Outcome(repair_verify_) + " - unique flag removed");
+                  name + ", error fixed - unique flag removed");
     if (!repair_verify_) index.DropUniqueFlag(slot);
   }
   return true;

@@ -371,6 +371,10 @@ void VerifyAndRepair(const Scratch& scratch, std::span<const std::uint8_t> parts
         Fail("not fixed, but a file came or went", log);
       const std::vector<std::uint8_t> now = existed ? DiskBytes(path) : std::vector<std::uint8_t>{};
       if (existed && !std::equal(now.begin(), now.end(), parts[i].begin(), parts[i].end())) {
+        const auto diff = std::mismatch(now.begin(), now.end(), parts[i].begin(), parts[i].end());
+        std::fprintf(stderr, "%s: %zu bytes, was %zu; first difference at %zu\n", kExtensions[i],
+                     now.size(), parts[i].size(),
+                     static_cast<std::size_t>(diff.first - now.begin()));
         Fail("not fixed, but a file changed:", log);
       }
     }

@@ -328,6 +328,16 @@ const Fixture kFixtures[] = {
      {"Unique flag of secondary index ByDay disagrees with its key size, error fixed - unique "
       "flag removed"},
      [](const Bytes&) {}},
+    // A unique index whose field the damage changed: its uniqueness is not
+    // confirmed, so the records that collide stay and the flag goes.
+    {"unique index moved onto a field whose values repeat",
+     [](Bytes&, Bytes& i) { i[kHdrDescriptors + 2 * kDescriptorSize + 54] = 5; },
+     {"Invalid key size of 22 for secondary index Title, error fixed",
+      "Duplicate keys in 2 records for unique secondary index Title, error fixed - unique flag "
+      "removed"},
+     [](const Bytes& d) {
+       for (std::uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(d[At(n, 0)], 0) << "record " << n;
+     }},
     {"index name starting with a digit",
      [](Bytes&, Bytes& i) { i[0x0E + 120 + 1] = '9'; },
      {"Invalid index name for secondary index _9yDay, error fixed - added underscore"},
