@@ -383,6 +383,76 @@ TEST_F(Repair, DamageFixturesGiveTheirLogAndVerifyCleanAfter) {
   }
 }
 
+// Damage in the index or blob file that a normal open or read would trip
+// on: verify finds it and names that file; repair mends it.
+TEST_F(Repair, IndexAndBlobDamageIsFoundInItsOwnFile) {
+  struct Case {
+    const char* what;
+    bool in_index;
+    void (*damage)(Bytes& idx, Bytes& blb);
+  };
+  const Case cases[] = {
+      {"index version", true, [](Bytes& i, Bytes&) { i[kHdrVersion] = 4; }},
+      {"index cut short", true, [](Bytes& i, Bytes&) { i.resize(i.size() - 100); }},
+      {"index end position", true, [](Bytes& i, Bytes&) { Put32(i, kHdrEndPosition, 0x10000); }},
+      {"index page", true, [](Bytes& i, Bytes&) { std::fill_n(i.begin() + 4096, 64, 0xEE); }},
+      {"blob version", false, [](Bytes&, Bytes& b) { b[8] = 4; }},
+      {"blob end position", false, [](Bytes&, Bytes& b) { Put32(b, 13, 512 * 40); }},
+  };
+  const Bytes good_dat = ReadAll(Dat());
+  const Bytes good_idx = ReadAll(Idx());
+  const Bytes good_blb = ReadAll(Blb());
+  for (const Case& c : cases) {
+    Bytes idx = good_idx;
+    Bytes blb = good_blb;
+    c.damage(idx, blb);
+    testing_support::WriteBytes(Dat(), good_dat);
+    testing_support::WriteBytes(Idx(), idx);
+    testing_support::WriteBytes(Blb(), blb);
+    const std::string file = (c.in_index ? "Index file " + Idx() : "Blob file " + Blb()) + ": ";
+    const Lines found = Run(true);
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                            [&](const std::string& line) { return line.starts_with(file); }))
+        << c.what << ": " << (found.empty() ? "nothing found" : found.front());
+    for (const std::string& line : found) {
+      EXPECT_TRUE(line.ends_with(", error not fixed")) << c.what << ": " << line;
+    }
+    Run(false);
+    ExpectClean(c.what);
+    EXPECT_EQ(ReadAll(Dat() + ".BAK"), good_dat) << c.what;
+    for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
+      std::filesystem::remove(Base() + ext);
+  }
+}
+
+// One changed byte in a secondary index's descriptor takes its only field:
+// the index cannot be rebuilt and a normal open would refuse the table.
+// Repair must not call that mended: it says so and puts every file back.
+TEST_F(Repair, ARepairThatWouldLeaveATableThatDoesNotOpenPutsTheFilesBack) {
+  Bytes idx = ReadAll(Idx());
+  idx[kHdrDescriptors + kDescriptorSize + 54] = 0;  // ByDay's first field number
+  testing_support::WriteBytes(Idx(), idx);
+  const Bytes dat = ReadAll(Dat());
+  const Bytes blb = ReadAll(Blb());
+  Lines lines;
+  TDataFile t;
+  t.SetFileName(Base());
+  t.SetExclusive(true);
+  t.LogCallback = [&](std::string_view line) { lines.emplace_back(line); };
+  EXPECT_EQ(t.RepairTable(false), TRepairResult::kNotFixed);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.ends_with(", error not fixed")) << line;
+  }
+  EXPECT_EQ(lines.back(),
+            "The table could not be repaired; its files are as they were before the repair, error "
+            "not fixed");
+  EXPECT_EQ(ReadAll(Dat()), dat);
+  EXPECT_EQ(ReadAll(Idx()), idx);
+  EXPECT_EQ(ReadAll(Blb()), blb);
+  EXPECT_EQ(ReadAll(Idx() + ".BAK"), idx) << "the copy aside stays";
+}
+
 TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
   // Title declared one longer: the descriptors now ask for 113-byte records,
   // which the file does not hold; the header's 112 still fits it.
