@@ -569,7 +569,14 @@ class RepairCampaign : public ::testing::Test {
   Counts counts_;
 };
 
-TEST_F(RepairCampaign, EveryDamagedCopyEndsCleanFixedOrNotFixedWithNoIntactRecordLost) {
+// Named apart in the long build, so that its label stays its own.
+#ifdef REPAIR_CAMPAIGN_LONG
+#define CAMPAIGN_TEST EveryByteOfEveryCopyEndsCleanFixedOrNotFixedWithNoIntactRecordLost
+#else
+#define CAMPAIGN_TEST EveryDamagedCopyEndsCleanFixedOrNotFixedWithNoIntactRecordLost
+#endif
+
+TEST_F(RepairCampaign, CAMPAIGN_TEST) {
   for (const Kind& kind : Kinds()) {
     RunKind(kind);
     if (HasFatalFailure()) return;
