@@ -205,8 +205,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // (logged). When the repair ends, the table is verified again; unless it
   // is clean, every file is put back from the copies and the result is
   // kNotFixed (the log then words every finding as not fixed and ends with
-  // the reason). Read, write and memory failures raise, leaving the handle
-  // closed and the files as the copies hold them.
+  // the reason). Write and memory failures and refused access raise,
+  // leaving the handle closed and the files put back from the copies; a
+  // file that cannot be read whole is a finding like any other damage.
   TRepairResult RepairTable(bool verify_only);
   // The data file's copy made by the last repair ("<name>.DAT.BAK", or
   // ".BAK2" and on when that is taken; the index and blob files' copies
@@ -547,8 +548,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void CheckWholeTable(std::vector<std::string>& lines);
   void ReadThrough(std::vector<std::string>& lines);
   // Repair mode, before the header's values are used: a wrong version is
-  // noted, a field count or blob block size the other files contradict is
-  // replaced by the one they agree on (noted for the log).
+  // noted; an encrypted flag over plain descriptors and no password, and a
+  // field count or blob block size the other files contradict, are replaced
+  // in memory by what the files agree on (noted for the log).
   void SettleFieldCount();
   void SettleBlobBlockSize();
   // The unique secondary indexes whose uniqueness the records do not
