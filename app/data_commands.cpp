@@ -299,6 +299,7 @@ void DataRestore1Click(TDataHost& host) {
 }
 
 void SetDataBackupFolder1Click(TDataHost& host) {
+  TRefreshPause pause;
   const std::string folder = BackupDirectory();
   if (MessageDlgCaption("Changing Databackup Drive",
                         "Databack destination is " + folder + ". To change this click OK.",

@@ -469,8 +469,20 @@ bool TFormVelloraMain::OpenOneTable(TCalendarTable which) {
         ui::mtConfirmation, 188, ui::mbYes | ui::mbNo | ui::mbHelp);
     if (answer != ui::mrYes) return false;
     try {
-      ui::TWaitCursor wait;
-      table.RepairTable();
+      engine::TRepairResult result;
+      {
+        ui::TWaitCursor wait;
+        result = table.RepairTable();
+      }
+      if (result == engine::TRepairResult::kNotFixed) {
+        // Repair leaves the files as they were when it cannot mend them:
+        // say so rather than open a table that is still damaged.
+        MessageDlgCaption("Repair Failed",
+                          "The table could not be repaired; its files are as they were before "
+                          "the repair.",
+                          ui::mtError, 0, ui::mbOK);
+        return false;
+      }
       return true;
     } catch (const std::exception& e) {
       MessageDlgCaption(

@@ -223,7 +223,9 @@ void TDataFile::OpenTable() {
 
 void TDataFile::ReadAndCheckTable() {
   ReadHeader();
-  if (header_.Version != kDataFileVersion) Raise(kErrWrongVersion);
+  // Repair takes the header's values only where the files agree with them.
+  if (repair_mode_) SettleFieldCount();
+  if (header_.Version != kDataFileVersion && !repair_mode_) Raise(kErrWrongVersion);
   // Read under the read bracket's locks (or exclusively), so no writer is
   // at work: a mark was left by one that stopped in the middle.
   if (header_.WriteBackMark != 0 && !repair_mode_) Raise(kErrHeaderCorrupt);
@@ -259,6 +261,7 @@ void TDataFile::ReadAndCheckTable() {
   // header.
   index_->OpenFile();
   if (!repair_mode_) CheckIndexDefinitions();
+  if (HasBlobFields() && repair_mode_) SettleBlobBlockSize();
   if (HasBlobFields()) blob_file_->OpenFile();
 
   if (!repair_mode_) CheckRecordArea();
@@ -523,7 +526,11 @@ void TDataFile::ReadFieldDescs() {
   for (std::size_t i = 0; i < count; ++i) {
     fields_.push_back(DecodeFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(
         block.data() + i * kFieldDescSize, kFieldDescSize)));
-    const TFieldDesc& f = fields_.back();
+    TFieldDesc& f = fields_.back();
+    // The stored physical size is never used: it follows from type and size
+    // (a damaged one would reach past the record's bytes).
+    f.PhysSize = FieldPhysicalSize(f.Type, f.Size);
+    f.PhysPrecision = f.Precision;
     has_checks_ |= f.Required != 0 || !f.MinValue.empty() || !f.MaxValue.empty();
     has_defaults_ |= !f.DefaultValue.empty();
     has_computed_ |= f.IsComputed();

@@ -8,7 +8,10 @@
 //  * Everything read from the files is validated before use. A layout fault
 //    is 0x2301 (in repair mode only the faults that would make the handle
 //    unsafe to use: a field count outside 1..1024 or a record size below 9;
-//    the handle then lays records out by the recomputed size).
+//    the handle then lays records out by the recomputed size). In repair
+//    mode a wrong version does not stop the open, and a field count or blob
+//    block size the other files contradict is replaced by the one they
+//    agree on (see RepairTable).
 //  * Lock regions (all beyond the files' real ends; the share byte at 2^32
 //    is taken by every open underneath):
 //      data file  header byte 0x7FFFFFFF, record n at 0x7FFFFFFE - n, table
@@ -140,6 +143,19 @@ struct TTableDefinition {
   std::vector<TIndexDescriptor> Secondary;
 };
 
+// What RepairTable ends in. Callers (the calendar) tell a table they may
+// use again (kClean, kFixed) from one they may not (kFound, kNotFixed).
+enum class TRepairResult : std::uint8_t {
+  kClean,     // nothing found: the table opens, every index walks whole,
+              // every record, field and memo reads
+  kFound,     // verify only: findings logged, nothing changed
+  kFixed,     // repair: findings mended; the table now verifies clean, opens
+              // and reads whole, and every record whose own bytes were sound
+              // is there with its values
+  kNotFixed,  // repair: the table could not be made whole; every file is as
+              // it was before the repair (its copies aside stay)
+};
+
 class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndexTable {
   friend class TReadBatch;
 
@@ -184,11 +200,28 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // them and rebuilds every index key from the records; one log line per
   // finding (LogCallback), progress after each record (ProgressCallback).
   // Requires a closed (0x272F), exclusive (0x280D) handle, writable for a
-  // repair (0x2B05); an in-memory table is left alone. A verify opens the
-  // files read-only and changes nothing. A repair first copies the three
-  // files aside (LastRepairCopy) and keeps the copy. Findings never raise;
-  // read, write and memory failures do, leaving the handle closed.
-  void RepairTable(bool verify_only);
+  // repair (0x2B05); an in-memory table is left alone (kClean).
+  //
+  // Verify opens the files read-only and changes nothing. Beyond the data
+  // file's layout, ids, blob references and deleted records it checks the
+  // index file's pages, the blob file's chains and every stored value, and
+  // then opens the table as any caller would, walks every index both ways
+  // and reads every memo: a table verify calls clean opens and reads whole.
+  // Findings name the file they are in.
+  //
+  // A repair first copies the three files aside (LastRepairCopy) and keeps
+  // the copy. It trusts no single header value against the rest: the field
+  // count, record size and blob block size are taken where the files agree,
+  // and a repair they do not settle stops. A collision in a unique index
+  // whose uniqueness is not confirmed (flag, key size and records) never
+  // deletes a record: a secondary index loses its unique flag instead
+  // (logged). When the repair ends, the table is verified again; unless it
+  // is clean, every file is put back from the copies and the result is
+  // kNotFixed (the log then words every finding as not fixed and ends with
+  // the reason). Write and memory failures and refused access raise,
+  // leaving the handle closed and the files put back from the copies; a
+  // file that cannot be read whole is a finding like any other damage.
+  TRepairResult RepairTable(bool verify_only);
   // The data file's copy made by the last repair ("<name>.DAT.BAK", or
   // ".BAK2" and on when that is taken; the index and blob files' copies
   // carry the same suffix); empty when none was made.
@@ -367,6 +400,19 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   TErrorCode GetBlobSize(int level, std::uint16_t field, std::uint32_t& size,
                          std::span<std::uint8_t> record);
   bool IsBlobOpen(int level, std::uint16_t field, std::span<const std::uint8_t> record);
+  // Reads the whole memo of a cursor-level blob field of the record into
+  // bytes (opened read-only and closed again). 0, or the first failing
+  // code; a memo that claims more bytes than its file holds, or reads
+  // short, is 0x272D.
+  TErrorCode ReadWholeMemo(std::uint16_t field, std::span<std::uint8_t> record,
+                           std::vector<std::uint8_t>& bytes);
+  // Walks every index of the open table (the primary or physical order
+  // first, then each secondary) forward and back, calling visit with each
+  // record of the first forward walk. Answers one line for each index whose
+  // walks do not both give the record count (empty: every index is whole).
+  // Engine errors raise.
+  std::vector<std::string> WalkEveryIndex(
+      const std::function<void(std::span<std::uint8_t>)>& visit);
 
   // ==== Cursor (cursor.cpp)
   // An empty name selects the primary index; 0x2726 for a name the table
@@ -524,6 +570,30 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
 
   // Repair steps.
   void CopyTableAside();
+  // Puts back every file from the copies of this repair.
+  void RestoreTableCopies();
+  // One pass over the files in repair mode: verify_only logs and changes
+  // nothing; a repair mends. False when it stopped without settling the
+  // table (a repair then counts as not fixed).
+  bool RunRepairPass(bool verify_only);
+  // The whole check of verify (the pass, the index and blob images, then a
+  // normal open that reads everything); findings into lines.
+  void CheckWholeTable(std::vector<std::string>& lines);
+  void ReadThrough(std::vector<std::string>& lines);
+  // Repair mode, before the header's values are used: a wrong version is
+  // noted; an encrypted flag over plain descriptors and no password, and a
+  // field count or blob block size the other files contradict, are replaced
+  // in memory by what the files agree on (noted for the log).
+  void SettleFieldCount();
+  void SettleBlobBlockSize();
+  // The unique secondary indexes whose uniqueness the records do not
+  // confirm lose their unique flag; false when the primary key's records
+  // collide and its definition is in doubt.
+  bool SettleUniqueIndexes(std::uint32_t count);
+  // Calls fn(n, record bytes) for each of the first count records on disk
+  // (descrambled, laid out by the handle's record size).
+  void ForEachStoredRecord(std::uint32_t count,
+                           const std::function<void(std::uint32_t, std::span<std::uint8_t>)>& fn);
   // False when it stopped before changing anything.
   bool RunRepair(bool verify_only);
   void DiscardRepairChanges() noexcept;
@@ -533,6 +603,8 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // The largest logical id among the first count records on disk.
   std::uint32_t LargestStoredId(std::uint32_t count);
   void RepairLiveBlobs(TRecord& e, bool verify_only);
+  // Stored values that do not read: logged, and set null when repairing.
+  void RepairRecordValues(TRecord& e, bool verify_only);
   void RepairDeletedRecord(TRecord& e, bool verify_only);
 
   // Index and blob hooks.
@@ -687,6 +759,32 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // writing (0: none).
   std::uint32_t unfinished_blob_record_ = 0;
   std::string repair_copy_;
+  // This repair's copies: (file, copy); an empty copy stands for a file
+  // that did not exist before.
+  std::vector<std::pair<std::string, std::string>> repair_copies_;
+  // Findings of the settling steps at open, logged by the pass.
+  std::vector<std::string> settle_lines_;
+  bool settle_failed_ = false;
+  // Whether the stored version was wrong (repair mode only).
+  bool wrong_version_ = false;
+  // Values of a field that did not read, counted per field by the pass.
+  std::vector<std::uint32_t> value_faults_;
+  // Blob references of live records met by a verify pass, and counts of
+  // memos and of references that lead nowhere.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> blob_refs_;
+  std::uint32_t blob_values_ = 0;
+  std::uint32_t blob_faults_ = 0;
+  // The log of the pass under way.
+  std::vector<std::string> repair_lines_;
+  // What the last pass saw, for the checks of the index and blob images.
+  struct TPassFacts {
+    bool Encrypted = false;
+    bool PrimaryKey = false;
+    std::uint32_t Physical = 0;
+    std::uint16_t BlobFields = 0;
+    std::uint32_t BlockSize = 512;
+  };
+  TPassFacts pass_facts_;
   std::uint32_t live_records_ = 0;
   std::uint32_t next_free_id_ = 1;
   bool header_locked_ = false;

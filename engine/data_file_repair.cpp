@@ -1,21 +1,32 @@
 // TDataFile: verifying and repairing a closed table. The data file's
-// header, descriptors, record alignment and count, logical ids, blob
-// references and deleted chain are checked (and, repairing, mended) here;
-// the index and blob sides mend their own headers, and every index key is
-// rebuilt from the records.
+// header, descriptors, record alignment and count, logical ids, stored
+// values, blob references and deleted chain are checked (and, repairing,
+// mended) here; the index and blob sides mend their own headers, and every
+// index key is rebuilt from the records.
 //
-// Beyond the bare procedure, a repair never makes things worse: it copies
-// the three files aside before its first write, stops without writing when
-// the stored record size fits the file and the descriptors' does not,
-// aborts on I/O and memory errors, and never leaves two records with one
-// logical id. A verify opens the files read-only and changes nothing.
+// A repair ends in one of two states: the table verifies clean, opens and
+// reads whole with every sound record in it, or every file is put back as
+// it was and the repair says "not fixed". To get there it copies the three
+// files aside before its first write, takes a header value only where the
+// other files agree with it, stops where they do not, never deletes a
+// record for a collision in a unique index it cannot confirm, and checks
+// its own result with the whole verify. A verify opens the files read-only
+// and changes nothing.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <new>
+#include <numeric>
 #include <unordered_set>
 
+#include "engine/blob_verify.h"
 #include "engine/data_file.h"
+#include "engine/index_verify.h"
+#include "engine/session.h"
+#include "engine/stored_values.h"
 #include "engine/value_text.h"
 #include "platform/os/clock.h"
 
@@ -40,56 +51,160 @@ bool KeyFailure(TErrorCode code) {
          code == kErrKeyNotFound;
 }
 
+// Failures of the machine rather than of the files: a verify or a repair
+// raises them instead of reporting the table.
+bool EnvironmentFailure(TErrorCode code) {
+  return code == kErrWrite || code == kErrOutOfMemory || code == kErrInvalidMemoryLength ||
+         (code >= 0x2B02 && code <= 0x2B27) || code == kErrPasswordRequired ||
+         code == kErrGeneralLockFailure;
+}
+
 std::string Outcome(bool verify_only) {
   return verify_only ? ", error not fixed" : ", error fixed";
 }
 
-void Replace(std::string& text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
+// The same finding as one that was not mended: everything from "error
+// fixed" on (what the mend did) becomes "error not fixed".
+std::string AsNotFixed(std::string text) {
+  if (text.ends_with(", error not fixed")) return text;
+  const std::size_t at = text.find(", error fixed");
+  if (at != std::string::npos) {
+    text.resize(at);
+  } else if (text.ends_with(", field removed")) {
+    text.resize(text.size() - std::string_view(", field removed").size());
+  }
+  return text + ", error not fixed";
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool PathExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
 }
 
 }  // namespace
 
 void TDataFile::RepairLogLine(std::string_view line) {
-  if (!LogCallback) return;
-  std::string text(line);
   // The index side words its findings as mended; a verify mends nothing.
-  if (repair_verify_) {
-    Replace(text, ", error fixed - added underscore", ", error not fixed");
-    Replace(text, ", field removed", ", error not fixed");
-    Replace(text, ", error fixed", ", error not fixed");
-  }
-  LogCallback(text);
+  repair_lines_.push_back(repair_verify_ ? AsNotFixed(std::string(line)) : std::string(line));
 }
 
 void TDataFile::CopyTableAside() {
-  // The first number free for all three files, so an earlier copy is
-  // never overwritten.
-  std::vector<TFileHandler*> files = {this, index_file_.get()};
-  if (blob_file_->IsOpen()) files.push_back(blob_file_.get());
+  // Every file of the table, the blob file also when the header does not
+  // count it; the first number free for all, so an earlier copy is never
+  // overwritten.
+  const std::vector<std::string> names = {FileName(), index_file_->BuildFileName(FileName()),
+                                          blob_file_->BuildFileName(FileName())};
   for (int i = 1; i <= kMaxCopies; ++i) {
     const std::string suffix = i == 1 ? ".BAK" : ".BAK" + std::to_string(i);
     bool free = true;
-    for (TFileHandler* f : files) {
-      std::error_code ec;
-      free &= !std::filesystem::exists(f->FileName() + suffix, ec) && !ec;
-    }
+    for (const std::string& name : names) free &= !PathExists(name + suffix);
     if (!free) continue;
-    for (TFileHandler* f : files) f->CopyFile(f->FileName() + suffix);
+    repair_copies_.clear();
+    for (TFileHandler* f : {static_cast<TFileHandler*>(this), index_file_.get()}) {
+      f->CopyFile(f->FileName() + suffix);
+      repair_copies_.emplace_back(f->FileName(), f->FileName() + suffix);
+    }
+    const std::string& blob = names[2];
+    if (blob_file_->IsOpen()) {
+      blob_file_->CopyFile(blob_file_->FileName() + suffix);
+      repair_copies_.emplace_back(blob_file_->FileName(), blob_file_->FileName() + suffix);
+    } else if (PathExists(blob)) {
+      std::error_code ec;
+      std::filesystem::copy_file(blob, blob + suffix, ec);
+      if (ec) Raise(kErrWrite);
+      repair_copies_.emplace_back(blob, blob + suffix);
+    } else {
+      repair_copies_.emplace_back(blob, std::string());
+    }
     repair_copy_ = FileName() + suffix;
     return;
   }
   Raise(kErrCannotDelete);
 }
 
-void TDataFile::RepairTable(bool verify_only) {
-  if (InMemory()) return;
+void TDataFile::RestoreTableCopies() {
+  for (const auto& [file, copy] : repair_copies_) {
+    std::error_code ec;
+    if (copy.empty()) {
+      std::filesystem::remove(file, ec);
+    } else {
+      std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    if (ec) Raise(kErrWrite);
+  }
+}
+
+TRepairResult TDataFile::RepairTable(bool verify_only) {
+  if (InMemory()) return TRepairResult::kClean;
   if (IsOpen()) Raise(kErrFileInUse);
   if (!Exclusive()) Raise(kErrMustBeExclusive);
   if (ReadOnly() && !verify_only) Raise(kErrAccessDenied);
-  const bool was_read_only = ReadOnly();
+  // Every close drops the callbacks; each pass gets them again.
+  const auto log = LogCallback;
+  const auto progress = ProgressCallback;
+  const auto password = PasswordCallback;
+  auto emit = [&](const std::vector<std::string>& lines) {
+    if (!log) return;
+    for (const std::string& line : lines) log(line);
+  };
   repair_copy_.clear();
+  repair_copies_.clear();
+
+  std::vector<std::string> lines;
+  if (verify_only) {
+    ProgressCallback = progress;
+    PasswordCallback = password;
+    CheckWholeTable(lines);
+    emit(lines);
+    return lines.empty() ? TRepairResult::kClean : TRepairResult::kFound;
+  }
+
+  bool settled = false;
+  std::string failure;
+  ProgressCallback = progress;
+  PasswordCallback = password;
+  try {
+    settled = RunRepairPass(false);
+  } catch (const EKovrinEngineError& error) {
+    if (EnvironmentFailure(error.ErrorCode())) {
+      RestoreTableCopies();
+      throw;
+    }
+    failure = error.what();
+  }
+  lines = std::move(repair_lines_);
+  repair_lines_.clear();
+  // The repaired table must pass the whole verify, else it goes back.
+  std::vector<std::string> after;
+  if (settled && failure.empty()) {
+    PasswordCallback = password;
+    CheckWholeTable(after);
+    if (after.empty()) {
+      emit(lines);
+      return lines.empty() ? TRepairResult::kClean : TRepairResult::kFixed;
+    }
+  }
+  RestoreTableCopies();
+  for (std::string& line : lines) line = AsNotFixed(line);
+  if (!failure.empty()) lines.push_back(failure + ", error not fixed");
+  constexpr std::size_t kShown = 8;
+  for (std::size_t i = 0; i < after.size() && i < kShown; ++i) {
+    lines.push_back("After repair: " + after[i]);
+  }
+  lines.push_back(
+      "The table could not be repaired; its files are as they were before the repair"
+      ", error not fixed");
+  emit(lines);
+  return TRepairResult::kNotFixed;
+}
+
+bool TDataFile::RunRepairPass(bool verify_only) {
+  const bool was_read_only = ReadOnly();
   // A verify must not be able to change a byte.
   if (verify_only) SetReadOnly(true);
   repair_mode_ = true;
@@ -105,9 +220,10 @@ void TDataFile::RepairTable(bool verify_only) {
     restore();
     throw;
   }
+  bool finished = false;
   try {
     if (!verify_only) CopyTableAside();
-    const bool finished = RunRepair(verify_only);
+    finished = RunRepair(verify_only);
     if (!finished) {
       // Stopped before changing anything: nothing may be written back.
       DiscardRepairChanges();
@@ -120,6 +236,133 @@ void TDataFile::RepairTable(bool verify_only) {
     throw;
   }
   restore();
+  return finished;
+}
+
+void TDataFile::CheckWholeTable(std::vector<std::string>& lines) {
+  const auto password = PasswordCallback;
+  const std::string data_name = FileName();
+  repair_lines_.clear();
+  blob_refs_.clear();
+  pass_facts_ = {};
+  bool pass_done = false;
+  try {
+    pass_done = RunRepairPass(true);
+  } catch (const EKovrinEngineError& error) {
+    if (EnvironmentFailure(error.ErrorCode())) throw;
+    repair_lines_.push_back(std::string(error.what()) + ", error not fixed");
+  }
+  lines = std::move(repair_lines_);
+  repair_lines_.clear();
+
+  // The index and blob files as images: every page and chain, named by
+  // their files.
+  const std::string index_name = index_file_->BuildFileName(data_name);
+  TIndexVerifyOptions index_options;
+  if (pass_done && pass_facts_.Encrypted) {
+    index_options.Scramble = TScrambleKeys{EngineSettings().DataKey1, EngineSettings().DataKey2};
+  }
+  if (pass_done && pass_facts_.PrimaryKey) index_options.PhysicalRecordCount = pass_facts_.Physical;
+  if (pass_done) {
+    for (const std::string& problem :
+         VerifyIndexImage(ReadWholeFile(index_name), index_options).Problems) {
+      lines.push_back("Index file " + index_name + ": " + problem + ", error not fixed");
+    }
+  }
+  const std::string blob_name = blob_file_->BuildFileName(data_name);
+  if (pass_done && pass_facts_.BlobFields > 0) {
+    TBlobVerifyOptions blob_options;
+    blob_options.BlockSize = pass_facts_.BlockSize;
+    blob_options.Encrypted = pass_facts_.Encrypted;
+    blob_options.UseReferences = true;
+    for (const auto& [record, first] : blob_refs_)
+      blob_options.References.push_back({record, first});
+    for (const std::string& finding :
+         VerifyBlobFile(ReadWholeFile(blob_name), blob_options).Findings) {
+      lines.push_back("Blob file " + blob_name + ": " + finding + ", error not fixed");
+    }
+  }
+  if (!lines.empty()) return;
+  PasswordCallback = password;
+  ReadThrough(lines);
+}
+
+TErrorCode TDataFile::ReadWholeMemo(std::uint16_t field, std::span<std::uint8_t> record,
+                                    std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  std::uint32_t size = 0;
+  std::uint32_t got = 0;
+  TErrorCode code = OpenBlob(1, field, TBlobOpenMode::ReadOnly, record);
+  if (code == 0) code = GetBlobSize(1, field, size, record);
+  // A memo cannot hold more bytes than its file.
+  if (code == 0 && BlobOpen() && size > blob_file_->GetFileSize()) code = kErrInvalidBlobLength;
+  if (code == 0) bytes.resize(size);
+  if (code == 0 && size > 0) code = ReadBlob(1, field, 0, bytes, got, record);
+  if (code == 0 && got != size) code = kErrInvalidBlobLength;
+  const TErrorCode closed = CloseBlob(1, field, record);
+  return code != 0 ? code : closed;
+}
+
+std::vector<std::string> TDataFile::WalkEveryIndex(
+    const std::function<void(std::span<std::uint8_t>)>& visit) {
+  std::vector<std::string> faults;
+  const std::uint32_t count = GetRecordCount();
+  std::vector<std::uint8_t> record(RecordBufferSize());
+  std::vector<std::string> names = {""};
+  for (int i = 1; i <= GetIndexCount(); ++i) names.push_back(IndexFile().Descriptor(i).Name);
+  for (const std::string& name : names) {
+    SelectIndex(name);
+    // Bounded: a damaged tree that loops must not hang the walk.
+    std::uint32_t forward = 0;
+    std::uint32_t backward = 0;
+    GotoFirst();
+    while (forward <= count && ReadNext(record) == 0) {
+      ++forward;
+      if (name.empty()) visit(record);
+    }
+    GotoLast();
+    while (backward <= count && ReadPrior(record) == 0) ++backward;
+    if (forward != count || backward != count) {
+      faults.push_back((name.empty() ? std::string("Primary index") : "Secondary index " + name) +
+                       " gives " + std::to_string(forward) + " records forward and " +
+                       std::to_string(backward) + " backward of " + std::to_string(count));
+    }
+  }
+  return faults;
+}
+
+void TDataFile::ReadThrough(std::vector<std::string>& lines) {
+  // The table as every caller sees it: a normal open, every index walked
+  // both ways, every memo read whole.
+  TDataFile t;
+  t.SetFileName(FileName());
+  t.SetExclusive(true);
+  t.SetReadOnly(true);
+  t.PasswordCallback = PasswordCallback;
+  PasswordCallback = nullptr;
+  const std::string blob_name = blob_file_->BuildFileName(FileName());
+  try {
+    t.Open();
+    std::vector<std::uint8_t> memo;
+    const std::vector<std::string> walks = t.WalkEveryIndex([&](std::span<std::uint8_t> record) {
+      for (const TFieldDesc& f : t.CursorFields()) {
+        if (f.IsBlob() && t.ReadWholeMemo(f.FieldNumber, record, memo) != 0) {
+          lines.push_back("Memo of field " + f.Name + " for physical record # " +
+                          std::to_string(RecordLink(record)) + " in blob file " + blob_name +
+                          " does not read whole, error not fixed");
+        }
+      }
+    });
+    for (const std::string& walk : walks) {
+      lines.push_back(walk + " in index file " + index_file_->BuildFileName(FileName()) +
+                      ", error not fixed");
+    }
+    t.Close();
+  } catch (const EKovrinEngineError& error) {
+    if (EnvironmentFailure(error.ErrorCode())) throw;
+    lines.push_back("The table does not read whole: " + std::string(error.what()) +
+                    ", error not fixed");
+  }
 }
 
 void TDataFile::DiscardRepairChanges() noexcept {
@@ -156,6 +399,9 @@ bool TDataFile::RunRepair(bool verify_only) {
   auto log = [&](const std::string& text) { RepairLogLine(text); };
   FreeRecords();
 
+  for (const std::string& line : settle_lines_) log(line + Outcome(verify_only));
+  if (settle_failed_) return false;
+  if (wrong_version_) log("Invalid version in data file header" + Outcome(verify_only));
   if (fix) {
     header_.Version = kDataFileVersion;
     MarkHeaderChanged();
@@ -256,7 +502,15 @@ bool TDataFile::RunRepair(bool verify_only) {
     MarkHeaderChanged();
   }
 
-  // Blob fields.
+  // Blob fields. Memos in the blob file while the descriptors name no blob
+  // field: a descriptor lost its type, and mending the count would drop
+  // every memo.
+  if (blob_fields == 0 && header_.BlobFieldCount > 0 &&
+      PathExists(blob_file_->BuildFileName(FileName())) &&
+      std::filesystem::file_size(blob_file_->BuildFileName(FileName())) > kBlobHeaderSize) {
+    log("Invalid BLOB field count in data file header, error not fixed");
+    return false;
+  }
   if (blob_fields != header_.BlobFieldCount) {
     log("Invalid BLOB field count in data file header" + Outcome(verify_only));
     if (fix) {
@@ -288,6 +542,15 @@ bool TDataFile::RunRepair(bool verify_only) {
   // Every record.
   const std::uint32_t count =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(in_file, kMaxPhysicalRecords));
+  pass_facts_.Encrypted = header_.Encrypted != 0;
+  pass_facts_.PrimaryKey = index.IsOpen() && !index.NoPrimaryKey();
+  pass_facts_.Physical = count;
+  pass_facts_.BlobFields = static_cast<std::uint16_t>(blob_fields);
+  pass_facts_.BlockSize = header_.EffectiveBlobBlockSize();
+  if (index.IsOpen() && !SettleUniqueIndexes(count)) return false;
+  value_faults_.assign(fields_.size(), 0);
+  blob_faults_ = 0;
+  blob_values_ = 0;
   const std::uint32_t original_last_id = header_.LastRecordId;
   // A last id above the top of the id range is damage: ids numbered after
   // it would be negative, which the next verify finds invalid again.
@@ -310,6 +573,22 @@ bool TDataFile::RunRepair(bool verify_only) {
     }
   }
 
+  // Values that do not read in many records say more about their field's
+  // descriptor (a changed type) than about the records: nulling them would
+  // empty a sound column.
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const std::uint32_t bad = value_faults_[i];
+    if (bad < 2 || bad * 4 <= live_records_) continue;
+    log("Values of field " + fields_[i].Name + " do not read in " + std::to_string(bad) + " of " +
+        std::to_string(live_records_) + " records, so its descriptor is in doubt, error not fixed");
+    return false;
+  }
+  if (blob_faults_ >= 2 && blob_faults_ * 4 > blob_values_) {
+    log("BLOB references do not lead into the BLOB file in " + std::to_string(blob_faults_) +
+        " of " + std::to_string(blob_values_) +
+        " memos, so the descriptors or the block size are in doubt, error not fixed");
+    return false;
+  }
   if (fix) index.SetRecordCount(live_records_);
   if (last_id_out_of_range || original_last_id < static_cast<std::uint32_t>(largest)) {
     log("Invalid next available record ID (auto-increment)" + Outcome(verify_only));
@@ -364,6 +643,7 @@ void TDataFile::RepairRecord(TRecord& e, bool verify_only, std::unordered_set<st
   }
 
   const bool deleted = flag != 0;
+  if (!deleted) RepairRecordValues(e, verify_only);
   TIndexFile& index = *index_;
   const bool keys = fix && index.IsOpen();
   if (!deleted && keys) {
@@ -387,8 +667,8 @@ void TDataFile::RepairRecord(TRecord& e, bool verify_only, std::unordered_set<st
   RepairDeletedRecord(e, verify_only);
 }
 
-std::uint32_t TDataFile::LargestStoredId(std::uint32_t count) {
-  std::int32_t largest = 0;
+void TDataFile::ForEachStoredRecord(
+    std::uint32_t count, const std::function<void(std::uint32_t, std::span<std::uint8_t>)>& fn) {
   constexpr std::uint32_t kChunk = 512;
   std::vector<std::uint8_t> bytes;
   for (std::uint32_t n = 1; n <= count; n += kChunk) {
@@ -400,10 +680,216 @@ std::uint32_t TDataFile::LargestStoredId(std::uint32_t count) {
     for (std::size_t i = 0; (i + 1) * record_size_ <= got; ++i) {
       std::span<std::uint8_t> rec(bytes.data() + i * record_size_, record_size_);
       ScrambleRecord(rec);
-      largest = std::max(largest, RecordLogicalId(rec));
+      fn(n + static_cast<std::uint32_t>(i), rec);
     }
   }
+}
+
+std::uint32_t TDataFile::LargestStoredId(std::uint32_t count) {
+  std::int32_t largest = 0;
+  ForEachStoredRecord(count, [&](std::uint32_t, std::span<std::uint8_t> rec) {
+    largest = std::max(largest, RecordLogicalId(rec));
+  });
   return static_cast<std::uint32_t>(largest);
+}
+
+void TDataFile::RepairRecordValues(TRecord& e, bool verify_only) {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const TFieldDesc& f = fields_[i];
+    const std::string why = StoredValueFault(f, e.Buffer());
+    if (why.empty()) continue;
+    ++value_faults_[i];
+    RepairLogLine("Invalid value (" + why + ") in field " + f.Name + " for physical record # " +
+                  std::to_string(e.Number()) + Outcome(verify_only));
+    if (!verify_only) {
+      record_values::PutNull(e.Buffer(), f);
+      e.MarkDirty();
+    }
+  }
+}
+
+// The settling steps change the header only in memory: the open they run
+// in may still fail, and a failed open must leave the files as they were.
+// The pass marks the header for writing once the copies are aside.
+void TDataFile::SettleFieldCount() {
+  settle_lines_.clear();
+  settle_failed_ = false;
+  wrong_version_ = header_.Version != kDataFileVersion;
+  const std::int64_t file_size = GetFileSize();
+  if (header_.Encrypted != 0) {
+    // A protected table has a password of 1 to 15 characters and scrambled
+    // descriptors. A flag over no password and plain descriptors is damage.
+    auto area = header_.PasswordArea;
+    ScrambleBuffer(area, EngineSettings().PasswordKey1, EngineSettings().PasswordKey2);
+    std::array<std::uint8_t, kFieldDescSize> first{};
+    const bool plain = file_size >= static_cast<std::int64_t>(RecordsStart(1)) &&
+                       ReadAt(static_cast<std::int64_t>(kDataHeaderSize), first.data(),
+                              first.size(), true) == first.size() &&
+                       DecodeFieldDesc(first).FieldNumber == 1 &&
+                       DecodeFieldDesc(first).Type >= kFldString &&
+                       DecodeFieldDesc(first).Type <= kFldVarBytes;
+    if (!plain || (area[0] >= 1 && area[0] < area.size())) return;
+    settle_lines_.push_back("Invalid encrypted flag in data file header");
+    header_.Encrypted = 0;
+  }
+  // The descriptors the file holds in a row: each numbered by its place,
+  // or of a known type with a name (one damaged byte breaks only one).
+  std::vector<TFieldDesc> descs;
+  std::array<std::uint8_t, kFieldDescSize> b{};
+  while (descs.size() < kMaxFields &&
+         static_cast<std::int64_t>(RecordsStart(static_cast<std::uint32_t>(descs.size()) + 1)) <=
+             file_size) {
+    ReadAt(static_cast<std::int64_t>(RecordsStart(static_cast<std::uint32_t>(descs.size()))),
+           b.data(), b.size(), false);
+    TFieldDesc d = DecodeFieldDesc(b);
+    const bool numbered = d.FieldNumber == descs.size() + 1;
+    const bool typed = d.Type >= kFldString && d.Type <= kFldVarBytes && !d.Name.empty() &&
+                       d.Name.size() <= static_cast<std::size_t>(kMaxFieldNameLength);
+    if (!numbered && !typed) break;
+    descs.push_back(std::move(d));
+  }
+  // How many of the file size, the record size and the record count agree
+  // with a field count (-1: the file cannot hold that many descriptors).
+  auto agreement = [&](std::uint32_t count) -> int {
+    if (count < 1 || count > descs.size()) return -1;
+    const std::uint32_t size = RecordSizeOf(std::span(descs.data(), count));
+    const std::uint64_t start = RecordsStart(count);
+    if (file_size < static_cast<std::int64_t>(start) || size == 0) return -1;
+    const std::uint64_t body = static_cast<std::uint64_t>(file_size) - start;
+    if (body % size != 0) return 0;
+    return 1 + (size == header_.RecordSize ? 1 : 0) +
+           (body / size + 1 == header_.NextRecord ? 1 : 0);
+  };
+  const std::uint16_t stored = header_.FieldCount;
+  if (agreement(stored) >= 2) return;
+  std::uint32_t best = 0;
+  int best_agreement = -1;
+  int ties = 0;
+  for (std::uint32_t count = 1; count <= descs.size(); ++count) {
+    const int a = agreement(count);
+    if (a > best_agreement) {
+      best = count;
+      best_agreement = a;
+      ties = 1;
+    } else if (a == best_agreement) {
+      ++ties;
+    }
+  }
+  // Only a count everything else agrees on replaces the stored one.
+  if (best_agreement == 3 && ties == 1 && best != stored) {
+    settle_lines_.push_back("Invalid field count in data file header");
+    header_.FieldCount = static_cast<std::uint16_t>(best);
+  }
+}
+
+void TDataFile::SettleBlobBlockSize() {
+  if (header_.Encrypted != 0) return;
+  const std::vector<std::uint8_t> image = ReadWholeFile(blob_file_->BuildFileName(FileName()));
+  if (image.size() < kBlobHeaderSize) return;
+  // The memos the records name.
+  const std::int64_t file_size = GetFileSize();
+  const std::uint64_t start = RecordsStart(header_.FieldCount);
+  const std::uint32_t count =
+      file_size > static_cast<std::int64_t>(start)
+          ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                (static_cast<std::uint64_t>(file_size) - start) / record_size_,
+                kMaxPhysicalRecords))
+          : 0;
+  TBlobVerifyOptions options;
+  options.UseReferences = true;
+  std::uint64_t common = image.size() - kBlobHeaderSize;
+  // Offsets as the layout gives them: the stored ones are not checked yet.
+  std::vector<TFieldDesc> laid = fields_;
+  AssignRecordLayout(laid);
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    if (rec[0] != 0) return;
+    for (const TFieldDesc& f : laid) {
+      if (!f.IsBlob() || rec[f.Offset] == 0) continue;
+      const std::uint32_t ref = GetU32(rec.data() + f.Offset + 1);
+      if (ref < kBlobHeaderSize || ref >= image.size()) continue;
+      options.References.push_back({n, ref});
+      common = std::gcd(common, std::uint64_t{ref} - kBlobHeaderSize);
+    }
+  });
+  auto findings = [&](std::uint32_t size) {
+    options.BlockSize = size;
+    return VerifyBlobFile(image, options).Findings.size();
+  };
+  const std::uint32_t stored = EffectiveBlobBlockSize(header_.BlobBlockSize);
+  const bool stored_valid = IsValidBlobBlockSize(stored);
+  if (stored_valid && findings(stored) == 0) return;
+  // Sizes every memo and the file length allow, that leave no finding.
+  std::vector<std::uint32_t> clean;
+  if (common != 0 && !options.References.empty()) {
+    for (std::uint32_t size = kMinBlobBlockSize; size <= kMaxBlobBlockSize; ++size) {
+      if (common % size == 0 && size != stored && findings(size) == 0) clean.push_back(size);
+    }
+  } else if (!stored_valid && (image.size() - kBlobHeaderSize) % kDefaultBlobBlockSize == 0 &&
+             findings(kDefaultBlobBlockSize) == 0) {
+    clean.push_back(kDefaultBlobBlockSize);
+  }
+  if (clean.size() == 1) {
+    settle_lines_.push_back("Invalid BLOB block size in data file header");
+    header_.BlobBlockSize = clean.front();
+  } else if (!stored_valid || !clean.empty()) {
+    settle_lines_.push_back("Invalid BLOB block size in data file header");
+    settle_failed_ = true;
+    // The blob file must still open for the pass to stop cleanly.
+    if (!stored_valid) header_.BlobBlockSize = kDefaultBlobBlockSize;
+  }
+}
+
+bool TDataFile::SettleUniqueIndexes(std::uint32_t count) {
+  TIndexFile& index = *index_;
+  std::vector<std::uint8_t> slots;
+  for (int s = 0; s <= index.SecondaryCount(); ++s) {
+    const auto slot = static_cast<std::uint8_t>(s);
+    if (!index.SlotUsable(slot)) continue;
+    if (s == 0 ? index.NoPrimaryKey() : index.Descriptor(s).Unique == 0) continue;
+    slots.push_back(slot);
+  }
+  if (slots.empty()) return true;
+  std::vector<std::unordered_set<std::string>> seen(slots.size());
+  std::vector<std::uint32_t> collisions(slots.size(), 0);
+  std::vector<std::uint8_t> buffer(buffer_size_, 0);
+  // Ids the rebuild will renumber (0, negative or taken) get one of their
+  // own here, as keys on the id would otherwise collide.
+  std::unordered_set<std::int32_t> ids;
+  std::int32_t spare = std::numeric_limits<std::int32_t>::min();
+  ForEachStoredRecord(count, [&](std::uint32_t, std::span<std::uint8_t> rec) {
+    if (rec[0] != 0) return;
+    std::copy(rec.begin(), rec.end(), buffer.begin());
+    const std::int32_t id = RecordLogicalId(rec);
+    if (id <= 0 || !ids.insert(id).second) SetRecordLogicalId(buffer, spare++);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      try {
+        const std::vector<std::uint8_t> key = index.BuildKey(slots[i], buffer);
+        if (seen[i].emplace(key.begin(), key.end()).second) continue;
+        ++collisions[i];
+      } catch (const EKovrinEngineError& error) {
+        if (AbortsRepair(error.ErrorCode())) throw;
+      }
+    }
+  });
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (collisions[i] == 0) continue;
+    const std::uint8_t slot = slots[i];
+    const std::string name =
+        slot == 0 ? std::string("primary index") : "secondary index " + index.Descriptor(slot).Name;
+    // One record whose key bytes took another's: that record goes, as the
+    // rebuild deletes it. More, or a definition the repair had to mend,
+    // and the index's uniqueness is not confirmed.
+    if (collisions[i] == 1 && !index.DefinitionMended(slot)) continue;
+    if (slot == 0) {
+      RepairLogLine("Duplicate keys in " + std::to_string(collisions[i]) + " records for " + name +
+                    ", whose definition is in doubt, error not fixed");
+      return false;
+    }
+    RepairLogLine("Duplicate keys in " + std::to_string(collisions[i]) + " records for unique " +
+                  name + ", error fixed - unique flag removed");
+    if (!repair_verify_) index.DropUniqueFlag(slot);
+  }
+  return true;
 }
 
 void TDataFile::InsertRecordKeys(TRecord& e) {
@@ -450,6 +936,9 @@ void TDataFile::RepairLiveBlobs(TRecord& e, bool verify_only) {
     std::uint32_t ref = 0;
     std::memcpy(&ref, &rec[f.Offset + 1u], 4);  // little-endian host, as the file
     const bool valid = static_cast<std::int32_t>(ref) > 0 && blob_file_->IsValidReference(ref);
+    if (present) ++blob_values_;
+    if (present && !valid) ++blob_faults_;
+    if (present && valid && verify_only) blob_refs_.emplace_back(n, ref);
     try {
       if (present && n == unfinished_blob_record_) {
         RepairLogLine("Unfinished BLOB write for physical record # " + std::to_string(n) +

@@ -37,6 +37,9 @@ inline constexpr TErrorCode kErrHeaderCorrupt = 0x2301;
 inline constexpr TErrorCode kErrRecordBuffersCorrupt = 0x2302;
 inline constexpr TErrorCode kErrBlobBuffersCorrupt = 0x2303;
 inline constexpr TErrorCode kErrIndexPagesCorrupt = 0x2305;
+// A stored field value that cannot be read as its type (record number in
+// the error text slot).
+inline constexpr TErrorCode kErrFieldValueCorrupt = 0x2306;
 inline constexpr TErrorCode kErrRead = 0x2401;
 inline constexpr TErrorCode kErrWrite = 0x2402;
 inline constexpr TErrorCode kErrCannotDelete = 0x2404;

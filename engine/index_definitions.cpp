@@ -150,8 +150,25 @@ bool TIndexFile::SlotUsable(std::uint8_t slot) const {
   return k >= 1 && k <= kMaxKeySize;
 }
 
+void TIndexFile::DropUniqueFlag(std::uint8_t slot) {
+  if (slot == 0 || !SlotInUse(header_, slot)) return;
+  TIndexDescriptor& d = header_.Slots[slot];
+  if (d.Unique == 0) return;
+  d.Unique = 0;
+  d.KeySize = static_cast<std::uint16_t>(d.KeySize + 4);
+  mended_[slot] = true;
+  if (d.KeySize > kMaxKeySize) {
+    d.KeySize = 0;
+    unusable_[slot] = true;
+  }
+  TreeChanged();
+  InvalidatePages();
+  MarkHeaderChanged();
+}
+
 void TIndexFile::RepairIndexHeader() {
   TreeChanged();
+  mended_ = {};
   const bool no_primary = NoPrimaryKey();
   for (int s = 0; s <= header_.SecondaryCount; ++s) {
     TIndexDescriptor& d = header_.Slots[s];
@@ -197,6 +214,15 @@ void TIndexFile::RepairIndexHeader() {
       d.FieldDescending.back() = 0;
       fields_removed = true;
     }
+    // A unique flag over a stored size that carries the record id suffix:
+    // the index was not unique, and trusting the flag would delete every
+    // record whose key repeats.
+    if (!primary && d.Unique != 0 && size > 0 && d.KeySize == size + 4) {
+      table_.RepairLog("Unique flag of secondary index " + d.Name +
+                       " disagrees with its key size, error fixed - unique flag removed");
+      d.Unique = 0;
+      mended_[s] = true;
+    }
     const bool suffix = !primary && d.Unique == 0;
     const std::uint32_t full = size + (suffix ? 4 : 0);
     // 2. Sizes that cannot be used (the limit includes the suffix).
@@ -241,7 +267,9 @@ void TIndexFile::RepairIndexHeader() {
       }
     }
     // 4. Stored key size.
+    if (fields_removed || size_bad) mended_[s] = true;
     if (!size_bad && d.KeySize != full) {
+      mended_[s] = true;
       table_.RepairLog("Invalid key size of " + std::to_string(d.KeySize) + which() +
                        ", error fixed");
       d.KeySize = static_cast<std::uint16_t>(full);

@@ -373,6 +373,14 @@ class TIndexFile {
   void RepairIndexHeader();
   // Whether the slot takes keys in a rebuild.
   bool SlotUsable(std::uint8_t slot) const;
+  // Whether the last RepairIndexHeader had to change the slot's definition
+  // (its fields, key size or unique flag): its uniqueness is then not
+  // confirmed by the file.
+  bool DefinitionMended(std::uint8_t slot) const { return mended_[slot]; }
+  // Makes a unique secondary index non-unique (its keys take the record id
+  // suffix); for a repair whose records collide in it. Nothing for the
+  // primary slot.
+  void DropUniqueFlag(std::uint8_t slot);
 
   // --- filters (index_filters.cpp)
   // A new inactive filter at the end of the list. From a packed expression
@@ -639,6 +647,7 @@ class TIndexFile {
   std::uint32_t range_first_ = 1;
   std::uint32_t range_last_ = 0;
   std::array<bool, kSlotCount> unusable_{};
+  std::array<bool, kSlotCount> mended_{};
   bool appending_ = false;
   std::uint32_t physical_ = 0;  // current record in physical order
 

@@ -11,6 +11,7 @@
 #include "engine/kovrin_session.h"
 #include "engine/session.h"
 #include "engine/stored_bcd.h"
+#include "engine/stored_values.h"
 #include "platform/db/database_error.h"
 #include "platform/db/db_messages.h"
 #include "platform/db/record_buffer_values.h"
@@ -266,6 +267,11 @@ bool TKovrinDataSet::GetFieldData(const TField& field, void* buffer) {
     const std::span<std::uint8_t> value(bytes.data(), desc->IsAutoInc() ? 4u : desc->PhysSize);
     const bool null =
         handle_->GetFieldValue(1, static_cast<std::uint16_t>(field.FieldNo()), value, Image(rec));
+    // A value that does not read as its type names its table, record and
+    // field; the next record reads as usual.
+    if (buffer && !null && !StoredValueFault(*desc, Image(rec)).empty()) {
+      RaiseFieldValueError(handle_->FileName(), RecordLink(Image(rec)), desc->Name);
+    }
     if (buffer && !field.IsBlob()) {
       auto* out = static_cast<std::uint8_t*>(buffer);
       const std::size_t size = static_cast<std::size_t>(field.DataSize());
@@ -327,8 +333,14 @@ void TKovrinDataSet::SetFieldData(TField& field, const void* buffer) {
         const std::size_t size = static_cast<std::size_t>(field.DataSize());
         if (field.DataType() == TFieldType::ftBCD) {
           const auto amount = rtl::Currency::FromScaled(LoadBufferValue<std::int64_t>(in));
-          StoreBufferValue<std::int64_t>(value.data(),
-                                         CurrencyToStoredBCD(desc->Precision, amount));
+          std::int64_t stored = 0;
+          try {
+            stored = CurrencyToStoredBCD(desc->Precision, amount);
+          } catch (const EKovrinEngineError& error) {
+            // The conversion knows neither the field nor the file.
+            RaiseEngineError(error.ErrorCode(), handle_->FileName(), desc->Name);
+          }
+          StoreBufferValue<std::int64_t>(value.data(), stored);
         } else if (IsTextFieldType(field.DataType())) {
           const char* text = reinterpret_cast<const char*>(in);
           const std::size_t length = strnlen(text, size);

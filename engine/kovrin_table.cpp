@@ -53,23 +53,8 @@ TIndexDescriptor IndexDescriptorOf(const db::TIndexDef& def, const db::TFieldDef
 
 }  // namespace
 
-namespace {
-
-// The data file's verify and repair come with its repair code; a build
-// without it reports the operation as unavailable.
-template <typename H>
-void RunRepair(H& handle, bool verify_only) {
-  if constexpr (requires(H & h) { h.RepairTable(verify_only); }) {
-    handle.RepairTable(verify_only);
-  } else {
-    RaiseEngineError(kErrSql, handle.FileName(), {}, {}, "verify and repair are not available");
-  }
-}
-
-}  // namespace
-
-void RunTableRepair(TDataFile& handle, bool verify_only) {
-  RunRepair(handle, verify_only);
+TRepairResult RunTableRepair(TDataFile& handle, bool verify_only) {
+  return handle.RepairTable(verify_only);
 }
 
 std::string TableFileName(std::string_view directory, std::string_view table_name) {
@@ -268,7 +253,15 @@ void TKovrinTable::SetMasterSource(db::TDataSource* source) {
 }
 
 std::string TKovrinTable::FullTableName() {
-  const std::string directory = Database() != nullptr ? Database()->Directory() : std::string();
+  const TKovrinDatabase* db = Database();
+  // A plain word that names no database component would leave the table in
+  // the working folder, wherever that is: a user who wrote "sub" meant a
+  // folder or a database, never "here".
+  if (db != nullptr && db->Temporary() && db->Directory().empty() &&
+      !IsDirectoryName(db->DatabaseName())) {
+    RaiseComponentError(kMsgInvalidDatabaseName, db->DatabaseName());
+  }
+  const std::string directory = db != nullptr ? db->Directory() : std::string();
   return TableFileName(directory, table_name_);
 }
 
@@ -343,7 +336,7 @@ void TKovrinTable::CreateTable(const TTableDefinition& definition) {
   h->CreateTable(definition);
 }
 
-void TKovrinTable::RepairTable() {
+TRepairResult TKovrinTable::RepairTable() {
   CheckInactive();
   DBFlagScope scope(*this, kFlagTableOp);
   std::unique_ptr<TDataFile> h = MakeHandle(true, false);
@@ -354,8 +347,9 @@ void TKovrinTable::RepairTable() {
     if (OnRepairLog) OnRepairLog(*this, std::string(line));
   };
   PasswordScope password(*h, Database());
+  TRepairResult result = TRepairResult::kNotFixed;
   try {
-    RunTableRepair(*h, false);
+    result = RunTableRepair(*h, false);
   } catch (...) {
     h->ProgressCallback = nullptr;
     h->LogCallback = nullptr;
@@ -363,6 +357,7 @@ void TKovrinTable::RepairTable() {
   }
   h->ProgressCallback = nullptr;
   h->LogCallback = nullptr;
+  return result;
 }
 
 std::string TKovrinTable::ResolveIndexName() {

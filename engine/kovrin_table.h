@@ -10,7 +10,10 @@
 //  * File names: the database's Directory with blanks trimmed, '/' appended
 //    unless it already ends in '/' or '\', then TableName (TableFileName).
 //    Folder names compare exactly; only the data file's own name may be
-//    found ignoring case (the file layer does that).
+//    found ignoring case (the file layer does that). A DatabaseName that is
+//    a plain word naming no database component (a temporary database
+//    without a directory) is refused with "Database name %s is not valid."
+//    rather than taken for the working folder.
 //  * CreateTable checks the definitions before it builds anything: more
 //    than 1024 fields is 0x2514, more than 33 index definitions 0x250F, a
 //    stored size outside 0..250 0x2710 naming the field (a size is never
@@ -57,8 +60,8 @@ TTableDefinition BuildTableDefinition(const db::TFieldDefs& fields, const db::TI
                                       std::string_view file_name);
 
 // Verifies (verify_only) or repairs the table of a closed, exclusive
-// handle, reporting through its callbacks.
-void RunTableRepair(TDataFile& handle, bool verify_only);
+// handle, reporting through its callbacks; the result as RepairTable's.
+TRepairResult RunTableRepair(TDataFile& handle, bool verify_only);
 
 class TKovrinTable;
 
@@ -149,7 +152,11 @@ class TKovrinTable : public TKovrinDBDataSet {
   // Creates the files from a definition made by BuildTableDefinition (and
   // possibly given validity texts by the caller), on a closed table.
   void CreateTable(const TTableDefinition& definition);
-  void RepairTable();
+  // Repairs the closed table's files (TDataFile::RepairTable). kClean or
+  // kFixed: the table opens and reads whole; kNotFixed: it could not be
+  // mended and its files are as they were, so the caller must say so and
+  // must not offer the table as repaired.
+  TRepairResult RepairTable();
   bool FindKey(const std::vector<db::TVarValue>& key_values);
   bool GotoKey();
   void SetRange(const std::vector<db::TVarValue>& start_values,

@@ -20,6 +20,18 @@ namespace {
 
 constexpr std::int32_t kLastLogicalId = 0x7FFFFFFF;
 
+// A stored BCD conversion whose range error names the field and file (the
+// conversion itself knows neither).
+template <class F>
+auto NamedRange(const std::string& file, const TFieldDesc& f, F&& convert) -> decltype(convert()) {
+  try {
+    return convert();
+  } catch (const EKovrinEngineError& error) {
+    if (error.ErrorCode() != kErrAboveMaximum && error.ErrorCode() != kErrBelowMinimum) throw;
+    RaiseEngineError(error.ErrorCode(), file, f.Name);
+  }
+}
+
 std::int32_t GetLe32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                                    (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
@@ -294,8 +306,9 @@ void TDataFile::InitRecord(std::span<std::uint8_t> record) {
           put64(std::bit_cast<std::uint64_t>(rtl::StrToFloat(text, fs)));
           break;
         case kFldBcd:
-          put64(static_cast<std::uint64_t>(
-              CurrencyToStoredBCD(f.Precision, rtl::StrToCurr(text, fs))));
+          put64(static_cast<std::uint64_t>(NamedRange(FileName(), f, [&] {
+            return CurrencyToStoredBCD(f.Precision, rtl::StrToCurr(text, fs));
+          })));
           break;
         default:
           break;  // zero bytes, marked present
@@ -347,8 +360,12 @@ void TDataFile::CheckFieldValues(std::span<const std::uint8_t> record) {
         case kFldFloat:
           return Compare(std::bit_cast<double>(GetLe64(p)), rtl::StrToFloat(limit, fs));
         case kFldBcd:
-          return Compare(StoredBCDToCurrency(static_cast<std::int64_t>(GetLe64(p))).scaled,
-                         RoundCurrency(f.Precision, rtl::StrToCurr(limit, fs)).scaled);
+          return Compare(
+              NamedRange(FileName(), f,
+                         [&] {
+                           return StoredBCDToCurrency(static_cast<std::int64_t>(GetLe64(p))).scaled;
+                         }),
+              RoundCurrency(f.Precision, rtl::StrToCurr(limit, fs)).scaled);
         default:
           return 0;  // no order: always passes
       }

@@ -8,10 +8,12 @@
 //
 // Exit status: 0 done; 1 the operation failed (the engine's message, or the
 // utility's own, on standard error), or find found nothing, or verify found
-// faults; 2 the command line was wrong.
+// faults, or repair could not mend the table (it says "not fixed" and
+// leaves the files as they were); 2 the command line was wrong.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -38,7 +40,8 @@ using tools::TCsvRow;
 
 constexpr const char* kUsage =
     "usage: vtable COMMAND TABLE [ARGUMENTS]\n"
-    "  TABLE is the table's path, with or without .dat: /data/event.dat\n"
+    "  TABLE is the table's path, with or without .dat, relative to the working\n"
+    "  folder or absolute: event, sub/event.dat, /data/event.dat\n"
     "commands:\n"
     "  create TABLE SCHEMA         create the table's files from a schema file\n"
     "                              (never over an existing table)\n"
@@ -61,7 +64,9 @@ constexpr const char* kUsage =
     "  lock-record TABLE [--index NAME] KEY...   the same with the record lock\n"
     "                              of the row found as by find (held by editing)\n"
     "  verify TABLE                write every fault found; status 1 when any\n"
-    "  repair TABLE                repair the table, writing the repair log\n"
+    "  repair TABLE                repair the table, writing the repair log;\n"
+    "                              status 1 and \"not fixed\" when it cannot mend\n"
+    "                              it (the files are then as they were)\n"
     "  info TABLE                  write the header and the change counters\n";
 
 class UsageError : public std::runtime_error {
@@ -74,10 +79,17 @@ struct TableArg {
   std::string Name;
 };
 
+// The table's folder goes to the engine as an absolute path: a relative
+// folder such as "sub" would be taken for the name of a database.
 TableArg SplitTablePath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (ec) throw std::runtime_error("cannot resolve the folder of " + path);
+  folder = absolute.lexically_normal().string();
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return {folder, slash == std::string::npos ? path : path.substr(slash + 1)};
 }
 
 void Setup(TKovrinTable& table, const std::string& path) {
@@ -404,9 +416,9 @@ int Verify(const std::string& path) {
     ++faults;
     std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
   };
-  engine::RunTableRepair(handle, true);
-  if (faults == 0) std::printf("no faults found\n");
-  return faults == 0 ? 0 : 1;
+  const engine::TRepairResult result = engine::RunTableRepair(handle, true);
+  if (result == engine::TRepairResult::kClean) std::printf("no faults found\n");
+  return result == engine::TRepairResult::kClean ? 0 : 1;
 }
 
 int Repair(const std::string& path) {
@@ -417,9 +429,17 @@ int Repair(const std::string& path) {
     ++lines;
     std::printf("%s\n", line.c_str());
   };
-  table.RepairTable();
-  std::printf(lines == 0 ? "repaired, nothing to mend\n" : "repaired\n");
-  return 0;
+  switch (table.RepairTable()) {
+    case engine::TRepairResult::kClean:
+      std::printf("repaired, nothing to mend\n");
+      return 0;
+    case engine::TRepairResult::kFixed:
+      std::printf("repaired\n");
+      return 0;
+    default:
+      std::printf("not fixed: the table's files are as they were\n");
+      return 1;
+  }
 }
 
 std::string DateTimeText(double value) {

@@ -11,7 +11,10 @@
 // under the filter and under a range between two records met on the way.
 // The same files are then written to a scratch folder (a repair leaves an
 // in-memory table alone), verified, repaired, and the repaired table is
-// opened and walked again with its filter. Engine errors are the expected
+// opened and walked again with its filter. Verify and repair must be
+// honest: a table verify calls clean reads whole, and a repair either
+// leaves a table that verifies clean and reads whole or says "not fixed"
+// with the files exactly as they were. Engine errors are the expected
 // answer to damaged files; a crash, a hang or a sanitizer report is a
 // finding.
 //
@@ -27,6 +30,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +42,7 @@
 #include "engine/field_type_map.h"
 #include "engine/filter_parser.h"
 #include "engine/session.h"
+#include "engine/stored_values.h"
 #include "platform/db/database_error.h"
 #include "platform/rtl/convert_error.h"
 #include "platform/rtl/format_settings.h"
@@ -279,55 +285,31 @@ void OpenAndExercise(TDataFile& table, std::uint8_t config) {
   }
 }
 
-// Faults left in a table whose repair mended every finding: what its
-// verify still finds, and where the clean table then fails to serve every
-// index both ways with the same record count and every memo whole.
-std::vector<std::string> FaultsAfterRepair(const std::string& base) {
+// Where a table fails to serve every index both ways with its record count
+// and every memo whole (empty: it reads whole).
+std::vector<std::string> ReadFaults(const std::string& base) {
   std::vector<std::string> faults;
   TDataFile table;
   table.SetFileName(base);
   table.SetExclusive(true);
-  table.LogCallback = [&](std::string_view line) { faults.emplace_back(line); };
+  table.SetReadOnly(true);
   try {
-    table.RepairTable(true);
-    if (!faults.empty()) return faults;
     table.Open();
-    const std::uint32_t count = table.GetRecordCount();
-    std::vector<std::uint8_t> record(table.RecordBufferSize());
-    for (const std::string& name : IndexNames(table)) {
-      table.SelectIndex(name);
-      std::uint32_t forward = 0;
-      std::uint32_t backward = 0;
-      table.GotoFirst();
-      while (forward <= count && table.ReadNext(record) == 0) {
-        ++forward;
-        for (const TFieldDesc& f : table.CursorFields()) {
-          if (!f.IsBlob()) continue;
-          std::uint32_t size = 0;
-          std::uint32_t got = 0;
-          TErrorCode code = table.OpenBlob(1, f.FieldNumber, TBlobOpenMode::ReadOnly, record);
-          if (code == 0) code = table.GetBlobSize(1, f.FieldNumber, size, record);
-          // A memo cannot hold more bytes than its file.
-          if (code == 0 && size > table.BlobFile().GetFileSize()) code = kErrInvalidMemoryLength;
-          std::vector<std::uint8_t> bytes(code == 0 ? size : 0);
-          if (code == 0) code = table.ReadBlob(1, f.FieldNumber, 0, bytes, got, record);
-          const TErrorCode closed = table.CloseBlob(1, f.FieldNumber, record);
-          if (code != 0 || closed != 0 || got != size) {
-            faults.push_back("memo of field " + f.Name + " in record " +
-                             std::to_string(table.GetRecordNumber()) + ": code " +
-                             std::to_string(code) + ", " + std::to_string(got) + " of " +
-                             std::to_string(size) + " bytes");
+    std::vector<std::uint8_t> memo;
+    const std::vector<std::string> walks =
+        table.WalkEveryIndex([&](std::span<std::uint8_t> record) {
+          for (const TFieldDesc& f : table.CursorFields()) {
+            const TErrorCode code =
+                f.IsBlob() ? table.ReadWholeMemo(f.FieldNumber, record, memo) : TErrorCode{0};
+            const std::string why = StoredValueFault(f, record);
+            if (code != 0 || !why.empty()) {
+              faults.push_back("field " + f.Name + " in physical record " +
+                               std::to_string(RecordLink(record)) + ": memo code " +
+                               std::to_string(code) + " " + why);
+            }
           }
-        }
-      }
-      table.GotoLast();
-      while (backward <= count && table.ReadPrior(record) == 0) ++backward;
-      if (forward != count || backward != count) {
-        faults.push_back("index '" + name + "': " + std::to_string(forward) + " forward, " +
-                         std::to_string(backward) + " backward, record count " +
-                         std::to_string(count));
-      }
-    }
+        });
+    faults.insert(faults.end(), walks.begin(), walks.end());
     table.Close();
   } catch (const EKovrinEngineError& e) {
     faults.push_back(std::string("raised ") + e.what());
@@ -335,36 +317,74 @@ std::vector<std::string> FaultsAfterRepair(const std::string& base) {
   return faults;
 }
 
+std::optional<TRepairResult> RunRepair(const std::string& base, bool verify_only,
+                                       std::vector<std::string>& log) {
+  TDataFile table;
+  table.SetFileName(base);
+  table.SetExclusive(true);
+  table.LogCallback = [&](std::string_view line) { log.emplace_back(line); };
+  try {
+    return table.RepairTable(verify_only);
+  } catch (const EKovrinEngineError& e) {
+    log.push_back(std::string("raised ") + e.what());
+    return std::nullopt;
+  }
+}
+
+[[noreturn]] void Fail(const char* what, const std::vector<std::string>& lines) {
+  std::fprintf(stderr, "%s\n", what);
+  for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
+  std::abort();
+}
+
+std::vector<std::uint8_t> DiskBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The two honest ends: verify finds something or the table reads whole;
+// repair leaves a table that verifies clean and reads whole, or says "not
+// fixed" and leaves the files exactly as they were.
 void VerifyAndRepair(const Scratch& scratch, std::span<const std::uint8_t> parts[3],
                      std::uint8_t config) {
   scratch.Clear();
   for (int i = 0; i < 3; ++i) {
     if (i < 2 || !parts[i].empty()) PutDiskFile(scratch.Base() + kExtensions[i], parts[i]);
   }
-  // A repair that leaves a finding unmended says so in its log; one that
-  // mends them all must leave a sound table.
-  bool all_fixed = true;
-  for (const bool verify_only : {true, false}) {
-    try {
-      TDataFile table;
-      table.SetFileName(scratch.Base());
-      table.SetExclusive(true);
-      table.LogCallback = [&](std::string_view line) {
-        if (!verify_only && line.find("not fixed") != std::string_view::npos) all_fixed = false;
-      };
-      table.RepairTable(verify_only);
-    } catch (const EKovrinEngineError&) {
-      if (!verify_only) return;
-    }
+  std::vector<std::string> log;
+  const std::optional<TRepairResult> verify = RunRepair(scratch.Base(), true, log);
+  // An engine error out of verify is the machine's or a missing file's.
+  if (!verify) return;
+  if (*verify == TRepairResult::kClean) {
+    const std::vector<std::string> faults = ReadFaults(scratch.Base());
+    if (!faults.empty()) Fail("verify found nothing, but the table does not read whole:", faults);
   }
-  if (all_fixed) {
-    const std::vector<std::string> faults = FaultsAfterRepair(scratch.Base());
-    if (!faults.empty()) {
-      for (const std::string& line : faults)
-        std::fprintf(stderr, "after repair: %s\n", line.c_str());
-      std::abort();
+  log.clear();
+  const std::optional<TRepairResult> repair = RunRepair(scratch.Base(), false, log);
+  if (!repair) return;
+  if (*repair == TRepairResult::kNotFixed) {
+    for (int i = 0; i < 3; ++i) {
+      const std::string path = scratch.Base() + kExtensions[i];
+      const bool existed = i < 2 || !parts[i].empty();
+      std::error_code ec;
+      if (existed != std::filesystem::exists(path, ec))
+        Fail("not fixed, but a file came or went", log);
+      const std::vector<std::uint8_t> now = existed ? DiskBytes(path) : std::vector<std::uint8_t>{};
+      if (existed && !std::equal(now.begin(), now.end(), parts[i].begin(), parts[i].end())) {
+        const auto diff = std::mismatch(now.begin(), now.end(), parts[i].begin(), parts[i].end());
+        std::fprintf(stderr, "%s: %zu bytes, was %zu; first difference at %zu\n", kExtensions[i],
+                     now.size(), parts[i].size(),
+                     static_cast<std::size_t>(diff.first - now.begin()));
+        Fail("not fixed, but a file changed:", log);
+      }
     }
+    return;
   }
+  std::vector<std::string> again;
+  const std::optional<TRepairResult> after = RunRepair(scratch.Base(), true, again);
+  if (after != TRepairResult::kClean) Fail("repaired, but verify finds:", again);
+  const std::vector<std::string> faults = ReadFaults(scratch.Base());
+  if (!faults.empty()) Fail("repaired, but the table does not read whole:", faults);
   TDataFile repaired;
   repaired.SetFileName(scratch.Base());
   OpenAndExercise(repaired, config);

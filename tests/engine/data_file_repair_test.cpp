@@ -35,6 +35,9 @@ std::size_t At(std::uint32_t n, std::size_t offset) {
 }
 constexpr std::size_t kTitle = 9;  // null byte; the text follows
 constexpr std::size_t kMemo = 36;  // null byte; the reference follows
+constexpr std::size_t kDay = 31;
+constexpr std::size_t kPrice = 61;
+constexpr std::size_t kAt = 75;
 std::size_t Desc(int field, std::size_t offset) {
   return kDataHeaderSize + static_cast<std::size_t>(field - 1) * kFieldDescSize + offset;
 }
@@ -281,6 +284,60 @@ const Fixture kFixtures[] = {
        EXPECT_NE(d[At(1, kMemo)], 0) << "the others keep theirs";
        EXPECT_NE(d[At(3, kMemo)], 0);
      }},
+    // Values that do not read as their type go null; the records stay.
+    {"date outside the calendar",
+     [](Bytes& d, Bytes&) { Put32(d, At(2, kDay + 1), 0x7FFFFFFF); },
+     {"Invalid value (a date outside the calendar) in field Day for physical record # 2, error "
+      "fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(2, kDay)], 0);
+       EXPECT_EQ(d[At(2, 0)], 0) << "the record stays";
+     }},
+    {"BCD out of range and a time past the day",
+     [](Bytes& d, Bytes&) {
+       Put32(d, At(3, kPrice + 1), 0xFFFFFFF0u);
+       Put32(d, At(3, kPrice + 5), 0x7FFFFFFFu);
+       Put32(d, At(1, kAt + 1), 86400000);
+     },
+     {"Invalid value (a time outside the day) in field At for physical record # 1, error fixed",
+      "Invalid value (a BCD value out of range) in field Price for physical record # 3, error "
+      "fixed"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(1, kAt)], 0);
+       EXPECT_EQ(d[At(3, kPrice)], 0);
+     }},
+    {"wrong data file version",
+     [](Bytes& d, Bytes&) { d[kDhVersion] = 2; },
+     {"Invalid version in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[kDhVersion], 3); }},
+    // Taken from the descriptors, the file size and the record size, which
+    // agree; rebuilding from fifteen descriptors would misread every record.
+    {"field count",
+     [](Bytes& d, Bytes&) { d[kDhFieldCount] = 15; },
+     {"Invalid field count in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[kDhFieldCount], 16); }},
+    // The memos' chains and the file's length agree on 512.
+    {"blob block size",
+     [](Bytes& d, Bytes&) { d[kDhBlobBlockSize + 1] = 4; },
+     {"Invalid BLOB block size in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(Get32(d, kDhBlobBlockSize), 512u); }},
+    // The stored key size carries the record id suffix: the index was not
+    // unique, and trusting the flag could delete records.
+    {"unique flag over a key size with the record id suffix",
+     [](Bytes&, Bytes& i) { i[kHdrDescriptors + kDescriptorSize + 35] = 1; },
+     {"Unique flag of secondary index ByDay disagrees with its key size, error fixed - unique "
+      "flag removed"},
+     [](const Bytes&) {}},
+    // A unique index whose field the damage changed: its uniqueness is not
+    // confirmed, so the records that collide stay and the flag goes.
+    {"unique index moved onto a field whose values repeat",
+     [](Bytes&, Bytes& i) { i[kHdrDescriptors + 2 * kDescriptorSize + 54] = 5; },
+     {"Invalid key size of 22 for secondary index Title, error fixed",
+      "Duplicate keys in 2 records for unique secondary index Title, error fixed - unique flag "
+      "removed"},
+     [](const Bytes& d) {
+       for (std::uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(d[At(n, 0)], 0) << "record " << n;
+     }},
     {"index name starting with a digit",
      [](Bytes&, Bytes& i) { i[0x0E + 120 + 1] = '9'; },
      {"Invalid index name for secondary index _9yDay, error fixed - added underscore"},
@@ -304,13 +361,9 @@ TEST_F(Repair, DamageFixturesGiveTheirLogAndVerifyCleanAfter) {
     Lines expected_verify;
     for (std::string line : f.log) {
       if (line.find("Error rebuilding") != std::string::npos) continue;
-      for (const char* fixed : {", error fixed - added underscore", ", error fixed"}) {
-        const std::size_t at = line.find(fixed);
-        if (at != std::string::npos) {
-          line.replace(at, std::string(fixed).size(), ", error not fixed");
-          break;
-        }
-      }
+      // What the mend did goes with it.
+      const std::size_t at = line.find(", error fixed");
+      if (at != std::string::npos) line = line.substr(0, at) + ", error not fixed";
       expected_verify.push_back(line);
     }
     EXPECT_EQ(Run(true), expected_verify) << f.what;
@@ -330,6 +383,76 @@ TEST_F(Repair, DamageFixturesGiveTheirLogAndVerifyCleanAfter) {
   }
 }
 
+// Damage in the index or blob file that a normal open or read would trip
+// on: verify finds it and names that file; repair mends it.
+TEST_F(Repair, IndexAndBlobDamageIsFoundInItsOwnFile) {
+  struct Case {
+    const char* what;
+    bool in_index;
+    void (*damage)(Bytes& idx, Bytes& blb);
+  };
+  const Case cases[] = {
+      {"index version", true, [](Bytes& i, Bytes&) { i[kHdrVersion] = 4; }},
+      {"index cut short", true, [](Bytes& i, Bytes&) { i.resize(i.size() - 100); }},
+      {"index end position", true, [](Bytes& i, Bytes&) { Put32(i, kHdrEndPosition, 0x10000); }},
+      {"index page", true, [](Bytes& i, Bytes&) { std::fill_n(i.begin() + 4096, 64, 0xEE); }},
+      {"blob version", false, [](Bytes&, Bytes& b) { b[8] = 4; }},
+      {"blob end position", false, [](Bytes&, Bytes& b) { Put32(b, 13, 512 * 40); }},
+  };
+  const Bytes good_dat = ReadAll(Dat());
+  const Bytes good_idx = ReadAll(Idx());
+  const Bytes good_blb = ReadAll(Blb());
+  for (const Case& c : cases) {
+    Bytes idx = good_idx;
+    Bytes blb = good_blb;
+    c.damage(idx, blb);
+    testing_support::WriteBytes(Dat(), good_dat);
+    testing_support::WriteBytes(Idx(), idx);
+    testing_support::WriteBytes(Blb(), blb);
+    const std::string file = (c.in_index ? "Index file " + Idx() : "Blob file " + Blb()) + ": ";
+    const Lines found = Run(true);
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                            [&](const std::string& line) { return line.starts_with(file); }))
+        << c.what << ": " << (found.empty() ? "nothing found" : found.front());
+    for (const std::string& line : found) {
+      EXPECT_TRUE(line.ends_with(", error not fixed")) << c.what << ": " << line;
+    }
+    Run(false);
+    ExpectClean(c.what);
+    EXPECT_EQ(ReadAll(Dat() + ".BAK"), good_dat) << c.what;
+    for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
+      std::filesystem::remove(Base() + ext);
+  }
+}
+
+// One changed byte in a secondary index's descriptor takes its only field:
+// the index cannot be rebuilt and a normal open would refuse the table.
+// Repair must not call that mended: it says so and puts every file back.
+TEST_F(Repair, ARepairThatWouldLeaveATableThatDoesNotOpenPutsTheFilesBack) {
+  Bytes idx = ReadAll(Idx());
+  idx[kHdrDescriptors + kDescriptorSize + 54] = 0;  // ByDay's first field number
+  testing_support::WriteBytes(Idx(), idx);
+  const Bytes dat = ReadAll(Dat());
+  const Bytes blb = ReadAll(Blb());
+  Lines lines;
+  TDataFile t;
+  t.SetFileName(Base());
+  t.SetExclusive(true);
+  t.LogCallback = [&](std::string_view line) { lines.emplace_back(line); };
+  EXPECT_EQ(t.RepairTable(false), TRepairResult::kNotFixed);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.ends_with(", error not fixed")) << line;
+  }
+  EXPECT_EQ(lines.back(),
+            "The table could not be repaired; its files are as they were before the repair, error "
+            "not fixed");
+  EXPECT_EQ(ReadAll(Dat()), dat);
+  EXPECT_EQ(ReadAll(Idx()), idx);
+  EXPECT_EQ(ReadAll(Blb()), blb);
+  EXPECT_EQ(ReadAll(Idx() + ".BAK"), idx) << "the copy aside stays";
+}
+
 TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
   // Title declared one longer: the descriptors now ask for 113-byte records,
   // which the file does not hold; the header's 112 still fits it.
@@ -338,8 +461,12 @@ TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
   testing_support::WriteBytes(Dat(), dat);
   const Bytes idx = ReadAll(Idx());
   const Lines log = Run(false);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "Invalid physical record length in data file header, error not fixed");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2],
+            "Invalid physical record length in data file header, error not fixed");
+  EXPECT_EQ(log.back(),
+            "The table could not be repaired; its files are as they were before the repair, error "
+            "not fixed");
   for (const std::string& line : log) {
     EXPECT_NE(line.find("not fixed"), std::string::npos) << line;
   }

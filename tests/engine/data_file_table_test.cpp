@@ -212,9 +212,12 @@ TEST_F(TableTest, OpenValidatesWhatItReads) {
   };
   static decltype(put16) p16 = put16;
   const Case cases[] = {
-      {"version 4", kErrWrongVersion, false, [](auto& b) { b[kDhVersion] = 4; }},
-      {"field count 0", kErrHeaderCorrupt, false, [](auto& b) { p16(b, kDhFieldCount, 0); }},
-      {"field count 1025", kErrHeaderCorrupt, false, [](auto& b) { p16(b, kDhFieldCount, 1025); }},
+      // Repair sets the version back, and takes the field count the
+      // descriptors, the file size and the record size agree on.
+      {"version 4", kErrWrongVersion, true, [](auto& b) { b[kDhVersion] = 4; }},
+      {"field count 0", kErrHeaderCorrupt, true, [](auto& b) { p16(b, kDhFieldCount, 0); }},
+      {"field count 1025", kErrHeaderCorrupt, true, [](auto& b) { p16(b, kDhFieldCount, 1025); }},
+      {"field count 15", kErrHeaderCorrupt, true, [](auto& b) { p16(b, kDhFieldCount, 15); }},
       {"record size 8", kErrHeaderCorrupt, true, [](auto& b) { p16(b, kDhRecordSize, 8); }},
       {"record size off by one", kErrHeaderCorrupt, true,
        [](auto& b) { p16(b, kDhRecordSize, 113); }},

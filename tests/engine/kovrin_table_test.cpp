@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -451,6 +452,106 @@ TEST_F(KovrinTableTest, RepairLogsAndKeepsRecords) {
   EXPECT_EQ(percents.back(), 100);
   t.Open();
   EXPECT_EQ(t.RecordCount(), 3);
+}
+
+// A value that does not read (a date-time far outside the calendar) in one
+// record: reading it names the table, the record and the field, and the
+// scan goes on; verify finds it, repair sets it null and keeps the record.
+TEST_F(KovrinTableTest, AValueThatDoesNotReadNamesTableRecordAndField) {
+  ts::CreateCalendarTables(Folder());
+  {
+    TKovrinTable t;
+    ts::OpenTable(t, Folder(), "GrayDay.dat", "");
+    for (int i = 0; i < 3; ++i) {
+      t.Append();
+      t.FieldByName("GrayDate").SetAsDateTime(46000 + i);
+      t.FieldByName("Type").SetAsString("Main");
+      t.Post();
+    }
+  }
+  // Three fields: records start after the header and descriptors; the
+  // date-time's value follows its null byte at offset 9 of 50-byte records.
+  const std::string dat = Folder() + "/GrayDay.dat";
+  std::vector<std::uint8_t> bytes = testing_support::ReadAll(dat);
+  const double far = 1e30;
+  std::memcpy(&bytes[kDataHeaderSize + 3 * kFieldDescSize + 50 + 10], &far, sizeof far);
+  testing_support::WriteBytes(dat, bytes);
+
+  auto scan = [&](std::vector<std::string>& errors) {
+    TKovrinTable t;
+    ts::OpenTable(t, Folder(), "GrayDay.dat", "");
+    int rows = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      ++rows;
+      try {
+        (void)t.FieldByName("GrayDate").AsDateTime();
+      } catch (const EKovrinEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrFieldValueCorrupt);
+        errors.push_back(e.what());
+      }
+    }
+    return rows;
+  };
+  std::vector<std::string> errors;
+  EXPECT_EQ(scan(errors), 3);
+  ASSERT_EQ(errors.size(), 1u);
+  // The engine's texts are cut at their limit; this test's folder is long.
+  const std::string file = "of data file " + dat.substr(0, 20);
+  for (const std::string& part :
+       {std::string("GrayDate"), std::string("physical record # 2"), file}) {
+    EXPECT_NE(errors[0].find(part), std::string::npos) << errors[0];
+  }
+
+  std::vector<std::string> log;
+  TDataFile verify;
+  verify.SetFileName(dat);
+  verify.SetExclusive(true);
+  verify.LogCallback = [&](std::string_view line) { log.emplace_back(line); };
+  EXPECT_EQ(verify.RepairTable(true), TRepairResult::kFound);
+  EXPECT_EQ(log,
+            std::vector<std::string>{"Invalid value (a date-time outside the calendar) in field "
+                                     "GrayDate for physical record # 2, error not fixed"});
+  TKovrinTable t;
+  t.SetDatabaseName(Folder());
+  t.SetTableName("GrayDay.dat");
+  EXPECT_EQ(t.RepairTable(), TRepairResult::kFixed);
+  errors.clear();
+  EXPECT_EQ(scan(errors), 3);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A plain word that names no database component is no folder: creating,
+// opening and repairing refuse it instead of working in the working folder.
+TEST_F(KovrinTableTest, APlainWordDatabaseNameIsNoFolder) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(Folder());
+  TKovrinTable t;
+  t.SetDatabaseName("sub");
+  t.SetTableName("t");
+  ts::DefineGrayTable(t);
+  const std::string refused = "Database name sub is not valid.";
+  EXPECT_EQ(MessageOf([&] { t.CreateTable(); }), refused);
+  EXPECT_EQ(MessageOf([&] { t.Open(); }), refused);
+  EXPECT_EQ(MessageOf([&] { t.RepairTable(); }), refused);
+  EXPECT_FALSE(std::filesystem::exists("t.DAT") || std::filesystem::exists("t.dat"));
+  std::filesystem::current_path(before);
+}
+
+// A BCD amount too large for its field names the field and the file.
+TEST_F(KovrinTableTest, AnAmountOutOfRangeNamesItsFieldAndFile) {
+  TKovrinTable t;
+  t.SetDatabaseName(Folder());
+  t.SetTableName("money.dat");
+  t.FieldDefs().Add("Amount", TFieldType::ftBCD, 4);
+  t.CreateTable();
+  t.Open();
+  t.Append();
+  const std::string message = MessageOf(
+      [&] { t.FieldByName("Amount").SetAsCurrency(rtl::Currency::FromScaled(INT64_MAX - 5)); });
+  EXPECT_NE(message.find("The value for the field Amount in data file " + Folder() + "/money.dat"),
+            std::string::npos)
+      << message;
+  t.Cancel();
 }
 
 // A detail table follows its master's record through a range on its

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -289,6 +290,73 @@ TEST_F(VtableTest, RepairPrintsTheLogAndKeepsTheRows) {
   EXPECT_NE(r.output.find("error fixed"), std::string::npos) << r.output;
   EXPECT_EQ(RunVtable({"verify", table}).output, "no faults found\n");
   EXPECT_EQ(RunVtable({"dump", table, "--fields", "sortnum"}).output, "sortnum\r\n1\r\n2\r\n");
+}
+
+// A table path is taken as the shell means it, relative to the working
+// folder, with or without the extension: each form reaches the same table
+// and no other.
+TEST_F(VtableTest, TablePathsAreTheShellsPaths) {
+  const std::filesystem::path work = Path("work");
+  std::filesystem::create_directories(work / "sub");
+  std::filesystem::create_directories(Path("x"));
+  const std::string schema = Write("t.schema", "field n integer\nprimary n\n");
+  struct Case {
+    std::string arg;       // as typed in the working folder
+    std::string expected;  // the data file it must make, relative to the test folder
+  };
+  const std::vector<Case> cases = {
+      {"t", "work/t.dat"},
+      {"./t2.dat", "work/t2.dat"},
+      {"sub/t", "work/sub/t.dat"},
+      {"sub/t3.dat", "work/sub/t3.dat"},
+      {"../x/t", "x/t.dat"},
+      {Path("abs"), "abs.dat"},
+      {Path("abs2.dat"), "abs2.dat"},
+  };
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(work);
+  for (const Case& c : cases) {
+    const RunResult made = RunVtable({"create", c.arg, schema});
+    EXPECT_EQ(made.status, 0) << c.arg << ": " << made.output;
+    const std::filesystem::path expected = std::filesystem::path(Path(c.expected));
+    EXPECT_TRUE(
+        std::filesystem::exists(expected) ||
+        std::filesystem::exists(expected.string().substr(0, expected.string().size() - 4) + ".DAT"))
+        << c.arg << " should make " << c.expected;
+    EXPECT_EQ(RunVtable({"append", c.arg, Write("n.csv", "n\r\n7\r\n")}).status, 0) << c.arg;
+    EXPECT_EQ(RunVtable({"dump", c.arg}).output, "n\r\n7\r\n") << c.arg;
+    EXPECT_EQ(RunVtable({"verify", c.arg}).output, "no faults found\n") << c.arg;
+  }
+  // Nothing was made where a wrong reading would have put it.
+  EXPECT_FALSE(std::filesystem::exists(work / "t3.dat"));
+  EXPECT_FALSE(std::filesystem::exists(work / "t.DAT.BAK"));
+  std::filesystem::current_path(before);
+}
+
+// A repair that cannot settle the table says "not fixed", exits 1 and
+// leaves the files as they were.
+TEST_F(VtableTest, RepairThatCannotMendSaysNotFixed) {
+  const std::string table = Path("event.dat");
+  ASSERT_EQ(RunVtable({"create", table, Write("event.schema", kEventSchema)}).status, 0);
+  ASSERT_EQ(
+      RunVtable({"append", table, Write("e.csv", "sortnum,Type\r\n1,Main\r\n2,Main\r\n")}).status,
+      0);
+  // A string field one byte longer in its descriptor: the records no longer
+  // fit it, while the header's record size still does.
+  std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(127 + 2 * 768 + 86);
+  f.put(static_cast<char>(31));
+  f.close();
+  std::ifstream in(table, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const RunResult r = RunVtable({"repair", table});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("not fixed: the table's files are as they were"), std::string::npos)
+      << r.output;
+  std::ifstream again(table, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+            before);
+  EXPECT_EQ(RunVtable({"verify", table}).status, 1);
 }
 
 TEST_F(VtableTest, FailuresPrintTheMessageAndExitNonZero) {
