@@ -43,22 +43,6 @@ QLabel* Label(QWidget* parent, const char* name, const char* caption, const QRec
   return l;
 }
 
-// The label font's style codes: 1 none, 2 italic, 3 bold, 4 bold and
-// italic (read as the settings' font codes are); other codes leave the
-// dialog's style. Any style but those three is stored as 4.
-ui::TFontStyles StylesOfCode(int code) {
-  if (code < 1 || code > 4) return 0;
-  const TFontStyle style = FontStyleOf(code);
-  return (style.Bold ? ui::fsBold : 0u) | (style.Italic ? ui::fsItalic : 0u);
-}
-
-int CodeOfStyles(ui::TFontStyles styles) {
-  if (styles == 0) return 1;
-  if (styles == ui::fsItalic) return 2;
-  if (styles == ui::fsBold) return 3;
-  return 4;
-}
-
 }  // namespace
 
 std::string MainWindowCaption(const std::string& database_path, const std::string& calendar) {
@@ -410,7 +394,7 @@ void TFormCalSel::SBtnFontClick() {
   request.initial.name = s.AltFontName;
   request.initial.size = s.AltFontSize;
   request.initial.color = static_cast<unsigned>(s.AltFontColor);
-  request.initial.style = StylesOfCode(s.AltFontStyle);
+  request.initial.style = FontStylesOfCode(s.AltFontStyle);
   request.max_size = kAltFontMaxSize;
   request.show_effects = true;
   request.help_context = kHelpContext;
@@ -419,7 +403,7 @@ void TFormCalSel::SBtnFontClick() {
   s.AltFontSize = choice->size;
   s.AltFontName = choice->name;
   s.AltFontColor = static_cast<int>(choice->color);
-  s.AltFontStyle = CodeOfStyles(choice->style);
+  s.AltFontStyle = FontStyleCode(choice->style);
   if (context_.ApplyAltFont) context_.ApplyAltFont();
 }
 

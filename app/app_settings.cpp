@@ -41,4 +41,31 @@ void WriteRegistry(ui::TSettingsStore& store, const TAppSettings& s) {
   store.WriteInteger("Alt Font Style", s.AltFontStyle);
 }
 
+int FontStyleCode(ui::TFontStyles styles) {
+  const ui::TFontStyles all = ui::fsBold | ui::fsItalic | ui::fsUnderline | ui::fsStrikeOut;
+  switch (styles & all) {
+    case 0:
+      return 1;
+    case ui::fsItalic:
+      return 2;
+    case ui::fsBold:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+ui::TFontStyles FontStylesOfCode(int code) {
+  switch (code) {
+    case 2:
+      return ui::fsItalic;
+    case 3:
+      return ui::fsBold;
+    case 4:
+      return ui::fsBold | ui::fsItalic;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace vellora::app

@@ -20,6 +20,7 @@
 
 #include "app/globals.h"
 #include "platform/ui/autostart_entries.h"
+#include "platform/ui/dialog_service.h"
 #include "platform/ui/settings_store.h"
 
 namespace vellora::app {
@@ -48,5 +49,12 @@ struct TAppSettings {
 TAppSettings ReadRegistry(const ui::TSettingsStore& store, const ui::TAutostartEntries& autostart,
                           const std::string& program_folder);
 void WriteRegistry(ui::TSettingsStore& store, const TAppSettings& settings);
+
+// The style codes of the settings' fonts (the holiday font, the calendar
+// name's font) as the font dialog sees them: 1 none, 2 italic, 3 bold, 4
+// bold and italic; any other chosen style is stored as 4, and a code
+// outside 1..4 starts the dialog with no style.
+int FontStyleCode(ui::TFontStyles styles);
+ui::TFontStyles FontStylesOfCode(int code);
 
 }  // namespace vellora::app

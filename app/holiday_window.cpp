@@ -95,33 +95,6 @@ int HolidayBoxPointSize(int dpi) {
   return dpi > 0 ? static_cast<int>(std::lround(8.0 * 96.0 / dpi)) : 8;
 }
 
-int FontStyleCode(ui::TFontStyles styles) {
-  const ui::TFontStyles all = ui::fsBold | ui::fsItalic | ui::fsUnderline | ui::fsStrikeOut;
-  switch (styles & all) {
-    case 0:
-      return 1;
-    case ui::fsItalic:
-      return 2;
-    case ui::fsBold:
-      return 3;
-    default:
-      return 4;
-  }
-}
-
-ui::TFontStyles FontStylesOfCode(int code) {
-  switch (code) {
-    case 2:
-      return ui::fsItalic;
-    case 3:
-      return ui::fsBold;
-    case 4:
-      return ui::fsBold | ui::fsItalic;
-    default:
-      return 0;
-  }
-}
-
 TFormImage::TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidget* parent)
     : QWidget(parent), settings_(settings) {
   setObjectName("FormImage");

@@ -37,10 +37,6 @@ inline constexpr int kHolidayWindowHelpContext = 100;
 
 // The check-box font size for a screen dpi.
 int HolidayBoxPointSize(int dpi);
-// The style code of a chosen font style (see the file comment).
-int FontStyleCode(ui::TFontStyles styles);
-// The styles a style code starts the font dialog with (1..4; others none).
-ui::TFontStyles FontStylesOfCode(int code);
 
 class TFormImage : public QWidget {
   Q_OBJECT

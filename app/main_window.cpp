@@ -605,8 +605,7 @@ void TFormVelloraMain::FormShow() {
     if (Tables.Table3.Active()) GrayTableStamp = Tables.Table3.LastUpdated();
   });
   Timer1->start();
-  setWindowTitle(QString::fromStdString("Vellora - " + GetLongPathName(DatabasePath) +
-                                        "/event.dat - " + CalendarName + " Calendar"));
+  setWindowTitle(QString::fromStdString(MainWindowCaption(DatabasePath, CalendarName)));
   ApplyAltFont();
 }
 
