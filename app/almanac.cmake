@@ -2,12 +2,6 @@
 # the export's windows.
 find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
 
-# The export's windows live beside the export core; built from here until
-# the export layer names them itself.
-if(NOT TARGET vellora_export_ui)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/export/ui ${PROJECT_BINARY_DIR}/export/ui)
-endif()
-
 vellora_library(vellora_app_export_database
   SOURCES export_database.cpp
   DEPS vellora_app_event_rows vellora_export_ui vellora_ui Qt6::Widgets)

@@ -16,8 +16,10 @@
 #include <filesystem>
 
 #include "app/about_box.h"
+#include "app/almanac_window.h"
 #include "app/alt_calendars_window.h"
 #include "app/event_editor.h"
+#include "app/export_database.h"
 #include "app/globals.h"
 #include "app/goto_month.h"
 #include "app/holiday_window.h"
@@ -268,7 +270,7 @@ void TFormVelloraMain::BuildMenus() {
   AddPlaceholder(file, "Data &Restore");
   AddPlaceholder(file, "Set Data Backup &Folder");
   file->addSeparator();
-  AddPlaceholder(file, "&Export Database");
+  AddItem(file, "&Export Database", &TFormVelloraMain::ExportDatabase1Click);
   Exit1 = file->addAction("E&xit");
   connect(Exit1, &QAction::triggered, this, &QWidget::close);
 
@@ -322,7 +324,7 @@ void TFormVelloraMain::BuildMenus() {
 
   // A menu title without items: choosing it opens the almanac.
   QAction* almanac = bar->addAction("&Almanac");
-  connect(almanac, &QAction::triggered, this, [this] { NotYetAvailable("&Almanac"); });
+  connect(almanac, &QAction::triggered, this, &TFormVelloraMain::Almanac1Click);
 
   QMenu* help = bar->addMenu("&Help");
   AddItem(help, "&Contents", &TFormVelloraMain::HelpContents1Click);
@@ -994,6 +996,10 @@ void TFormVelloraMain::BtnPrintClick() {
   PrintMonth(*this, PortraitModePrinting1->isChecked(), StartWeekonMonday1->isChecked(),
              [this] { RedisplayMonth(); });
 }
+
+void TFormVelloraMain::Almanac1Click() { ShowAlmanacWindow(this); }
+
+void TFormVelloraMain::ExportDatabase1Click() { ExportDatabase(EventCache, FormatSettings, this); }
 
 void TFormVelloraMain::AlternateCalendars1Click() {
   ShowAltCalendars({Tables, CalendarName, DatabasePath, EventCache, EventTableStamp, Settings,

@@ -155,6 +155,8 @@ class TFormVelloraMain : public QMainWindow {
   void XBtnGoMonthClick();
   void BtnPrintClick();
   void AlternateCalendars1Click();
+  void Almanac1Click();
+  void ExportDatabase1Click();
   // True when the reminder pass ran: the program ends without the window.
   bool ReminderPassEnded() const { return reminder_pass_ended_; }
 
