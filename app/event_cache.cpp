@@ -1,5 +1,7 @@
 #include "app/event_cache.h"
 
+#include "engine/read_batch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -136,11 +138,12 @@ TEventLoad LoadEvents(engine::TKovrinTable& event_table, std::string_view calend
   const TDateTime stamp = event_table.LastUpdated();
   const TEventFields fields(event_table);
 
-  // The reading loop of the event load: record by record through First and
-  // Next. It is the one place to change when the engine's batched reads
-  // (a read bracket over a bounded run of records) replace single steps.
+  // The reading loop of the event load. On a shared table the steps run in
+  // read batches: one read bracket over a bounded run of records instead of
+  // one per record, released when the loop ends, throw or not.
   int item = 1;  // position of the record being reached or read, from 1
   try {
+    engine::TReadBatch batch(event_table);
     for (event_table.First(); !event_table.Eof(); ++item, event_table.Next()) {
       if (rtl::DecodeUtf8OrWindows1252(fields.Type.AsString()) != calendar_name) continue;
       TEventCacheRec event = fields.Read();
