@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/alt_calendars_window.h"
 #include "app/calendar_list.h"
 #include "app/data_folder.h"
 #include "app/globals.h"
@@ -112,7 +113,7 @@ void SwitchFolder(TDataHost& host, const std::string& folder, bool make) {
     OpenTables(host, previous, false, false);
   }
   Reload(host);
-  if (host.set_caption) host.set_caption(DataCaption(*host.database_path, host.calendar_name));
+  if (host.set_caption) host.set_caption(MainWindowCaption(*host.database_path, host.calendar_name));
 }
 
 // The program folder's calendar list, copied beside the tables of folder.
@@ -138,7 +139,8 @@ void ReportInUse(const char* caption) {
   MessageDlgCaption(caption, kInUseText, ui::mtWarning, 0, ui::mbOK);
 }
 
-void Report(const TDataOutcome& outcome, const char* in_use_caption) {
+void Report(const TDataOutcome& outcome, const char* in_use_caption,
+            const char* failed_caption = "") {
   switch (outcome.status) {
     case TDataStatus::Done:
     case TDataStatus::Cancelled:
@@ -147,7 +149,7 @@ void Report(const TDataOutcome& outcome, const char* in_use_caption) {
       ReportInUse(in_use_caption);
       break;
     case TDataStatus::Failed:
-      MessageDlgCaption("", outcome.message, ui::mtError, 0, ui::mbOK);
+      MessageDlgCaption(failed_caption, outcome.message, ui::mtError, 0, ui::mbOK);
       break;
   }
 }
@@ -193,7 +195,7 @@ void RepairCommand(TDataHost& host, TCalendarTable which, const char* what) {
     if (which == TCalendarTable::Event) Reload(host);
     return;
   }
-  Report(outcome, "Unable to repair, database in use by the network.");
+  Report(outcome, "Unable to repair, database in use by the network.", "Repair Failed");
 }
 
 }  // namespace
@@ -218,11 +220,6 @@ std::string BackupDirectory() {
   // The old default (a floppy drive) has no meaning here.
   if (stored.empty() || stored == "A:\\") return dflt;
   return stored;
-}
-
-std::string DataCaption(const std::string& database_path, const std::string& calendar_name) {
-  return "Vellora - " + GetLongPathName(database_path) + "/event.dat - " + calendar_name +
-         " Calendar";
 }
 
 void BtnNewClick(TDataHost& host) {

@@ -83,9 +83,6 @@ TDataHost MainWindowDataHost(TMainWindow& main) {
 // The "Backup Directory" setting; "~/Vellora Backup/" when never set.
 std::string BackupDirectory();
 
-// "Vellora - <folder>/event.dat - <calendar> Calendar".
-std::string DataCaption(const std::string& database_path, const std::string& calendar_name);
-
 void BtnNewClick(TDataHost& host);
 void Open1Click(TDataHost& host);
 void BackuptoFloppyDisk1Click(TDataHost& host);

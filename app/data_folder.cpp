@@ -199,7 +199,10 @@ TDataOutcome RepairCalendarTable(engine::TKovrinTable& table, TCalendarTable whi
   table.Close();
   if (in_use()) return {TDataStatus::InUse, {}};
   try {
-    table.RepairTable();
+    if (table.RepairTable() == engine::TRepairResult::kNotFixed) {
+      return FailedWith(
+          "The table could not be repaired; its files are as they were before the repair.");
+    }
   } catch (const std::exception& e) {
     // Access denied is also what a missing permission gives: only a table
     // someone holds is "in use".

@@ -20,7 +20,9 @@
 //  * ClearTables deletes every file of the three tables, or none: the files
 //    are first renamed aside, and put back when one rename fails.
 //  * RepairCalendarTable tells a share conflict (InUse) from other
-//    failures (Failed, with the engine's text) and never reopens.
+//    failures (Failed, with the engine's text) and from a table the engine
+//    could not mend (Failed; its files are then as they were), and never
+//    reopens.
 // Who may call: data_commands and tests; the GUI thread (the engine's rule).
 #pragma once
 

@@ -18,12 +18,14 @@
 #include "app/about_box.h"
 #include "app/almanac_window.h"
 #include "app/alt_calendars_window.h"
+#include "app/data_commands.h"
 #include "app/event_editor.h"
 #include "app/export_database.h"
 #include "app/globals.h"
 #include "app/goto_month.h"
 #include "app/holiday_window.h"
 #include "app/icons_window.h"
+#include "app/month_picture.h"
 #include "app/notes_window.h"
 #include "app/page_preview.h"
 #include "app/reminder_viewer.h"
@@ -164,7 +166,7 @@ void TFormVelloraMain::BuildForm() {
       {"BtnNextYr", "\u00BB", "Next Year", 342, 30, &TFormVelloraMain::BtnNextYrClick},
       {"BtnGoMonth", "Date", "Select Date", 376, 34, &TFormVelloraMain::XBtnGoMonthClick},
       {"BtnEdit", "Edit", "Edit Calendar Events", 420, 34, &TFormVelloraMain::BtnEditClick},
-      {"BtnSelect", "Select", "Select Date", 454, 34, nullptr},
+      {"BtnSelect", "Select", "Select Date", 454, 34, &TFormVelloraMain::BtnSelectClick},
       {"BtnPrint", "Print", "Print Selected Calendar", 488, 34, &TFormVelloraMain::BtnPrintClick},
       {"BtnHelp", "Help", "Help", 532, 34, &TFormVelloraMain::BtnHelpClick},
       {"BtnExit", "Exit", "Exit", 566, 34, nullptr},
@@ -257,18 +259,33 @@ void TFormVelloraMain::BuildMenus() {
   QMenuBar* bar = menuBar();
 
   QMenu* file = bar->addMenu("&File");
-  AddPlaceholder(file, "&New Database");
-  AddPlaceholder(file, "&Select Calendar Database");
+  // The data-folder commands get the main window's state at each call, so
+  // they always see the current calendar and folder.
+  const auto data = [this](void (*command)(TDataHost&)) {
+    return [this, command] {
+      TDataHost host = MainWindowDataHost(*this);
+      command(host);
+    };
+  };
+  connect(file->addAction("&New Database"), &QAction::triggered, this, data(&BtnNewClick));
+  connect(file->addAction("&Select Calendar Database"), &QAction::triggered, this,
+          data(&Open1Click));
   QMenu* repair = file->addMenu("Re&pair Database ");
-  AddPlaceholder(repair, "&Event Database");
-  AddPlaceholder(repair, "&Notes Database");
-  AddPlaceholder(repair, "&Gray Day Database");
+  connect(repair->addAction("&Event Database"), &QAction::triggered, this,
+          data(&Eventdatabase1Click));
+  connect(repair->addAction("&Notes Database"), &QAction::triggered, this,
+          data(&NotesDatabase1Click));
+  connect(repair->addAction("&Gray Day Database"), &QAction::triggered, this,
+          data(&GrayDayDatabase1Click));
   file->addSeparator();
-  AddPlaceholder(file, "Save As &Graphic");
+  connect(file->addAction("Save As &Graphic"), &QAction::triggered, this,
+          [this] { SaveAsBitmap1Click(MonthAreaPicture(centralWidget(), Panel1->height())); });
   file->addSeparator();
-  AddPlaceholder(file, "Data &Backup");
-  AddPlaceholder(file, "Data &Restore");
-  AddPlaceholder(file, "Set Data Backup &Folder");
+  connect(file->addAction("Data &Backup"), &QAction::triggered, this,
+          data(&BackuptoFloppyDisk1Click));
+  connect(file->addAction("Data &Restore"), &QAction::triggered, this, data(&DataRestore1Click));
+  connect(file->addAction("Set Data Backup &Folder"), &QAction::triggered, this,
+          data(&SetDataBackupFolder1Click));
   file->addSeparator();
   AddItem(file, "&Export Database", &TFormVelloraMain::ExportDatabase1Click);
   Exit1 = file->addAction("E&xit");
@@ -333,7 +350,10 @@ void TFormVelloraMain::BuildMenus() {
   QMenu* internet = bar->addMenu("&Internet");
   AddPlaceholder(internet, "&Vellora Homepage");
   AddPlaceholder(internet, "&E-Mail Help");
-  AddPlaceholder(internet, "&Send Calendar by E-Mail");
+  connect(internet->addAction("&Send Calendar by E-Mail"), &QAction::triggered, this, [this] {
+    SendCalendarbyEMail1Click(MonthAreaPicture(centralWidget(), Panel1->height()),
+                              LblMonth->text().toStdString());
+  });
 }
 
 QAction* TFormVelloraMain::MenuItem(const std::string& caption) const {
@@ -995,6 +1015,11 @@ void TFormVelloraMain::XBtnGoMonthClick() {
 void TFormVelloraMain::BtnPrintClick() {
   PrintMonth(*this, PortraitModePrinting1->isChecked(), StartWeekonMonday1->isChecked(),
              [this] { RedisplayMonth(); });
+}
+
+void TFormVelloraMain::BtnSelectClick() {
+  TDataHost host = MainWindowDataHost(*this);
+  Open1Click(host);
 }
 
 void TFormVelloraMain::Almanac1Click() { ShowAlmanacWindow(this); }

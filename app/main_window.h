@@ -156,6 +156,7 @@ class TFormVelloraMain : public QMainWindow {
   void BtnPrintClick();
   void AlternateCalendars1Click();
   void Almanac1Click();
+  void BtnSelectClick();
   void ExportDatabase1Click();
   // True when the reminder pass ran: the program ends without the window.
   bool ReminderPassEnded() const { return reminder_pass_ended_; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/alt_calendars_window.h"
 #include "app/data_folder.h"
 #include "app/main_window.h"
 #include "app/notes_store.h"
@@ -265,7 +266,7 @@ TEST_F(DataFolderTest, NewDatabaseOverAFolderWithTables) {
   EXPECT_EQ(stored_, other);
   ASSERT_TRUE(AllActive());
   EXPECT_EQ(tables_.Table2.RecordCount(), 0);
-  EXPECT_EQ(caption_, DataCaption(other, "Main"));
+  EXPECT_EQ(caption_, MainWindowCaption(other, "Main"));
   for (const std::string& name : TableFiles(other)) {
     EXPECT_FALSE(fs::exists(JoinPath(other, "." + name + ".vellora-old"))) << name;
   }
@@ -325,6 +326,7 @@ TEST_F(DataFolderTest, RepairFailingForAnotherReasonShowsItsOwnError) {
   ASSERT_EQ(dialogs.Requests().size(), 3u);
   EXPECT_EQ(dialogs.Requests()[1].text, "Gray Day database read failure");
   EXPECT_EQ(dialogs.Requests()[2].type, ui::mtError);
+  EXPECT_EQ(dialogs.Requests()[2].caption, "Repair Failed");
   EXPECT_NE(dialogs.Requests()[2].text, kInUseText);
 }
 
