@@ -1,9 +1,13 @@
-# Printing: week and annual pages, the preview and the printed month,
-# headless through the fake print seam; the PDFs read back with poppler.
-if(TARGET vellora_app_printing AND TARGET vellora_print_test_support)
+# Printing: week and annual pages, the preview and its page commands, and
+# the printed month, headless through the fake print seam; the PDFs read
+# back with poppler. The page commands take the main window, whose type the
+# sanitizer build checks, so its library is linked too.
+if(TARGET vellora_app_printing AND TARGET vellora_app_windows AND
+   TARGET vellora_print_test_support)
   vellora_test(app_printing_test
     SOURCES printing/printing_test.cpp
-    DEPS vellora_app_printing vellora_print_test_support vellora_ui_test_support
+    DEPS vellora_app_printing vellora_app_windows vellora_print_test_support
+         vellora_ui_test_support
     LABELS unit interop)
   set_target_properties(app_printing_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()

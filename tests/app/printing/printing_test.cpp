@@ -5,6 +5,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QToolButton>
+#include <QWidget>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,6 +22,12 @@
 #include "tests/platform/print/support/fake_print_service.h"
 #include "tests/platform/print/support/pdf_tools.h"
 #include "tests/platform/ui/support/test_application.h"
+
+// The font library keeps a cache for the life of the process that the leak
+// checker of the sanitizer build would report at exit; it is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 
 namespace vellora::app {
 namespace {
@@ -223,7 +232,8 @@ TEST_F(PrintingTest, AnnualMarks) {
   PrintYearCalendar(pages, 2024, data);
   const auto texts = Texts(*pages.PageMetafile(1));
   for (const auto& t : texts) {
-    if (t.Y >= 2980 + 2800 && t.Y < 2980 + 2800 + 6 * 350 && t.X >= 1440 + 3480 * 2 && t.X < 1440 + 3480 * 3) {  // July
+    if (t.Y >= 2980 + 2800 && t.Y < 2980 + 2800 + 6 * 350 && t.X >= 1440 + 3480 * 2 &&
+        t.X < 1440 + 3480 * 3) {  // July
       if (t.Text == " 4") {
         EXPECT_EQ(t.Font.Color, ui::clRed);
       }
@@ -235,6 +245,63 @@ TEST_F(PrintingTest, AnnualMarks) {
   ASSERT_NE(Find(texts, "2024"), nullptr);
   EXPECT_EQ(Find(texts, "2024")->Align, print::THAlign::Center);
   EXPECT_NE(Find(texts, "Events(bold)"), nullptr);
+}
+
+// Zoom steps on a window 1000 pixels wide, worked out by hand. Both pages
+// have margins (20, 20, 80, 80), so the printable width f is 8 - 100/1440
+// inches on the portrait week page and 11 - 100/1440 on the landscape
+// annual page (Letter). The opening zoom ignores the margins: (W - 50) / 8
+// and (W - 50) / 11. Week: (kW - 50) / f with k 0.5, 1, 1.25, 1.5, the same
+// both ways. Annual, in: (0.93W - 70) / f at step 0, then kW / f; out:
+// (kW - 70) / f, and step 0 again (0.93W - 70) / f.
+TEST_F(PrintingTest, ZoomStepsAtOneWindowWidth) {
+  struct Case {
+    const char* page;
+    bool annual;
+    int first;
+    std::array<int, 3> in;   // steps 1, 2, 3
+    std::array<int, 3> out;  // steps 2, 1, 0
+  } cases[] = {
+      {"week", false, 119, {120, 151, 183}, {151, 120, 57}},
+      {"annual", true, 86, {91, 114, 137}, {108, 85, 79}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    print::TQVPrinter pages;
+    if (c.annual) {
+      PrintYearCalendar(pages, 2024, TAnnualPageData{});
+    } else {
+      DrawWeekPages(pages, EncodeDate(2024, 5, 6), false, TWeekPageData{});
+    }
+    QWidget main_window;
+    main_window.resize(1000, 700);
+    TQVPreview preview(pages, TPageSource{}, &main_window);
+    ASSERT_EQ(preview.width(), 1000);
+    EXPECT_EQ(preview.Zoom, c.first);
+    for (int i = 0; i < 3; ++i) {
+      preview.BtnView1Click();
+      EXPECT_EQ(preview.ZoomStep, i + 1);
+      EXPECT_EQ(preview.Zoom, c.in[static_cast<std::size_t>(i)]) << "in to step " << i + 1;
+      EXPECT_TRUE(preview.BtnView2->isEnabled());
+    }
+    EXPECT_FALSE(preview.BtnView1->isEnabled());
+    preview.BtnView1Click();  // already at the last step: stays there
+    EXPECT_EQ(preview.ZoomStep, 3);
+    EXPECT_EQ(preview.Zoom, c.in[2]);
+    for (int i = 0; i < 3; ++i) {
+      preview.BtnView2Click();
+      EXPECT_EQ(preview.ZoomStep, 2 - i);
+      EXPECT_EQ(preview.Zoom, c.out[static_cast<std::size_t>(i)]) << "out to step " << 2 - i;
+      EXPECT_TRUE(preview.BtnView1->isEnabled());
+    }
+    EXPECT_FALSE(preview.BtnView2->isEnabled());
+    // A resize at step 0 takes the step-0 formula; the box is zoom x inches.
+    preview.FormResize();
+    EXPECT_EQ(preview.Zoom, c.out[2]);
+    EXPECT_EQ(preview.PaintBox1->width(), c.out[2] * (c.annual ? 11 : 8));
+    EXPECT_EQ(preview.PaintBox1->height(), c.out[2] * (c.annual ? 8 : 11));
+    EXPECT_EQ(pages.DrawCount(), 1);
+  }
 }
 
 TEST_F(PrintingTest, MonthGeometryAt600Dpi) {
@@ -316,8 +383,9 @@ TEST_F(PrintingTest, PagesPrintedToPdf) {
     EXPECT_EQ(pages.DrawCount(), 1);
     const std::string info = print::testing::PdfInfo(pdf);
     EXPECT_NE(info.find(k.size), std::string::npos) << info;
-    EXPECT_NE(print::testing::RunTool("pdffonts " + print::testing::Quoted(pdf)).find("LiberationSans"),
-              std::string::npos);
+    EXPECT_NE(
+        print::testing::RunTool("pdffonts " + print::testing::Quoted(pdf)).find("LiberationSans"),
+        std::string::npos);
     const auto words = print::testing::PdfWords(pdf);
     bool heading = false;
     for (const auto& w : words) {
@@ -365,7 +433,8 @@ TEST_F(PrintingTest, PagesPrintedToPdf) {
   const QColor cell = image.pixelColor(72 + 4 * 92.6 + 10, 144 + 70);
   EXPECT_EQ(cell, QColor(0xC0, 0xC0, 0xC0));
   if (shots != nullptr) {
-    print::testing::RenderPdf(pdf, 100).save(QString::fromStdString(std::string(shots) + "/month-print.png"));
+    print::testing::RenderPdf(pdf, 100).save(
+        QString::fromStdString(std::string(shots) + "/month-print.png"));
   }
   printing_.AnswerCancel();
   EXPECT_FALSE(PrintMonthPage(month));

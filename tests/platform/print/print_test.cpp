@@ -12,6 +12,12 @@
 #include "tests/platform/print/support/fake_print_service.h"
 #include "tests/platform/ui/support/test_application.h"
 
+// The font library keeps a cache for the life of the process that the leak
+// checker of the sanitizer build would report at exit; it is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace vellora::print {
 namespace {
 
