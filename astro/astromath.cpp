@@ -32,11 +32,14 @@ long double ArcSinRad(long double x) {
 
 long double PutIn360(long double a) {
   if (!std::isfinite(a)) return NAN;
-  // Rounded to the nearest turn first, so the result is within half a turn
-  // and one correction at most brings it into range.
-  long double r = a - 360.0L * std::nearbyint(a / 360.0L);
-  while (r < 0.0L) r += 360.0L;
-  if (r >= 360.0L) r -= 360.0L;
+  // fmod is exact at every magnitude, so the remainder lies within one turn
+  // whatever the size of a and one correction brings it into range. (A
+  // remainder through a - 360 * round(a / 360) loses everything below the
+  // last bit of a huge a, and a loop of additions would then run for ages.)
+  long double r = std::fmod(a, 360.0L);
+  if (r < 0.0L) r += 360.0L;
+  // A tiny negative remainder rounds up to exactly 360 when the turn is added.
+  if (r >= 360.0L) r = 0.0L;
   return r;
 }
 

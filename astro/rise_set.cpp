@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "astro/astromath.h"
+#include "astro/moon.h"
 #include "platform/rtl/format.h"
 
 namespace vellora::astro {
@@ -9,6 +11,7 @@ namespace {
 
 constexpr long double kTwoPi = 6.2831853L;
 constexpr long double kDegree = 0.0174532925L;
+constexpr long double kKmPerEarthRadius = 6378.14L;
 
 // Fractional part with the sign of x kept.
 long double Frac(long double x) {
@@ -104,6 +107,15 @@ void TAlmanacRiseSet::Mooncalc(long double t) {
   BodyRA = L + ArcSinByTan(W / std::sqrt(U - V * V));
   BodyDec = ArcSinByTan(V / std::sqrt(U));
   BodyDistance = 60.40974L * std::sqrt(U);
+}
+
+void TAlmanacRiseSet::MoonFromSeries(long double t) {
+  TCelestialPosition moon;
+  // t counts from J2000.0, noon of the TDateTime J2000.
+  MoonPosition(moon, static_cast<TDateTime>(J2000 + 0.5L + t));
+  BodyRA = PutIn360(moon.RightAscension) * kDegree;
+  BodyDec = moon.Declination * kDegree;
+  BodyDistance = moon.Distance / kKmPerEarthRadius;
 }
 
 long double TAlmanacRiseSet::Interp(long double f2, long double f1, long double f0, long double p) {
@@ -222,7 +234,7 @@ void TAlmanacRiseSet::ShowMoonRise(int day, int bias) {
   long double dec[3];
   long double distance[3];
   for (int i = 0; i < 3; ++i) {
-    Mooncalc(base.t + 0.5L * i);
+    MoonFromSeries(base.t + 0.5L * i);
     ra[i] = BodyRA;
     dec[i] = BodyDec;
     distance[i] = BodyDistance;

@@ -1,7 +1,8 @@
 // Sunrise, sunset, moonrise and moonset for the almanac.
 //
-// A low-precision Sun and Moon (a few dozen terms each, good to about a
-// minute of time), the local sidereal time, and an hour-by-hour search for
+// A low-precision Sun (a few dozen terms, good to about a minute of time),
+// the Moon from the full lunar series of moon.h (the short series is kept
+// in Mooncalc), the local sidereal time, and an hour-by-hour search for
 // a change of sign of the body's altitude above the horizon, with a
 // quadratic inside the hour. Upper limb, 34' of refraction; the Moon's
 // parallax is allowed for.
@@ -52,8 +53,14 @@ class TAlmanacRiseSet {
   // The Sun at t (days from J2000.0, universal time); T in centuries from
   // 1900. Writes BodyRA and BodyDec.
   void RA(long double T, long double t);
-  // The Moon at t. Writes BodyRA, BodyDec and BodyDistance (Earth radii).
+  // The Moon at t from the short series (a quarter of a degree off at
+  // worst). Writes BodyRA, BodyDec and BodyDistance (Earth radii).
   void Mooncalc(long double t);
+  // The Moon at t from the full lunar series of moon.h, as Mooncalc writes
+  // it (BodyRA from 0 to 2 pi). The rise and set search uses this one: at
+  // high latitudes the Moon crosses the horizon so slowly that the short
+  // series' error moves the times by a quarter of an hour.
+  void MoonFromSeries(long double t);
   // The parabola through f0 at 0, f1 at 0.5 and f2 at 1, at p.
   static long double Interp(long double f2, long double f1, long double f0, long double p);
   // Tests one hour for a rise or a set (see rise_set.cpp) and records it

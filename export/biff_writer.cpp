@@ -193,9 +193,35 @@ void TBIFFExport::WriteFooter() {
   File().WriteAt(dimensions_pos_, DimensionsBody());
 }
 
+void TBIFFExport::Finish() {
+  if (Succeeded() && (rows_left_out_ > 0 || columns_left_out_ > 0)) {
+    auto count = [](int n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string left_out;
+    if (rows_left_out_ > 0) left_out = count(rows_left_out_, "row", "rows");
+    if (columns_left_out_ > 0)
+      left_out += (left_out.empty() ? "" : " and ") + count(columns_left_out_, "column", "columns");
+    if (Progress()) Progress()->Hide();
+    Component().Host().ShowMessage(
+        TMessageKind::Warning,
+        "An Excel sheet holds at most 16,384 rows and 256 columns.\r\n\r\n" + left_out +
+            (rows_left_out_ + columns_left_out_ == 1 ? " was" : " were") + " not exported.");
+  }
+  TCustomShellViewExport::Finish();
+}
+
 void TBIFFExport::WriteCell(std::string_view text, int row, int col, std::uint8_t kind,
                             const std::optional<TExportItemInfo>& info) {
-  if (row < 0 || row > kMaxRow || col < 0 || col > kMaxCol) return;
+  if (row < 0 || col < 0) return;
+  if (row > kMaxRow || col > kMaxCol) {
+    if (row > kMaxRow && row != last_row_left_out_) {
+      last_row_left_out_ = row;
+      ++rows_left_out_;
+    }
+    columns_left_out_ = std::max(columns_left_out_, col - kMaxCol);
+    return;
+  }
   if (kind == ckText) kind = CellKind(col, text);
 
   unsigned xf;

@@ -17,10 +17,15 @@ class TBIFFExport : public TCustomShellViewExport {
   void WriteHeader(const TExportItemList& columns) override;
   void WriteRow(const TExportItemList& values, int row_number) override;
   void WriteFooter() override;
+  // Tells the user how many rows and columns did not fit, then views.
+  void Finish() override;
 
-  // Sheet limits of the format: cells beyond them are not written.
-  static constexpr int kMaxRow = 65535;
+  // BIFF2 sheet limits (readers refuse a sheet beyond them): cells past
+  // them are not written, and counted.
+  static constexpr int kMaxRow = 16383;
   static constexpr int kMaxCol = 255;
+  int RowsLeftOut() const { return rows_left_out_; }
+  int ColumnsLeftOut() const { return columns_left_out_; }
 
  private:
   void Record(std::uint16_t id, std::string_view body);
@@ -37,6 +42,11 @@ class TBIFFExport : public TCustomShellViewExport {
   bool writing_captions_ = false;
   // The range of cells actually written.
   int min_row_ = -1, max_row_ = -1, min_col_ = -1, max_col_ = -1;
+  // Cells arrive in ascending row order, so a new row past the limit shows
+  // as a change of the last one left out.
+  int last_row_left_out_ = -1;
+  int rows_left_out_ = 0;
+  int columns_left_out_ = 0;
 };
 
 }  // namespace vellora::exporter

@@ -5,6 +5,7 @@
 #include "export/cell_text.h"
 #include "export/writer_base.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/text_encoding.h"
 
 namespace vellora::exporter {
 
@@ -23,20 +24,31 @@ void TExportXComponent::SetOptions(TExportOptions options) {
   options_ = options.Minus(disabled_options_);
 }
 
+namespace {
+
+// These texts may come from an old settings file as Windows-1252, like the
+// cells; every writer expects UTF-8.
+std::vector<std::string> DecodedLines(std::vector<std::string> lines) {
+  for (auto& line : lines) line = rtl::DecodeUtf8OrWindows1252(line);
+  return DropTrailingBlankLines(std::move(lines));
+}
+
+}  // namespace
+
 void TExportXComponent::SetTitle(const std::string& title) {
-  title_ = StripControlChars(title);
+  title_ = StripControlChars(rtl::DecodeUtf8OrWindows1252(title));
 }
 
 void TExportXComponent::SetHeader(std::vector<std::string> lines) {
-  header_ = DropTrailingBlankLines(std::move(lines));
+  header_ = DecodedLines(std::move(lines));
 }
 
 void TExportXComponent::SetFooter(std::vector<std::string> lines) {
-  footer_ = DropTrailingBlankLines(std::move(lines));
+  footer_ = DecodedLines(std::move(lines));
 }
 
 void TExportXComponent::SetCaptions(std::vector<std::string> lines) {
-  captions_ = DropTrailingBlankLines(std::move(lines));
+  captions_ = DecodedLines(std::move(lines));
 }
 
 void TExportXComponent::SetHTML_CustomTemplate(const std::string& text) {

@@ -60,7 +60,8 @@ class TExportXComponent {
   TRTF_Options Word_RTF_Options;
 
   const std::string& Title() const { return title_; }
-  // Removes every character below 32.
+  // Title, header, footer and captions are read as UTF-8, else as
+  // Windows-1252, when set. The title loses every character below 32.
   void SetTitle(const std::string& title);
   // The three line lists drop their trailing blank lines when set.
   const std::vector<std::string>& Header() const { return header_; }

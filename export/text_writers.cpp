@@ -91,8 +91,9 @@ void TCSVExport::WriteRow(const TExportItemList& values, int row_number) {
 void TTabExport::WriteHeader(const TExportItemList& columns) {
   TCustomExport::WriteHeader(columns);
   if (!Has(TExportOption::ShowColHeaders)) return;
+  // A TAB or line end inside a caption would shift every column or row after it.
   std::string line;
-  for (const auto& c : columns) line += c.Text + "\t";
+  for (const auto& c : columns) line += StripControlChars(c.Text) + "\t";
   WriteLn(line);
 }
 

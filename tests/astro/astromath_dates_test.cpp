@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "astro/astro_dates.h"
@@ -44,6 +45,40 @@ TEST(AstroMath, ReductionsAndQuadrantsKeepTheirRanges) {
   for (const Case& c : cases) EXPECT_NEAR(c.got, c.want, 1e-12L) << c.what;
   EXPECT_TRUE(std::isnan(PutIn360(INFINITY)));
   EXPECT_TRUE(std::isnan(PutIn360(NAN)));
+}
+
+// Huge angles must reduce exactly: a remainder computed through a rounded
+// quotient is off by up to a unit in the last place of the input (2^37 for
+// 2^100), which a correction loop then works off one turn at a time.
+TEST(AstroMath, PutIn360ReducesAnyFiniteValueExactly) {
+  struct Case {
+    const char* what;
+    long double a;
+    long double want;
+  };
+  const long double max = std::numeric_limits<long double>::max();
+  const Case cases[] = {
+      {"1e13 + 30", 1e13L + 30, 310},
+      {"-1e13", -1e13L, 80},
+      {"2^100", std::ldexp(1.0L, 100), 16},
+      {"-2^100", -std::ldexp(1.0L, 100), 344},
+      {"2^16000", std::ldexp(1.0L, 16000), 16},
+      {"largest", max, 240},
+      {"-largest", -max, 120},
+      {"-360 * 2^40", -360.0L * std::ldexp(1.0L, 40), 0},
+      {"-0.25", -0.25L, 359.75L},
+      {"smallest negative", -std::numeric_limits<long double>::denorm_min(), 0},
+      {"-0", -0.0L, 0},
+  };
+  for (const Case& c : cases) {
+    const long double r = PutIn360(c.a);
+    EXPECT_GE(r, 0.0L) << c.what;
+    EXPECT_LT(r, 360.0L) << c.what;
+    EXPECT_EQ(r, c.want) << c.what;
+  }
+  // The helpers that reduce first stay finite and exact at any size.
+  EXPECT_EQ(SinDeg(std::ldexp(1.0L, 100)), SinDeg(16));
+  EXPECT_NEAR(CosDeg(-max), -0.5L, 1e-15L);
 }
 
 TEST(AstroDates, CalendarDatesToJulianDays) {

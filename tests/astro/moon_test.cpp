@@ -100,6 +100,19 @@ TEST(MoonPhases, InvalidPhasesAndDatesRaise) {
   EXPECT_THROW(IntermediatePhase(3, NAN), E_OutOfAlgorithmRange);
 }
 
+// Far outside the calendar the series are meaningless, but every phase must
+// still come back at once, with a number or with the range error.
+TEST(MoonPhases, PhaseInstantEndsForDatesFarOutside) {
+  for (TDateTime date : {1e13, -1e13}) {
+    for (TMoonPhase phase = 0; phase < 8; ++phase) {
+      try {
+        (void)PhaseInstant(phase, date);
+      } catch (const E_OutOfAlgorithmRange&) {
+      }
+    }
+  }
+}
+
 TEST(MoonPhases, NextPhaseIsTheFirstInstantAtOrAfterTheDate) {
   // Every phase from dates spread over the calendar's range of use, at odd
   // times of day. The result is not before the date and within one

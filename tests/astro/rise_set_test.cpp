@@ -114,24 +114,29 @@ TEST(RiseSetFixture, SunTimesWithinOneMinuteAndPolarDaysShowNone) {
   std::printf("sun: %d days, %d polar, worst difference %.2f min\n", days, polar, worst);
 }
 
-TEST(RiseSetFixture, MoonTimesWithinTwoMinutesUpTo55Degrees) {
+// Held at every latitude of the fixture: from 60 degrees up the Moon
+// crosses the horizon at a shallow angle, where an error of a few minutes
+// of arc in its position moves the time by a quarter of an hour.
+TEST(RiseSetFixture, MoonTimesWithinTwoMinutesAtEveryLatitude) {
   double worst = 0.0;
   double worstHigh = 0.0;
   int days = 0;
+  int highDays = 0;
   int noRise = 0;
+  int brief = 0;
   for (const TRiseSetCase& c : ReadRiseSetFixture()) {
     if (c.sun) continue;
     const TDayTimes ours = Compute(c);
     ASSERT_EQ(ours.line.size(), 21u) << Where(c);
-    if (std::fabs(c.lat) > 55.0f) {
-      // Reported, not held to the bound: near 70 degrees the Moon can graze
-      // the horizon, where a small error in altitude moves the time a lot.
-      for (auto [ref, mine] : {std::pair{&c.rises, ours.rise}, std::pair{&c.sets, ours.set}}) {
-        if (!ref->empty() && mine) worstHigh = std::max(worstHigh, std::fabs(*mine - ref->back()));
-      }
+    const bool high = std::fabs(c.lat) > 55.0f;
+    ++(high ? highDays : days);
+    if (!ours.rise && !ours.set && !c.rises.empty() && !c.sets.empty() &&
+        std::fabs(c.rises.back() - c.sets.back()) < 60.0) {
+      // A dip below (or a peak above) the horizon within one clock hour: the
+      // hour-by-hour search sees the same sign at both ends and cannot find it.
+      ++brief;
       continue;
     }
-    ++days;
     if (c.rises.empty() && !c.sets.empty() && !(ours.rise && *ours.rise >= 1438)) {
       // A day without moonrise still shows its moonset (unless we place the
       // next day's rise, just after midnight, at 11:59 pm).
@@ -139,12 +144,17 @@ TEST(RiseSetFixture, MoonTimesWithinTwoMinutesUpTo55Degrees) {
       EXPECT_EQ(ours.line.substr(0, 8), TAlmanacRiseSet::kMoonNone) << Where(c);
       EXPECT_TRUE(ours.set.has_value()) << Where(c);
     }
-    CompareEvent(c, "rise", c.rises, ours.rise, 2.0, worst);
-    CompareEvent(c, "set", c.sets, ours.set, 2.0, worst);
+    double& w = high ? worstHigh : worst;
+    CompareEvent(c, "rise", c.rises, ours.rise, 2.0, w);
+    CompareEvent(c, "set", c.sets, ours.set, 2.0, w);
   }
   EXPECT_GT(noRise, 10);
-  std::printf("moon: %d days up to 55 deg, worst difference %.2f min; at 70 N %.2f min\n", days,
-              worst, worstHigh);
+  EXPECT_GT(highDays, 200);  // Tromso and Reykjavik
+  EXPECT_LE(brief, 3);
+  std::printf(
+      "moon: %d days up to 55 deg, worst difference %.2f min; %d days above, %.2f min; %d dips "
+      "within an hour\n",
+      days, worst, highDays, worstHigh, brief);
 }
 
 TEST(RiseSetTexts, TwelveHourClockText) {

@@ -12,6 +12,7 @@
 
 #include "platform/rtl/text_encoding.h"
 #include "tests/export/export_test_support.h"
+#include "tests/export/interop_json.h"
 
 namespace vellora::exporter::testing {
 namespace {
@@ -38,34 +39,6 @@ RunResult RunCommand(const std::string& command) {
 
 bool HaveProgram(const std::string& name) {
   return RunCommand("command -v " + name + " >/dev/null").status == 0;
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonRows(const Rows& rows) {
-  std::string out = "[";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    out += r ? ",[" : "[";
-    for (std::size_t c = 0; c < rows[r].size(); ++c) out += (c ? "," : "") + JsonString(rows[r][c]);
-    out += "]";
-  }
-  return out + "]";
 }
 
 // The fixture as exported with the calendar's options: the Item column
@@ -188,11 +161,19 @@ TEST_F(ExportInterop, LibreOfficeReadsSpreadsheetAndInterchangeFiles) {
 TEST_F(ExportInterop, LibreOfficeReadsCommaAndTabSeparatedText) {
   std::string csv = ExportAs(TExportType::xText_Comma_Delimited, "delim_csv.csv");
   std::string tab = ExportAs(TExportType::xText_Tab_Delimited, "delim_tab.txt");
+  // Captions holding TAB and line ends must not split the caption line.
+  TExportRig hostile({{"A\tB", "C\r\nD", "E\nF"}, {"x", "y", "z"}});
+  std::string hostile_tab = rig_.dir.File("delim_hostile.txt");
+  hostile.component.ExportType = TExportType::xText_Tab_Delimited;
+  hostile.component.ViewOnly = false;
+  hostile.component.ExportFile = hostile_tab;
+  EXPECT_TRUE(hostile.component.DoExport());
   Convert(kCsvOut, {csv}, "Text - txt - csv (StarCalc):44,34,76,1");
-  Convert(kCsvOut, {tab}, "Text - txt - csv (StarCalc):9,34,76,1");
+  Convert(kCsvOut, {tab, hostile_tab}, "Text - txt - csv (StarCalc):9,34,76,1");
   Check("csv", ExpectedTable(false), Converted("delim_csv.csv"));
   // The TAB that ends the caption line opens no column of its own.
   Check("csv", ExpectedTable(false), Converted("delim_tab.csv"));
+  Check("csv", {{"Item", "AB", "CD", "EF"}, {"1", "x", "y", "z"}}, Converted("delim_hostile.csv"));
 }
 
 TEST_F(ExportInterop, LibreOfficeReadsRichTextAndWordFiles) {
@@ -227,6 +208,20 @@ TEST_F(ExportInterop, XlrdReadsCellsFormatsAndWidths) {
   RunResult walk = RunCommand(std::string(VELLORA_PYTHON) + " " + VELLORA_SOURCE_DIR +
                               "/tests/export/interop_check.py biff " + xls);
   EXPECT_EQ(walk.status, 0) << walk.output;
+}
+
+TEST_F(ExportInterop, XlrdReadsASheetCutToTheFormatsRowLimit) {
+  // Stamp, empty row and captions go first, so data row 16381 fills the
+  // last sheet row and the rows after it are left out.
+  Rows rows(16391, {"v"});
+  rows[0] = {"Caption"};
+  TExportRig big(rows);
+  std::string xls = rig_.dir.File("big.xls");
+  big.component.ExportType = TExportType::xMicrosoft_Excel;
+  big.component.ViewOnly = false;
+  big.component.ExportFile = xls;
+  EXPECT_TRUE(big.component.DoExport());
+  Check("xlrd", {}, xls, ", \"cells\": [[16383,0,\"number\",16381,1],[16383,1,\"text\",\"v\",1]]");
 }
 
 TEST_F(ExportInterop, Html5libParsesThePageIntoTheSourceTable) {

@@ -2,10 +2,12 @@
 // and text writers' rules, on small grids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "export/cell_text.h"
+#include "platform/rtl/text_encoding.h"
 #include "tests/export/export_test_support.h"
 
 namespace vellora::exporter::testing {
@@ -170,21 +172,68 @@ TEST(BiffWriter, CellKindsFormatsAndWidths) {
   EXPECT_EQ(widths, (std::vector<unsigned>{6 * 256, 255 * 256, 8 * 256}));
 }
 
-TEST(BiffWriter, ColumnsBeyondTheSheetAreLeftOut) {
-  std::vector<std::vector<std::string>> rows(2);
-  for (int c = 0; c < 300; ++c) {
-    rows[0].push_back("c" + std::to_string(c));
-    rows[1].push_back("v");
+struct SheetLimitCase {
+  const char* name;
+  int header_lines, data_rows, cols;
+  std::vector<std::string> footer;
+  unsigned max_row, max_col;  // the last cell written
+  std::string warning;        // empty: the export reports nothing
+};
+
+TEST(BiffWriter, CellsBeyondTheSheetAreLeftOutAndReported) {
+  const std::string limits = "An Excel sheet holds at most 16,384 rows and 256 columns.\r\n\r\n";
+  // Without header lines the captions take sheet row 0 and data row n
+  // lands on sheet row n; header lines and an empty row go before them.
+  const SheetLimitCase cases[] = {
+      {"all rows used", 0, 16383, 1, {}, 16383, 0, ""},
+      {"all columns used", 0, 1, 256, {}, 1, 255, ""},
+      {"columns past the limit", 0, 1, 300, {}, 1, 255, limits + "44 columns were not exported."},
+      {"rows past the limit", 0, 16390, 2, {}, 16383, 1, limits + "7 rows were not exported."},
+      {"footer past the limit",
+       0,
+       16383,
+       1,
+       {"%.0f rows"},
+       16383,
+       0,
+       limits + "1 row was not exported."},
+      {"both", 16381, 2, 257, {}, 16383, 255, limits + "1 row and 1 column were not exported."},
+  };
+  for (const SheetLimitCase& sc : cases) {
+    std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(sc.data_rows) + 1);
+    for (int c = 0; c < sc.cols; ++c) rows[0].push_back("c" + std::to_string(c));
+    for (std::size_t r = 1; r < rows.size(); ++r)
+      rows[r].assign(static_cast<std::size_t>(sc.cols), "v");
+    TExportRig rig(rows);
+    rig.component.SetOptions({TExportOption::ShowColHeaders, TExportOption::ShowProgress});
+    rig.component.SetFooter(sc.footer);
+    rig.component.SetHeader(
+        std::vector<std::string>(static_cast<std::size_t>(sc.header_lines), "h"));
+    auto recs = Records(rig.Export(TExportType::xMicrosoft_Excel));
+    unsigned max_row = 0, max_col = 0, widths = 0;
+    for (const auto& c : Cells(recs)) {
+      max_row = std::max(max_row, c.row);
+      max_col = std::max(max_col, c.col);
+    }
+    for (const auto& r : recs) widths += r.id == 0x0024;
+    EXPECT_EQ(max_row, sc.max_row) << sc.name;
+    EXPECT_EQ(max_col, sc.max_col) << sc.name;
+    EXPECT_EQ(widths, sc.max_col + 1) << sc.name;
+    EXPECT_EQ(U16(recs[1].body, 2), sc.max_row + 1) << sc.name;
+    EXPECT_EQ(U16(recs[1].body, 6), sc.max_col + 1) << sc.name;
+    std::vector<std::string> warnings;
+    for (const auto& m : rig.host.Messages)
+      if (m.Kind == TMessageKind::Warning) warnings.push_back(m.Text);
+    EXPECT_EQ(warnings, sc.warning.empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{sc.warning})
+        << sc.name;
+    // The warning comes with the progress window out of the way.
+    auto warned = std::find(rig.host.Log.begin(), rig.host.Log.end(), "message " + sc.warning);
+    if (!sc.warning.empty()) {
+      ASSERT_NE(warned, rig.host.Log.end()) << sc.name;
+      EXPECT_NE(std::find(rig.host.Log.begin(), warned, "progress hide"), warned) << sc.name;
+    }
   }
-  TExportRig rig(rows);
-  rig.component.SetOptions({TExportOption::ShowColHeaders});
-  auto recs = Records(rig.Export(TExportType::xMicrosoft_Excel));
-  unsigned max_col = 0, widths = 0;
-  for (const auto& c : Cells(recs)) max_col = std::max(max_col, c.col);
-  for (const auto& r : recs) widths += r.id == 0x0024;
-  EXPECT_EQ(max_col, 255u);
-  EXPECT_EQ(widths, 256u);
-  EXPECT_EQ(U16(recs[1].body, 6), 256u);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -260,6 +309,49 @@ TEST(DelimitedWriters, CsvQuotingAndTabLines) {
   TExportRig comma({{"A", "B"}, {"3,5", "x"}}, fs);
   comma.component.SetOptions({});
   EXPECT_EQ(comma.Export(TExportType::xText_Comma_Delimited), "3,5;\"x\"\r\n");
+}
+
+TEST(DelimitedWriters, TabCaptionsLoseControlCharacters) {
+  TExportRig rig({{"a\tb", "c\r\nd", "e\nf\x01"}, {"x\ty", "1", "z"}});
+  rig.component.SetOptions({TExportOption::ShowColHeaders});
+  EXPECT_EQ(rig.Export(TExportType::xText_Tab_Delimited), "ab\tcd\tef\t\r\nxy\t1\tz\r\n");
+  rig.component.SetCaptions({"g\th", "i\rj"});
+  EXPECT_EQ(rig.Export(TExportType::xText_Tab_Delimited), "gh\tij\tef\t\r\nxy\t1\tz\r\n");
+}
+
+// Title, header, footer and captions from an old Windows-1252 settings
+// file: every UTF-8 output stays valid and shows the characters meant.
+TEST(TextWriters, Windows1252TitleHeaderFooterAndCaptionsAreDecoded) {
+  struct Case {
+    TExportType type;
+    std::vector<std::string> want;
+  };
+  const std::string title = "\xC3\xBF\xC3\xBE Title";  // from FF FE
+  const std::string caption = "\xE2\x82\xACuro";       // from 80
+  const std::string header = "\xC3\xA9t\xC3\xA9";      // from E9 t E9
+  const std::string footer = "caf\xC3\xA9 1";          // from "caf" E9
+  const Case cases[] = {
+      {TExportType::xText, {title, caption, header, footer}},
+      {TExportType::xHTML, {title, caption, header, footer}},
+      {TExportType::xText_Tab_Delimited, {caption}},
+      {TExportType::xText_Comma_Delimited, {caption}},
+  };
+  for (const Case& c : cases) {
+    TExportRig rig({{"A"}, {"x"}});
+    rig.component.SetOptions({TExportOption::ShowColHeaders});
+    rig.component.SetTitle("\xFF\xFE Title");
+    rig.component.SetHeader({"\xE9t\xE9"});
+    rig.component.SetFooter({"caf\xE9 %.0f"});
+    rig.component.SetCaptions({"\x80uro"});
+    std::string out = rig.Export(c.type);
+    EXPECT_TRUE(rtl::IsValidUtf8(out)) << FormatName(c.type);
+    for (const auto& w : c.want)
+      EXPECT_NE(out.find(w), std::string::npos) << FormatName(c.type) << " lacks " << w;
+  }
+  // Valid UTF-8 is kept as it is.
+  TExportRig rig;
+  rig.component.SetTitle(title);
+  EXPECT_EQ(rig.component.Title(), title);
 }
 
 TEST(TextWriters, DetailedLabelsAndBlankTitle) {

@@ -19,6 +19,7 @@
 #include "app/refresh_guard.h"
 #include "export/ui/export_windows.h"
 #include "export/ui/qt_export_host.h"
+#include "tests/export/interop_json.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/test_application.h"
 
@@ -108,6 +109,83 @@ TEST_F(ExportDatabase, EachFormatIntoAFile) {
   }
   EXPECT_TRUE(opened_.empty());
   EXPECT_TRUE(dialogs_.Texts().empty());
+}
+
+// Runs the export interop checker; its findings go to the test's output.
+int InteropCheck(const std::string& mode, const std::string& args) {
+  const std::string cmd = std::string(VELLORA_PYTHON) +
+                          " " VELLORA_SOURCE_DIR "/tests/export/interop_check.py " + mode + " " +
+                          args;
+  return std::system(cmd.c_str());
+}
+
+// The four outputs read back by outside readers: html5lib (the page, and
+// the Word file as LibreOffice converts it), xlrd (the sheet) and the
+// fixed-width layout check (the text).
+TEST_F(ExportDatabase, OutsideReadersGetTheEventTable) {
+  using exporter::testing::JsonRows;
+  using exporter::testing::JsonString;
+  std::vector<TEventRow> events = SomeRows();
+  events[1].Cells[4] = "Caf\xC3\xA9 with Anna";
+  std::vector<std::vector<std::string>> table = {
+      {"Item", "       DATE", "   TIME", "", "  CATEGORY", "  CAPTION"}};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    table.push_back({std::to_string(i + 1)});
+    for (const auto& cell : events[i].Cells) table.back().push_back(cell);
+  }
+  const std::string dir = dir_.path().toStdString();
+  const std::string json = dir + "/events.json";
+  auto write_json = [&](const std::string& extra) {
+    std::ofstream(json) << "{\"rows\": " << JsonRows(table) << extra << "}";
+  };
+  auto export_as = [&](const char* type, const std::string& path) {
+    dialogs_.AnswerFile(path);
+    int choice_windows = 0;
+    ChooseOnShow(type, &choice_windows);
+    EXPECT_TRUE(ExportEventRows(events, host_, rtl::UsFormatSettings())) << type;
+  };
+  export_as("HTML", dir + "/events.htm");
+  export_as("Microsoft Word", dir + "/events.doc");
+  export_as("Microsoft Excel", dir + "/events.xls");
+  export_as("Text", dir + "/events.txt");
+
+  write_json("");
+  EXPECT_EQ(InteropCheck("html", json + " " + dir + "/events.htm"), 0);
+  ASSERT_EQ(std::system("command -v soffice >/dev/null"), 0) << "LibreOffice is missing";
+  const std::string convert =
+      "timeout 300 soffice --headless --norestore --nolockcheck "
+      "-env:UserInstallation=file://" +
+      dir + "/lo-profile --convert-to 'html:HTML (StarWriter)' --outdir " + dir + "/lo " + dir +
+      "/events.doc >/dev/null 2>&1";
+  ASSERT_EQ(std::system(convert.c_str()), 0);
+  EXPECT_EQ(InteropCheck("html", json + " " + dir + "/lo/events.html"), 0);
+
+  // The sheet: time stamp in row 0, captions (XF 8) in row 2, data from
+  // row 3 (XF 1) with the item numbers as numbers; the empty column holds
+  // no text to compare.
+  std::string cells = "[";
+  for (std::size_t r = 0; r < table.size(); ++r)
+    for (std::size_t c = 0; c < table[r].size(); ++c) {
+      if (c == 3) continue;
+      const bool number = r > 0 && c == 0;
+      cells += std::string(cells.size() > 1 ? "," : "") + "[" + std::to_string(r + 2) + "," +
+               std::to_string(c) + "," +
+               (number ? "\"number\"," + table[r][c] : "\"text\"," + JsonString(table[r][c])) +
+               "," + (r == 0 ? "8" : "1") + "]";
+    }
+  write_json(", \"cells\": " + cells + "]");
+  EXPECT_EQ(InteropCheck("xlrd", json + " " + dir + "/events.xls"), 0);
+  EXPECT_EQ(InteropCheck("biff", dir + "/events.xls"), 0);
+
+  // The text: the calendar's column widths, the Item column as wide as its caption.
+  const std::vector<int> widths = {4, 20, 10, 1, 20, 30};
+  std::string caption_line;
+  for (std::size_t c = 0; c < widths.size(); ++c)
+    caption_line += (c ? " " : "") + table[0][c] +
+                    std::string(static_cast<std::size_t>(widths[c]) - table[0][c].size(), ' ');
+  write_json(", \"caption_line\": " + JsonString(caption_line) +
+             ", \"widths\": [4, 20, 10, 1, 20, 30]");
+  EXPECT_EQ(InteropCheck("fixed", json + " " + dir + "/events.txt"), 0);
 }
 
 TEST_F(ExportDatabase, EmptyCalendarSaysSo) {
