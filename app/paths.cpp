@@ -18,7 +18,7 @@ namespace vellora::app {
 namespace fs = std::filesystem;
 
 std::string ProgramFolderFor(const std::string& xdg_data_home, const std::string& home) {
-  // The base directory specification asks to ignore a relative value.
+  // The XDG base directory rules ignore a relative value.
   std::string base = xdg_data_home;
   if (base.empty() || base.front() != '/') base = JoinPath(home, ".local/share");
   std::string folder = GetLongPathName(JoinPath(base, "vellora"));
