@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/ui/image_file.h"
 #include "platform/ui/xdg_config_home.h"
 
 namespace vellora::ui {
@@ -174,71 +175,6 @@ std::optional<std::string> ReadExec(const std::string& path) {
   return std::nullopt;
 }
 
-// Closes a descriptor on every path out.
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the result.
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes content to path through a temporary file in the same folder, so a
-// desktop session starting meanwhile sees the old entry or the new, never a
-// part of one.
-bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error) {
-  const std::filesystem::path target(path);
-  const std::string dir = target.parent_path().string();
-  std::string temp = dir + "/." + target.filename().string() + ".XXXXXX";
-  TFd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) {
-    *error = ErrnoText("cannot create a file in " + dir, errno);
-    return false;
-  }
-  auto fail = [&](const std::string& what) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    *error = ErrnoText(what, err);
-    return false;
-  };
-  if (::fchmod(fd.get(), 0644) != 0) return fail("cannot set the mode of " + temp);
-  if (!WriteAll(fd.get(), content)) return fail("cannot write " + temp);
-  if (::fsync(fd.get()) != 0) return fail("cannot write " + temp);
-  if (fd.Close() != 0) return fail("cannot write " + temp);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace " + path);
-  // The rename itself reaches the disk with the folder; a file system that
-  // cannot sync a folder (EINVAL) has nothing more to do.
-  TFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0 && ::fsync(dir_fd.get()) != 0 && errno != EINVAL) {
-    *error = ErrnoText("cannot write the folder " + dir, errno);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string TAutostartEntries::Folder() {
@@ -300,7 +236,17 @@ bool TAutostartEntries::Write(const std::string& name, const std::vector<std::st
     *error = "Cannot create the folder " + folder + ": " + ec.message();
     return false;
   }
-  return WriteFileAtomically(FilePath(name), content, error);
+  // The desktop session starting meanwhile sees the old entry or the new,
+  // never a part of one.
+  try {
+    WriteFileAtomically(FilePath(name),
+                        std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                  content.size()));
+    return true;
+  } catch (const EImageFileError& e) {
+    *error = e.what();
+    return false;
+  }
 }
 
 bool TAutostartEntries::Remove(const std::string& name, std::string* error) {

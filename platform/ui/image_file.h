@@ -1,5 +1,5 @@
-// Whole-file reads and atomic whole-file writes for the picture files of the
-// widget kit (the icon list file, JPEG pictures).
+// Whole-file reads and atomic whole-file writes (the icon list file, JPEG
+// pictures, the calendar list, log-on entries).
 //
 // Contract: WriteFileAtomically leaves at the target either the file that
 // was there before or the complete new one, never a part: the bytes go to a
@@ -8,8 +8,9 @@
 // target. ReadWholeFile refuses a file larger than the caller's bound before
 // reading any of it. Both throw EImageFileError with the path and the
 // system's reason; a failed write removes its temporary file.
-// Who may call: the icon list and JPEG units (it is not part of their
-// interface); any thread (no shared state).
+// Who may call: any unit that replaces a whole small file (the icon list,
+// JPEG pictures, the calendar list, log-on entries); any thread (no shared
+// state).
 #pragma once
 
 #include <fcntl.h>
