@@ -721,7 +721,15 @@ void TDataFile::CreateTable(const TTableDefinition& def) {
     // Closing an exclusive handle writes the changed headers; the open
     // that follows checks what was written.
     CloseFile();
-    OpenFile();
+    if (AfterCreateCloseForTesting) AfterCreateCloseForTesting();
+    try {
+      OpenFile();
+    } catch (const EKovrinEngineError& e) {
+      // Another user opened the table between the close and this open:
+      // the table is whole (its own open checked the headers), and
+      // deleting it now would pull it from under that user.
+      if (e.ErrorCode() != kErrAccessDenied) throw;
+    }
     CloseFile();
   } catch (...) {
     CloseQuietly();

@@ -175,6 +175,10 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // Attempts of a bracket lock before it gives up (3 ms apart). Tests lower
   // it so that a refused bracket fails quickly.
   static std::uint32_t BracketRetryLimit;
+  // Runs in CreateTable between the close that writes the new table and
+  // the open that checks it, where another user may open the table first.
+  // Tests set it to be that user; empty otherwise.
+  static inline std::function<void()> AfterCreateCloseForTesting;
   std::uint8_t LockRetryCount = 15;
   std::uint16_t LockWaitTime = 100;  // milliseconds
   bool StrictChangeDetection() const override { return strict_; }

@@ -196,6 +196,31 @@ TEST_F(TableTest, FailureAfterTheFilesExistDeletesThemAll) {
   EXPECT_TRUE(std::filesystem::is_directory(Base() + ".BLB"));
 }
 
+TEST_F(TableTest, AnotherUserOpeningTheNewTableFirstKeepsIt) {
+  // A second user opens the table the moment its files are written, before
+  // the creator's own check open: the table stays, whole, and the creator
+  // succeeds instead of deleting it from under that user.
+  TDataFile other;
+  TDataFile::AfterCreateCloseForTesting = [&] { OpenShared(other); };
+  TDataFile t;
+  t.SetFileName(Base());
+  t.SetExclusive(true);
+  TTableDefinition def;
+  def.Fields = AllTypesFields();
+  const int code = CodeOf([&] { t.CreateTable(def); });
+  TDataFile::AfterCreateCloseForTesting = nullptr;
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(other.IsOpen());
+  EXPECT_EQ(other.Fields().size(), def.Fields.size());
+  other.Close();
+  for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+    EXPECT_TRUE(std::filesystem::exists(Base() + ext)) << ext;
+  }
+  TDataFile again;
+  OpenShared(again);
+  EXPECT_EQ(again.Fields().size(), def.Fields.size());
+}
+
 // ---------------------------------------------------------------------------
 // Opening
 
