@@ -1,5 +1,6 @@
 #include "platform/ui/icon_list.h"
 
+#include "platform/rtl/crc32.h"
 #include "platform/ui/image_file.h"
 
 #include <QDir>
@@ -97,20 +98,7 @@ TIconList LoadBuiltIn(std::span<const char* const> files, int side) {
 
 }  // namespace
 
-std::uint32_t IconFileChecksum(std::span<const std::uint8_t> bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
+std::uint32_t IconFileChecksum(std::span<const std::uint8_t> bytes) { return rtl::Crc32(bytes); }
 
 TIconList::TIconList(int width, int height, TColorRef background)
     : width_(width), height_(height), background_(background) {

@@ -1,6 +1,7 @@
 #include "tools/harness/event_rows.h"
 
-#include <array>
+#include "platform/rtl/crc32.h"
+
 #include <cstdio>
 
 namespace vellora::harness {
@@ -80,19 +81,6 @@ std::pair<std::int32_t, std::int32_t> MonthOf(std::int32_t sortnum) {
   return {first, first + 30};
 }
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::uint8_t b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) { return rtl::Crc32(bytes); }
 
 }  // namespace vellora::harness
