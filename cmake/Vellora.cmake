@@ -87,6 +87,12 @@ function(vellora_test name)
   if(A_SERIAL)
     set(serial TRUE)
   endif()
+  # The discovered tests' properties are passed on as a flat list, where a
+  # second label would be read as a property name (and drop the timeout).
+  list(LENGTH A_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "${name}: one label only (${A_LABELS})")
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 120)

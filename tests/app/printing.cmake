@@ -8,6 +8,6 @@ if(TARGET vellora_app_printing AND TARGET vellora_app_windows AND
     SOURCES printing/printing_test.cpp
     DEPS vellora_app_printing vellora_app_windows vellora_print_test_support
          vellora_ui_test_support
-    LABELS unit interop)
+    LABELS interop)
   set_target_properties(app_printing_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()
