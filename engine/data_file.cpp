@@ -88,6 +88,15 @@ std::uint32_t CheckIndexDefinition(const std::vector<TFieldDesc>& fields, int sl
   return size;
 }
 
+// The last-update stamp a write leaves: the clock's time, but always later
+// than the stamp it replaces. Other users' refreshes compare stamps for
+// equality and the clock counts milliseconds, so two writes within one
+// millisecond (or after the clock was set back) must still differ.
+double NextLastUpdate(double replaced) {
+  constexpr double kMillisecond = 1.0 / 86400000.0;
+  return std::max(rtl::NowLocal() - kLastUpdateBias, replaced + kMillisecond);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -391,7 +400,7 @@ void TDataFile::WriteHeader(bool force) {
   } else {
     header_.ChangeCount += 1;
   }
-  header_.LastUpdate = rtl::NowLocal() - kLastUpdateBias;
+  header_.LastUpdate = NextLastUpdate(stored_header_.LastUpdate);
   StoreHeader(header_);
   header_.HeaderChanged = 0;
   write_back_marked_ = false;
@@ -433,7 +442,7 @@ void TDataFile::MarkWriteBack() {
   // describes the files as they were, for readers that ignore the mark.
   TDataFileHeader marked = stored_header_;
   marked.ChangeCount = header_.ChangeCount + 1;
-  marked.LastUpdate = rtl::NowLocal() - kLastUpdateBias;
+  marked.LastUpdate = NextLastUpdate(stored_header_.LastUpdate);
   marked.WriteBackMark = 1;
   // Blob blocks are rewritten in place: a write-back cut short can leave a
   // chain that mixes old and new bytes. Noting whose chain it is lets a

@@ -1,0 +1,22 @@
+# Two copies of the calendar on one data folder: each copy is the real main
+# window, headless, in a process of its own with its own settings
+# (app_copy_driver, commands on standard input); the test starts two of them
+# and checks what each sees and refuses, with the table utility as the
+# outside reader and verifier.
+if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtable)
+  add_executable(app_copy_driver two_copies/copy_driver.cpp)
+  target_link_libraries(app_copy_driver PRIVATE vellora_app_windows vellora_ui_test_support
+                                                vellora_flags)
+  set_target_properties(app_copy_driver PROPERTIES AUTOMOC OFF)
+
+  vellora_test(app_two_copies_test
+    SOURCES
+      two_copies/two_copies_test.cpp
+      two_copies/table_stamp_test.cpp
+    DEPS vellora_app_event_rows vellora_app_tables Qt6::Core)
+  add_dependencies(app_two_copies_test app_copy_driver vtable)
+  target_compile_definitions(app_two_copies_test PRIVATE
+    VELLORA_COPY_DRIVER="$<TARGET_FILE:app_copy_driver>"
+    VELLORA_VTABLE="$<TARGET_FILE:vtable>")
+  set_target_properties(app_two_copies_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
+endif()

@@ -1,0 +1,505 @@
+// Two copies of the calendar on one data folder, each a process of its own
+// with its own settings (copy_driver): what one writes the other sees after
+// one refresh; an edit never lands on another event than the one chosen; a
+// day never gets two notes; backup, restore, repair and New Database refuse
+// while the other copy has the tables open and change no byte, and work
+// once it has quit. The table utility verifies the tables at the end and
+// lists what they hold, independently of both copies.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vellora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kInUse = "Please exit Vellora on networked systems and retry.";
+constexpr int kAnswerWaitMs = 30000;
+
+// One answer line of a copy.
+struct Reply {
+  std::string status;
+  std::string payload;
+  int faults = 0;
+  // "caption|text" of each dialog shown, in order.
+  std::vector<std::string> dialogs;
+
+  bool Has(const std::string& dialog) const {
+    return std::find(dialogs.begin(), dialogs.end(), dialog) != dialogs.end();
+  }
+  bool Shown(const std::string& caption, const std::string& text) const {
+    return Has(caption + "|" + text);
+  }
+  std::vector<std::string> List() const {
+    std::vector<std::string> items;
+    std::istringstream in(payload);
+    for (std::string item; std::getline(in, item, ';');) items.push_back(item);
+    std::sort(items.begin(), items.end());
+    return items;
+  }
+};
+
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char c = text[++i];
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+Reply ParseReply(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(Unescaped(field));
+  Reply r;
+  if (fields.size() < 3) {
+    r.status = "garbled: " + line;
+    return r;
+  }
+  r.status = fields[0];
+  r.payload = fields[1];
+  r.faults = std::stoi(fields[2].substr(fields[2].find('=') + 1));
+  r.dialogs.assign(fields.begin() + 3, fields.end());
+  return r;
+}
+
+QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "two_copies_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+// One copy of the calendar, started on the shared data folder.
+class Copy {
+ public:
+  Copy(const std::string& home, const std::string& data_folder) {
+    App();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(home + "/data"));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "/config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TZ", "UTC");
+    env.insert("LC_ALL", "C.UTF-8");
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(VELLORA_COPY_DRIVER, {QString::fromStdString(data_folder)});
+    started_ = process_.waitForStarted(kAnswerWaitMs);
+    ready_ = started_ ? Read() : Reply{"not started", "", 0, {}};
+  }
+  ~Copy() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.closeWriteChannel();
+      if (!process_.waitForFinished(kAnswerWaitMs)) process_.kill();
+      process_.waitForFinished(kAnswerWaitMs);
+    }
+  }
+  Copy(const Copy&) = delete;
+  Copy& operator=(const Copy&) = delete;
+
+  const Reply& Ready() const { return ready_; }
+
+  void Send(const std::string& line) {
+    process_.write((line + "\n").c_str());
+    process_.waitForBytesWritten(kAnswerWaitMs);
+  }
+  // The next answer line (bounded wait).
+  Reply Read() {
+    while (!process_.canReadLine()) {
+      if (!process_.waitForReadyRead(kAnswerWaitMs)) {
+        return {"no answer", "", 0, {}};
+      }
+    }
+    std::string line = process_.readLine().toStdString();
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return ParseReply(line);
+  }
+  // Queues answers ("yes", "ok", "folder /x"...) for the next command, runs
+  // it and returns its answer line.
+  Reply Do(const std::string& command, const std::vector<std::string>& answers = {}) {
+    Queue(answers);
+    Send(command);
+    Reply r = Read();
+    EXPECT_EQ(r.status, "ok") << command << ": " << r.payload;
+    EXPECT_EQ(r.faults, 0) << command << ": a dialog came unscripted or not as scripted";
+    return r;
+  }
+  void Queue(const std::vector<std::string>& answers) {
+    for (const std::string& a : answers) {
+      Send("answer " + a);
+      EXPECT_EQ(Read().status, "ok") << a;
+    }
+  }
+  void Quit() {
+    Do("quit");
+    EXPECT_TRUE(process_.waitForFinished(kAnswerWaitMs));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+  }
+
+ private:
+  QProcess process_;
+  bool started_ = false;
+  Reply ready_;
+};
+
+// Runs the table utility with args; true when it exited with 0. Its
+// standard output goes to output.
+bool Utility(const QStringList& args, std::string* output = nullptr) {
+  App();
+  QProcess p;
+  p.start(VELLORA_VTABLE, args);
+  if (!p.waitForFinished(kAnswerWaitMs)) return false;
+  if (output != nullptr) *output = p.readAllStandardOutput().toStdString();
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+using FileBytes = std::map<std::string, std::string>;
+
+FileBytes ReadFolder(const std::string& folder) {
+  FileBytes files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+  }
+  return files;
+}
+
+class TwoCopiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::path(::testing::TempDir()) /
+            ("vellora_two_copies_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(root_);
+    fs::create_directories(Data());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string Data() const { return (root_ / "shared").string() + "/"; }
+  std::string Home(const char* name) const { return (root_ / name).string(); }
+  std::string Table(const char* file) const { return Data() + file; }
+
+  // Starts a copy; the test stops when it did not come up.
+  std::unique_ptr<Copy> Start(const char* name) {
+    auto copy = std::make_unique<Copy>(Home(name), Data());
+    EXPECT_EQ(copy->Ready().status, "ok") << name;
+    EXPECT_TRUE(copy->Ready().dialogs.empty()) << copy->Ready().dialogs.front();
+    return copy;
+  }
+
+  // The captions of every event record, read by the table utility.
+  std::vector<std::string> EventCaptions() {
+    std::string out;
+    EXPECT_TRUE(
+        Utility({"dump", QString::fromStdString(Table("event.dat")), "--fields", "Title"}, &out));
+    std::vector<std::string> titles;
+    std::istringstream in(out);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+        line = line.substr(1, line.size() - 2);
+      }
+      titles.push_back(line);
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+  }
+
+  void ExpectTablesClean() {
+    for (const char* file : {"event.dat", "notes.dat", "GrayDay.dat"}) {
+      std::string out;
+      EXPECT_TRUE(Utility({"verify", QString::fromStdString(Table(file))}, &out))
+          << file << ": " << out;
+    }
+  }
+
+  fs::path root_;
+};
+
+TEST_F(TwoCopiesTest, EachSeesTheOthersEventsAndGrayDaysAfterOneRefresh) {
+  auto a = Start("a");
+  auto b = Start("b");
+  a->Do("add-event 2024-03-05 from A");
+  EXPECT_EQ(a->Do("gray 2024-03-07").payload, "gray");
+  // Until its refresh, B shows what it read at its start.
+  EXPECT_EQ(b->Do("events").payload, "");
+  EXPECT_EQ(b->Do("grays").payload, "");
+  b->Do("refresh");
+  EXPECT_EQ(b->Do("events").payload, "from A");
+  EXPECT_EQ(b->Do("grays").payload, "2024-03-07");
+
+  b->Do("add-event 2024-03-06 from B");
+  EXPECT_EQ(b->Do("gray 2024-03-08").payload, "gray");
+  const std::vector<std::string> both_events{"from A", "from B"};
+  for (Copy* copy : {a.get(), b.get()}) {
+    copy->Do("refresh");
+    EXPECT_EQ(copy->Do("events").List(), both_events);
+    EXPECT_EQ(copy->Do("grays").payload, "2024-03-07;2024-03-08");
+  }
+  // A change of the other's gray day, and a refresh with nothing new.
+  EXPECT_EQ(b->Do("gray 2024-03-07").payload, "clear");
+  a->Do("refresh");
+  EXPECT_EQ(a->Do("grays").payload, "2024-03-08");
+  b->Do("refresh");
+  EXPECT_EQ(b->Do("grays").payload, "2024-03-08");
+  EXPECT_EQ(b->Do("events").List(), both_events);
+  a->Quit();
+  b->Quit();
+  EXPECT_EQ(EventCaptions(), both_events);
+  ExpectTablesClean();
+}
+
+TEST_F(TwoCopiesTest, WritesOfBothCopiesAtOnceAreAllSeenAfterOneRefresh) {
+  auto a = Start("a");
+  auto b = Start("b");
+  std::vector<std::string> all;
+  for (int i = 0; i < 25; ++i) {
+    SCOPED_TRACE(i);
+    // Both write at the same moment; often within one millisecond.
+    a->Send("add-event 2024-03-10 a" + std::to_string(i));
+    b->Send("add-event 2024-03-10 b" + std::to_string(i));
+    EXPECT_EQ(a->Read().payload, "added");
+    EXPECT_EQ(b->Read().payload, "added");
+    all.push_back("a" + std::to_string(i));
+    all.push_back("b" + std::to_string(i));
+    std::sort(all.begin(), all.end());
+    for (Copy* copy : {a.get(), b.get()}) {
+      copy->Do("refresh");
+      EXPECT_EQ(copy->Do("events").List(), all);
+    }
+  }
+  a->Quit();
+  b->Quit();
+  ExpectTablesClean();
+}
+
+// One step of a scenario: which copy, the command, the answers queued for
+// it, what it answers and the dialogs it shows.
+struct Step {
+  char copy;
+  std::string command;
+  std::vector<std::string> answers;
+  std::string payload;
+  std::vector<std::string> dialogs;  // "caption|text" of each dialog, in order
+};
+
+TEST_F(TwoCopiesTest, AnEditNeverLandsOnAnotherEvent) {
+  const std::string deleted =
+      "Event Changed|The event was deleted by another user. The list is shown again.";
+  const std::string changed =
+      "Event Changed|The event was changed by another user. The list is shown again.";
+  const std::string confirm = "Confirmation Request|Deleting event, please confirm.";
+  struct Scenario {
+    std::string name;  // also the prefix of its events' captions
+    std::vector<Step> steps;
+    std::vector<std::string> captions;  // the scenario's records afterwards
+  };
+  // Every scenario starts with "<name>-target" and "<name>-other", seen by
+  // both copies; A's list is not refreshed after B's steps.
+  const Scenario scenarios[] = {
+      {"s1",
+       {{'B', "delete-event s1-target", {"yes"}, "deleted", {confirm}},
+        {'A', "edit-event s1-target s1 by A", {"ok"}, "refused", {deleted}}},
+       {"s1-other"}},
+      {"s2",
+       {{'B', "edit-event s2-target s2 by B", {}, "saved", {}},
+        {'A', "edit-event s2-target s2 by A", {"ok"}, "refused", {changed}}},
+       {"s2 by B", "s2-other"}},
+      {"s3",
+       {{'B', "delete-event s3-target", {"yes"}, "deleted", {confirm}},
+        {'B', "add-event 2024-03-20 s3 new", {}, "added", {}},
+        {'A', "edit-event s3-target s3 by A", {"ok"}, "refused", {deleted}}},
+       {"s3 new", "s3-other"}},
+      {"s4",
+       {{'B', "edit-event s4-target s4 by B", {}, "saved", {}},
+        {'A', "delete-event s4-target", {"yes", "ok"}, "refused", {confirm, changed}}},
+       {"s4 by B", "s4-other"}},
+      {"s5", {{'A', "edit-event s5-target s5 by A", {}, "saved", {}}}, {"s5 by A", "s5-other"}},
+      // A holds the table lock while it edits: B's editor offers no Delete,
+      // B's append waits the lock out and is refused, and A's save lands
+      // on its event.
+      {"s6",
+       {{'A', "edit-begin s6-target", {}, "editing", {}},
+        {'B', "delete-event s6-target", {}, "disabled", {}},
+        {'B', "add-event 2024-03-21 s6 new", {}, "in use", {}},
+        {'A', "edit-save s6 by A", {}, "saved", {}}},
+       {"s6 by A", "s6-other"}},
+  };
+  auto a = Start("a");
+  auto b = Start("b");
+  std::set<std::string> all;
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    a->Do("add-event 2024-03-10 " + s.name + "-target");
+    a->Do("add-event 2024-03-11 " + s.name + "-other");
+    a->Do("refresh");
+    b->Do("refresh");
+    for (const Step& step : s.steps) {
+      SCOPED_TRACE(step.command);
+      Copy& copy = step.copy == 'A' ? *a : *b;
+      const Reply r = copy.Do(step.command, step.answers);
+      EXPECT_EQ(r.payload, step.payload);
+      EXPECT_EQ(r.dialogs, step.dialogs);
+    }
+    all.insert(s.captions.begin(), s.captions.end());
+    EXPECT_EQ(EventCaptions(), std::vector<std::string>(all.begin(), all.end()));
+    // Both copies' lists agree with the table after one refresh.
+    for (Copy* copy : {a.get(), b.get()}) {
+      copy->Do("refresh");
+      EXPECT_EQ(copy->Do("events").List(), std::vector<std::string>(all.begin(), all.end()));
+    }
+  }
+  a->Quit();
+  b->Quit();
+  ExpectTablesClean();
+}
+
+TEST_F(TwoCopiesTest, NotesOfOneDaySavedByBothCopiesAtOnceAreNeverDoubled) {
+  const std::string question =
+      "Note Not Saved|Another user has saved a note for this day. Replace it with this note?";
+  const std::vector<std::string> days{"2024-03-01", "2024-03-02", "2024-03-03", "2024-03-04"};
+  auto a = Start("a");
+  auto b = Start("b");
+  for (const std::string& day : days) {
+    SCOPED_TRACE(day);
+    // Both windows show the day without a note; then both save at once.
+    // A copy that comes second is asked; A keeps the other's note (No, then
+    // Yes to leaving its text), B replaces it (Yes).
+    EXPECT_EQ(a->Do("note-open " + day).payload, "");
+    EXPECT_EQ(b->Do("note-open " + day).payload, "");
+    a->Queue({"no", "yes"});
+    b->Queue({"yes"});
+    // Who is sent the command first alternates, so both orders occur.
+    const bool a_first = day.back() % 2 == 1;
+    (a_first ? a : b)->Send(a_first ? "note-save from A" : "note-save from B");
+    (a_first ? b : a)->Send(a_first ? "note-save from B" : "note-save from A");
+    const Reply ra = a->Read();
+    const Reply rb = b->Read();
+    ASSERT_EQ(ra.status, "ok") << ra.payload;
+    ASSERT_EQ(rb.status, "ok") << rb.payload;
+    EXPECT_EQ(ra.faults + rb.faults, 0);
+    EXPECT_NE(ra.Has(question), rb.Has(question)) << "exactly the second to save is asked";
+    EXPECT_EQ(ra.payload, ra.Has(question) ? "not saved" : "saved");
+    EXPECT_EQ(rb.payload, "saved");
+  }
+  const Reply notes = a->Do("notes");
+  // One note a day; whoever came second, B's text is what stays.
+  EXPECT_EQ(notes.List(), (std::vector<std::string>{"2024-03-01=from B", "2024-03-02=from B",
+                                                    "2024-03-03=from B", "2024-03-04=from B"}));
+  a->Quit();
+  b->Quit();
+  std::string dump;
+  EXPECT_TRUE(
+      Utility({"dump", QString::fromStdString(Table("notes.dat")), "--fields", "NoteDate"}, &dump));
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1 + static_cast<long>(days.size())) << dump;
+  ExpectTablesClean();
+}
+
+TEST_F(TwoCopiesTest, DataCommandsRefuseWhileTheOtherCopyHasTheTablesOpen) {
+  const std::string backup = (root_ / "backup").string() + "/";
+  auto a = Start("a");
+  a->Do("add-event 2024-03-05 kept");
+  a->Do("gray 2024-03-07");
+  a->Do("note 2024-03-09 a note");
+  // A backup to restore from, made while A is alone.
+  EXPECT_TRUE(a->Do("backup " + backup, {"ok"}).Shown("Vellora", "Operation Complete."));
+
+  struct Command {
+    std::string command;
+    std::vector<std::string> refused_answers;
+    std::string refused_caption;
+    std::vector<std::string> done_answers;
+    std::string done_dialog;  // "" when a success shows nothing
+  };
+  const Command commands[] = {
+      {"backup " + backup,
+       {"ok"},
+       "Unable to back up, database in use by the network.",
+       {"yes", "ok"},
+       "Vellora|Operation Complete."},
+      {"restore " + backup,
+       {"ok"},
+       "Unable to restore, database in use by the network.",
+       {"yes", "ok"},
+       "Vellora|Operation Complete."},
+      {"repair event",
+       {"yes", "ok"},
+       "Unable to repair, database in use by the network.",
+       {"yes"},
+       ""},
+      {"repair notes",
+       {"yes", "ok"},
+       "Unable to repair, database in use by the network.",
+       {"yes"},
+       ""},
+      {"repair gray",
+       {"yes", "ok"},
+       "Unable to repair, database in use by the network.",
+       {"yes"},
+       ""},
+      {"new-database " + Data(), {"ok", "ok"}, "Existing Database Selected", {"ok"}, ""},
+  };
+
+  auto b = Start("b");
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.command);
+    const FileBytes data_before = ReadFolder(Data());
+    const FileBytes backup_before = ReadFolder(backup);
+    const Reply r = a->Do(c.command, c.refused_answers);
+    EXPECT_TRUE(r.Shown(c.refused_caption, kInUse)) << (r.dialogs.empty() ? "" : r.dialogs.back());
+    EXPECT_TRUE(ReadFolder(Data()) == data_before);
+    EXPECT_TRUE(ReadFolder(backup) == backup_before);
+  }
+  // Both copies still work on what they had.
+  a->Do("refresh");
+  EXPECT_EQ(a->Do("events").payload, "kept");
+  b->Do("add-event 2024-03-06 by B");
+  b->Quit();
+
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.command);
+    // The restore must take back what came after the backup.
+    if (c.command.starts_with("restore")) a->Do("add-event 2024-03-12 after the backup");
+    const Reply r = a->Do(c.command, c.done_answers);
+    if (!c.done_dialog.empty()) {
+      EXPECT_TRUE(r.Has(c.done_dialog));
+    }
+    for (const std::string& d : r.dialogs) EXPECT_EQ(d.find(kInUse), std::string::npos) << d;
+    if (c.command.starts_with("restore")) {
+      // The backup just made holds B's event; the cache is reloaded at once.
+      EXPECT_EQ(a->Do("events").List(), (std::vector<std::string>{"by B", "kept"}));
+    }
+  }
+  // New Database left empty tables in the shared folder, in use by A.
+  EXPECT_EQ(a->Do("events").payload, "");
+  EXPECT_EQ(a->Do("notes").payload, "");
+  a->Quit();
+  EXPECT_TRUE(EventCaptions().empty());
+  ExpectTablesClean();
+}
+
+}  // namespace
+}  // namespace vellora::app
