@@ -97,8 +97,13 @@ def control(root, label, roles=None, timeout=TIMEOUT):
                 timeout)
 
 
+def extents(acc):
+    """The place of acc on the screen (x, y, width, height)."""
+    return acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
 def click(acc, button=1):
-    ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    ext = extents(acc)
     if ext.width <= 0 or ext.height <= 0:
         raise Failure(f'"{name(acc)}" has no place on the screen')
     x, y = ext.x + ext.width // 2, ext.y + ext.height // 2

@@ -27,15 +27,18 @@ unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS || true
 printf 'leak:libfontconfig.so\nleak:libdbus-1.so\n' > "$work/lsan.supp"
 export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-# A display no other server holds: neither its lock file nor its abstract
-# socket (other virtual screens on the machine may share the socket
-# namespace but not /tmp, so the lock file alone does not tell).
-display=$((100 + $$ % 400))
-while [ -e "/tmp/.X$display-lock" ] || grep -q "@/tmp/.X11-unix/X$display\$" /proc/net/unix; do
-  display=$((display + 1))
-done
-Xvfb ":$display" -displayfd 3 -screen 0 "${VELLORA_GUI_SCREEN:-1024x768x24}" -nolisten tcp \
-  3>"$work/display" 2>"$work/xvfb.log" &
+# The server takes the first display whose sockets it can bind, the
+# abstract one included (other virtual screens on the machine may share the
+# socket namespace but not /tmp, so a lock file alone does not tell), and
+# admits only clients with our cookie: another screen's program that lands
+# on our socket is turned away. The server takes every cookie of its file,
+# whatever display the entry names. No reset when the last client leaves:
+# a client that comes and goes before the calendar (the accessibility bus
+# launcher) would have the calendar's connection refused during the reset.
+cookie=$(mcookie)
+xauth -q -f "$work/xauth" add :0 . "$cookie" 2>/dev/null
+Xvfb -displayfd 3 -auth "$work/xauth" -noreset -screen 0 "${VELLORA_GUI_SCREEN:-1024x768x24}" \
+  -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 tries=0
 while [ ! -s "$work/display" ]; do
@@ -47,5 +50,7 @@ while [ ! -s "$work/display" ]; do
   fi
   sleep 0.1
 done
-export DISPLAY=":$(cat "$work/display")"
+display=$(cat "$work/display")
+xauth -q -f "$work/xauth" add ":$display" . "$cookie"
+export DISPLAY=":$display" XAUTHORITY="$work/xauth"
 dbus-run-session -- /usr/bin/python3 "$here/$1" "$2" "$3"

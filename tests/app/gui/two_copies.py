@@ -15,8 +15,8 @@ import os
 import subprocess
 import sys
 
-from gui_driver import (App, Failure, add_event, changed_files, description, log, poll,
-                        run, set_backup_folder, snapshot)
+from gui_driver import (App, Failure, add_event, changed_files, description, extents, log,
+                        poll, run, set_backup_folder, snapshot)
 
 EXE, VTABLE = sys.argv[1], sys.argv[2]
 WORK = os.environ["VELLORA_GUI_WORK"]
@@ -126,6 +126,10 @@ def main():
     a.menu("File", "Data Backup")
     a.message("Vellora", "Operation Complete.", "OK")
     b = start_b()
+    left, right = extents(a.main()), extents(b.main())
+    if right.x < left.x + left.width:
+        raise Failure(f"copy B at x {right.x} overlaps copy A (to x {left.x + left.width}): "
+                      "clicks meant for A would reach B; is the screen wide enough?")
     refusals(a)
     b.stop()
     closed_at = len(a.script_log())
