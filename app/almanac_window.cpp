@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -27,6 +28,8 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/parse_number.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/help_window.h"
+#include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/wall_clock.h"
 
@@ -34,6 +37,9 @@ namespace vellora::app {
 
 namespace {
 
+constexpr int kAlmanacHelpContext = 185;
+// The height a window frame adds (title bar and borders).
+constexpr int kFrameHeight = 27;
 constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
                                        "May",       "June",     "July",     "August",
                                        "September", "October",  "November", "December"};
@@ -142,6 +148,8 @@ TFormAlmanac::~TFormAlmanac() = default;
 
 void TFormAlmanac::BuildForm() {
   setWindowTitle("Vellora Almanac");
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, [] { ui::Help().ShowContext(kAlmanacHelpContext); });
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   QFont form_font("Arial");
@@ -217,7 +225,12 @@ void TFormAlmanac::BuildForm() {
   const int row_width = QFontMetrics(mono).horizontalAdvance(QString(90, 'M')) +
                         style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
   const int width = std::max(592, row_width);
-  const int client_height = 578;
+  // The table scrolls: on a short screen the window gives up rows rather
+  // than reach past the work area with its frame.
+  int client_height = 578;
+  if (const QRect work = ui::Screen().WorkArea(); work.isValid()) {
+    client_height = std::max(200, std::min(client_height, work.height() - kFrameHeight - top));
+  }
   bar->setGeometry(0, 0, width, top);
   Panel1->setGeometry(0, top, width, 44);
   RE1->document()->setDocumentMargin(4);

@@ -205,7 +205,14 @@ std::string TFormSelicon::IconFilePath() const {
 void TFormSelicon::FormActivate() {
   const int selected = ListBox1->currentRow();
   ListBox1->clear();
-  for (int i = 0; i < icons_.Count(); ++i) ListBox1->addItem(QString::number(i));
+  // The row's text is its icon number for the delegate; the name it paints
+  // is the row's accessible text, so that readers of the screen get it too.
+  const auto& names = IconNames();
+  for (int i = 0; i < icons_.Count(); ++i) {
+    ListBox1->addItem(QString::number(i));
+    if (i < static_cast<int>(names.size()))
+      ListBox1->item(i)->setData(Qt::AccessibleTextRole, QString(names[i]));
+  }
   if (selected >= 0 && selected < ListBox1->count()) ListBox1->setCurrentRow(selected);
 }
 

@@ -29,6 +29,9 @@
 #include "app/notes_window.h"
 #include "app/page_preview.h"
 #include "app/reminder_viewer.h"
+#include "app/reminders.h"
+#include "app/update_window.h"
+#include "app/web_commands.h"
 #include "app/help_hook.h"
 #include "app/message_dlg.h"
 #include "app/month_grid.h"
@@ -348,8 +351,8 @@ void TFormVelloraMain::BuildMenus() {
   connect(help->addAction("&About"), &QAction::triggered, this, [this] { ShowAbout(this); });
 
   QMenu* internet = bar->addMenu("&Internet");
-  AddPlaceholder(internet, "&Vellora Homepage");
-  AddPlaceholder(internet, "&E-Mail Help");
+  AddItem(internet, "&Vellora Homepage", &TFormVelloraMain::SorwenHomepage1Click);
+  AddItem(internet, "&E-Mail Help", &TFormVelloraMain::EMail1Click);
   connect(internet->addAction("&Send Calendar by E-Mail"), &QAction::triggered, this, [this] {
     SendCalendarbyEMail1Click(MonthAreaPicture(centralWidget(), Panel1->height()),
                               LblMonth->text().toStdString());
@@ -370,6 +373,58 @@ QAction* TFormVelloraMain::MenuItem(const std::string& caption) const {
     if (a->text() == wanted) return a;
   }
   return nullptr;
+}
+
+// ---- the outside world: monitor download, update window, web commands
+
+void TFormVelloraMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // After the activation is complete, so the offer's dialog is not shown
+  // from inside the window system's event.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    QTimer::singleShot(0, this, &TFormVelloraMain::FormActivate);
+  }
+}
+
+void TFormVelloraMain::FormActivate() {
+  if (auHTTP1 != nullptr && auHTTP1->Running()) return;
+  const std::string& folder = Globals().ProgramFolder;
+  ui::TSettingsStore settings;
+  if (!monitor_offer_.Ask(folder, TrustedMonitorSha256(), settings)) return;
+  TMonitorDownload::Events events;
+  events.progress = [this](int percent) { auHTTP1Progress(percent); };
+  events.done = [this] { auHTTP1Done(); };
+  events.error = [this](int code) { auHTTP1HTTPError(code); };
+  auHTTP1 =
+      std::make_unique<TMonitorDownload>(folder, MonitorUrl(ReadWebSettings(settings).UpdateServer),
+                                         TrustedMonitorSha256(), std::move(events));
+  auHTTP1->Start();
+}
+
+void TFormVelloraMain::auHTTP1Progress(int percent) {
+  statusBar()->showMessage(QString::fromStdString(DownloadProgressText(percent)));
+}
+
+void TFormVelloraMain::auHTTP1Done() {
+  statusBar()->clearMessage();
+  ui::Dialogs().ShowMessage("Trevvik Download Complete");
+}
+
+void TFormVelloraMain::auHTTP1HTTPError(int code) {
+  statusBar()->clearMessage();
+  ui::Dialogs().ShowMessage(DownloadErrorText(code));
+}
+
+void TFormVelloraMain::CheckForProgramUpdates1Click() {
+  ShowUpdateWindow(this);
+}
+
+void TFormVelloraMain::SorwenHomepage1Click() {
+  OpenHomePage(ReadWebSettings(ui::TSettingsStore()));
+}
+
+void TFormVelloraMain::EMail1Click() {
+  MailHelp(ReadWebSettings(ui::TSettingsStore()));
 }
 
 void TFormVelloraMain::NotYetAvailable(const QString& caption) {
@@ -570,10 +625,16 @@ void TFormVelloraMain::LayOutForScreen() {
     LblCalType->setGeometry(QRect(QPoint(180, 80), QPoint(620 - 1, 110 - 1)));
   }
   if (width == 1024 || width == 800) {
-    // The layout fills the screen's width and the work area's height.
-    centralWidget()->setFixedSize(width, centralWidget()->height());
+    // The window with its frame fills the screen's width and the work
+    // area's height; the frame's own room is taken from the client area.
+    constexpr int kFrameWidth = 8;
+    constexpr int kFrameHeight = 27;
+    const QSize client(width - kFrameWidth, work_area.height() - kFrameHeight);
+    centralWidget()->setFixedSize(
+        client.width(), client.height() - menuBar()->sizeHint().height() - kStatusBarHeight);
+    if (MonthGrid != nullptr) MonthGrid->setGeometry(centralWidget()->rect());
     move(work_area.left(), work_area.top());
-    setFixedSize(width, work_area.height());
+    setFixedSize(client);
   } else {
     adjustSize();
     setFixedSize(sizeHint());
@@ -766,7 +827,7 @@ void TFormVelloraMain::ReportFailure(const std::string& what) {
 
 void TFormVelloraMain::CreateCellControls() {
   MonthGrid = new TMonthGrid(centralWidget());
-  MonthGrid->setGeometry(0, 0, kClientWidth, kClientHeight - kStatusBarHeight);
+  MonthGrid->setGeometry(centralWidget()->rect());
   // Beneath the toolbar and the two titles.
   MonthGrid->lower();
   MonthGrid->SetIconLists(&IL, &IL2);

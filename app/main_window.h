@@ -50,6 +50,7 @@
 #include "app/calendar_tables.h"
 #include "app/command_line.h"
 #include "app/event_cache.h"
+#include "app/monitor_download.h"
 #include "app/month_fill.h"
 #include "app/month_layout.h"
 #include "app/moon_days.h"
@@ -158,6 +159,19 @@ class TFormVelloraMain : public QMainWindow {
   void Almanac1Click();
   void BtnSelectClick();
   void ExportDatabase1Click();
+  // The monitor download (monitor_download.h): offered at the first
+  // activation that finds it due; its events show progress in the status
+  // bar and the outcome in a message.
+  void FormActivate();
+  void auHTTP1Progress(int percent);
+  void auHTTP1Done();
+  void auHTTP1HTTPError(int code);
+  std::unique_ptr<TMonitorDownload> auHTTP1;
+  // The update window; no menu item or button leads to it.
+  void CheckForProgramUpdates1Click();
+  // Internet menu: the home page and the help mail (web_commands.h).
+  void SorwenHomepage1Click();
+  void EMail1Click();
   // True when the reminder pass ran: the program ends without the window.
   bool ReminderPassEnded() const { return reminder_pass_ended_; }
 
@@ -173,6 +187,7 @@ class TFormVelloraMain : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void FormCreate();
@@ -230,6 +245,7 @@ class TFormVelloraMain : public QMainWindow {
   // A refresh failed and was reported; later failures stay quiet until a
   // refresh succeeds.
   bool refresh_failing_ = false;
+  TMonitorOffer monitor_offer_;
   bool startup_aborted_ = false;
   bool reminder_pass_ended_ = false;
   bool shown_ = false;

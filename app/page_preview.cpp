@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/main_window.h"
@@ -20,7 +22,9 @@
 #include "platform/ui/wall_clock.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/help_window.h"
 #include "platform/ui/icon_list.h"
+#include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/ui_guards.h"
 
@@ -28,6 +32,22 @@ namespace vellora::app {
 namespace {
 
 constexpr const char* kPagesKey = "2week";
+constexpr int kPreviewHelpContext = 170;
+
+// Where a window covering client may stand: within the work area together
+// with its frame (title bar and borders), so nothing of it is off the screen.
+QRect WithinWorkArea(const QRect& client) {
+  constexpr int kBorder = 4;
+  constexpr int kTitleBar = 23;
+  const QRect work = ui::Screen().WorkArea();
+  if (!work.isValid()) return client;
+  const QRect room = work.adjusted(kBorder, kTitleBar, -kBorder, -kBorder);
+  const QSize size = client.size().boundedTo(room.size());
+  const QPoint top_left(
+      std::clamp(client.left(), room.left(), room.left() + room.width() - size.width()),
+      std::clamp(client.top(), room.top(), room.top() + room.height() - size.height()));
+  return QRect(top_left, size);
+}
 
 // The page, painted from the finished recording only.
 class TPageBox : public QWidget {
@@ -65,6 +85,8 @@ int StyleCode(const ui::TFontChoice& font) {
 TQVPreview::TQVPreview(print::TQVPrinter& printer, TPageSource source, QWidget* parent)
     : QDialog(parent), ShownPrinter(&printer), source_(std::move(source)) {
   setWindowTitle("Print Preview");
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, [] { ui::Help().ShowContext(kPreviewHelpContext); });
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                  Qt::WindowCloseButtonHint);
   auto* layout = new QVBoxLayout(this);
@@ -111,7 +133,7 @@ TQVPreview::TQVPreview(print::TQVPrinter& printer, TPageSource source, QWidget* 
 
   ShownPrinter->Finish();
   PageNumber = 1;
-  resize(parent != nullptr ? parent->size() : QSize(800, 600));
+  resize(parent != nullptr ? WithinWorkArea(parent->geometry()).size() : QSize(800, 600));
   Zoom = static_cast<int>(
       std::lround((width() - 50.0) / std::max(1, ShownPrinter->PageWidthInches)));
   LayoutPage();
@@ -157,7 +179,7 @@ void TQVPreview::FormActivate() {
     showMaximized();
     FormResize();
   } else if (parentWidget() != nullptr) {
-    setGeometry(parentWidget()->geometry());
+    setGeometry(WithinWorkArea(parentWidget()->geometry()));
   }
 }
 

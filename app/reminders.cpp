@@ -1,10 +1,14 @@
 #include "app/reminders.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -17,6 +21,11 @@
 #include "engine/kovrin_table.h"
 #include "platform/ui/autostart_entries.h"
 #include "platform/ui/settings_store.h"
+
+// The build sets it (app/update.cmake); a build without it trusts no monitor.
+#ifndef VELLORA_MONITOR_SHA256
+#define VELLORA_MONITOR_SHA256 ""
+#endif
 
 namespace vellora::app {
 namespace {
@@ -105,6 +114,14 @@ std::string MonitorPath(const std::string& program_folder) {
 bool SetLogOnReminders(bool enable, const std::string& program_path,
                        const std::string& program_folder, ui::TAutostartEntries& entries,
                        ui::TSettingsStore& settings, std::string* error) {
+  return SetLogOnReminders(enable, program_path, program_folder, entries, settings, error,
+                           TrustedMonitorSha256());
+}
+
+bool SetLogOnReminders(bool enable, const std::string& program_path,
+                       const std::string& program_folder, ui::TAutostartEntries& entries,
+                       ui::TSettingsStore& settings, std::string* error,
+                       std::string_view trusted_sha256) {
   std::string why;
   if (!enable) {
     const bool done = entries.Remove(kMonitorEntry, &why) && entries.Remove(kReminderEntry, &why);
@@ -117,10 +134,10 @@ bool SetLogOnReminders(bool enable, const std::string& program_path,
     if (error != nullptr) *error = e.what();
     return false;
   }
-  // The monitor's entry only once the monitor is there (its download
-  // belongs to the update command); a stale one would start nothing.
+  // The monitor's entry only for the monitor we trust: the desktop starts
+  // whatever the entry names at log-on, without our check.
   const std::string monitor = MonitorPath(program_folder);
-  bool done = QFileInfo(QString::fromStdString(monitor)).isFile()
+  bool done = FileMatchesSha256(monitor, trusted_sha256)
                   ? entries.Write(kMonitorEntry, {monitor}, &why)
                   : entries.Remove(kMonitorEntry, &why);
   if (done) done = entries.Write(kReminderEntry, ReminderCommand(program_path), &why);
@@ -133,10 +150,38 @@ bool SetLogOnReminders(bool enable, const std::string& program_path,
   return done;
 }
 
+const std::string& TrustedMonitorSha256() {
+  // Given at build time (the VELLORA_MONITOR_SHA256 cache setting), never
+  // read from a file or the network: a value that came with the download
+  // would prove nothing.
+  static const std::string trusted = [] {
+    std::string hex = VELLORA_MONITOR_SHA256;
+    for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return hex;
+  }();
+  return trusted;
+}
+
+bool FileMatchesSha256(const std::string& path, std::string_view trusted_sha256) {
+  if (trusted_sha256.empty()) return false;
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return false;
+  return hash.result().toHex().compare(
+             QByteArray(trusted_sha256.data(), static_cast<qsizetype>(trusted_sha256.size())),
+             Qt::CaseInsensitive) == 0;
+}
+
 bool StartMonitor(const std::string& program_folder) {
+  return StartMonitor(program_folder, TrustedMonitorSha256());
+}
+
+bool StartMonitor(const std::string& program_folder, std::string_view trusted_sha256) {
   const QString monitor = QString::fromStdString(MonitorPath(program_folder));
   const QFileInfo info(monitor);
   if (!info.isFile() || !info.isExecutable()) return false;
+  if (!FileMatchesSha256(monitor.toStdString(), trusted_sha256)) return false;
   return QProcess::startDetached(monitor, QStringList{}, QString::fromStdString(program_folder));
 }
 

@@ -21,7 +21,9 @@
 //    the next start reads the right check mark: a failed enable removes
 //    what it wrote, and a disable removes the monitor's entry first.
 //  * StartMonitor starts the monitor program detached, with no arguments
-//    and never through a shell, and only when its file is there.
+//    and never through a shell, and only when its file is there, is
+//    executable and has the trusted SHA-256: the value installed with the
+//    program (TrustedMonitorSha256); without one no monitor is started.
 //
 // Who may call: the reminder commands and the viewer (reminder_viewer.h),
 // tests; the GUI thread (the tables are the engine's).
@@ -95,13 +97,28 @@ std::vector<std::string> ReminderCommand(const std::string& program_path);
 std::string MonitorPath(const std::string& program_folder);
 
 // Switches the log-on reminders on (enable) or off; see the file comment.
-// Enabling also writes "Folder". false with *error set on a failure.
+// Enabling also writes "Folder", and the monitor's entry only for a monitor
+// with the trusted SHA-256 (the desktop starts it unchecked at log-on).
+// false with *error set on a failure.
 bool SetLogOnReminders(bool enable, const std::string& program_path,
                        const std::string& program_folder, ui::TAutostartEntries& entries,
                        ui::TSettingsStore& settings, std::string* error);
+bool SetLogOnReminders(bool enable, const std::string& program_path,
+                       const std::string& program_folder, ui::TAutostartEntries& entries,
+                       ui::TSettingsStore& settings, std::string* error,
+                       std::string_view trusted_sha256);
 
-// true when the monitor program was there and started.
+// The SHA-256 of the one monitor program this build trusts, as 64
+// lower-case hex digits, fixed when the program is built; empty when the
+// build names none.
+const std::string& TrustedMonitorSha256();
+// Whether the file at path has this SHA-256 (hex digits in any case); false
+// when trusted_sha256 is empty or the file cannot be read.
+bool FileMatchesSha256(const std::string& path, std::string_view trusted_sha256);
+
+// true when the monitor program was there, matched and started.
 bool StartMonitor(const std::string& program_folder);
+bool StartMonitor(const std::string& program_folder, std::string_view trusted_sha256);
 
 // "Note Read" as stored: the date as 8 little-endian bytes of its double.
 std::vector<std::uint8_t> NoteReadBytes(TDateTime date);

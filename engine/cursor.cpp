@@ -204,6 +204,14 @@ void TDataFile::ReadKeyRecord(bool forward) {
     // number taken may belong to the old position.
     if (refresh_count_ != refreshes) continue;
     if (n == 0) return;
+    // The cursor holds this record already and its bytes are current (a
+    // change found by the detection empties the cache and drops current_):
+    // fetching it again would only cost, and an idle refresh is to read
+    // nothing. In a change scope the fetch also notes the record for the
+    // undo, so there it is fetched as always.
+    if (current_ != nullptr && current_->Number() == n && current_->computed_ && !record_scope_) {
+      return;
+    }
     TRecord* entry = nullptr;
     if (!GetRecordEntry(n, true, true, forward, entry)) continue;
     // Pinned once more by the fetch: the previous current record lets go

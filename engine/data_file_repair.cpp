@@ -25,6 +25,7 @@
 #include "engine/blob_verify.h"
 #include "engine/data_file.h"
 #include "engine/index_verify.h"
+#include "engine/read_counters.h"
 #include "engine/session.h"
 #include "engine/stored_values.h"
 #include "engine/value_text.h"
@@ -677,6 +678,7 @@ void TDataFile::ForEachStoredRecord(
     const std::size_t got =
         ReadAt(static_cast<std::int64_t>(RecordPosition(n, header_.FieldCount, record_size_)),
                bytes.data(), bytes.size(), true);
+    NoteRecordFileReads(got / record_size_);
     for (std::size_t i = 0; (i + 1) * record_size_ <= got; ++i) {
       std::span<std::uint8_t> rec(bytes.data() + i * record_size_, record_size_);
       ScrambleRecord(rec);

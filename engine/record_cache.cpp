@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/data_file.h"
+#include "engine/read_counters.h"
 
 namespace vellora::engine {
 namespace {
@@ -203,6 +204,7 @@ bool TDataFile::GetRecordEntry(std::uint32_t n, bool read_ahead, bool from_index
     HoldRecord(hit, false);
     MoveToFront(hit);
     if (!hit->computed_) EvaluateComputed(hit);
+    NoteRecordFetch();
     entry = hit;
     return true;
   }
@@ -225,6 +227,7 @@ bool TDataFile::GetRecordEntry(std::uint32_t n, bool read_ahead, bool from_index
   Pin(e);
   HoldRecord(e, false);
   if (!e->computed_) EvaluateComputed(e);
+  NoteRecordFetch();
   entry = e;
   return true;
 }
@@ -283,6 +286,7 @@ TRecord* TDataFile::ReadRecords(std::uint32_t n, std::uint32_t count, bool forwa
   }
   ++record_reads_;
   const std::uint32_t whole = static_cast<std::uint32_t>(got / record_size_);
+  NoteRecordFileReads(whole);
   // Entries for the records read that are not cached yet.
   std::size_t missing = 0;
   for (std::uint32_t m = lo; m < lo + std::min(whole, count); ++m)

@@ -1,10 +1,13 @@
-// What the month view costs with 10,000 events in the calendar: the start
+// What the month view costs: the start with 0, 1,000 and 10,000 events
 // (the window made, the tables opened, the cache loaded, the month filled,
-// sorted and painted once), a navigation redraw (DisplayMonth with its
-// reads of the notes and gray days, the fill, the line sort and the
-// paint), and one year of moon tables as the window computes them.
-// Headless (offscreen); the data folder is made once in a private
-// temporary folder.
+// sorted and painted once), a navigation redraw at 10,000 events (next
+// month and next year: DisplayMonth with its reads of the notes and gray
+// days, the fill, the line sort and the paint), an idle 30-second refresh
+// with the records it reads, and one year of moon tables as the window
+// computes them. Headless (offscreen); each calendar size has its own data
+// and settings folders, made once in a private temporary folder, and the
+// tables are opened as the calendar opens them (shared, strict change
+// detection).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +15,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +26,7 @@
 #include "app/main_window.h"
 #include "app/month_grid.h"
 #include "app/moon_days.h"
+#include "engine/read_counters.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screen_info.h"
@@ -33,9 +38,9 @@ namespace {
 constexpr int kEvents = 10000;
 
 // Events of every category that has a date, spread over the months.
-void FillEvents(engine::TKovrinTable& table) {
+void FillEvents(engine::TKovrinTable& table, int count) {
   const int categories[] = {kAnniversary, kBirthday, kAnnualA, kMonthly, kOneTime, 12};
-  for (int i = 0; i < kEvents; ++i) {
+  for (int i = 0; i < count; ++i) {
     TEventCacheRec e;
     e.Category = categories[i % 6];
     const int month = 1 + i % 12;
@@ -78,52 +83,115 @@ TSilentDialogs g_dialogs;
 ui::TFixedClock g_clock(rtl::EncodeDate(2024, 11, 14) + 0.5);
 ui::TFixedScreen g_screen(1024, QRect(0, 0, 1024, 740));
 
-void PrepareDataFolder() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+std::string g_root;  // the private temporary folder
+
+// Points the program at the data and settings folders of a calendar of
+// `events` events, filling them at the first use: notes on three days of
+// every month and gray days on two, over the years the events cover.
+void UseCalendarOf(int events) {
+  const std::string base = g_root + "/" + std::to_string(events);
+  const bool made = std::filesystem::exists(base);
+  setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+  if (made) return;
   TFormVelloraMain window({});
   window.show();
-  FillEvents(window.Tables.Table1);
+  FillEvents(window.Tables.Table1, events);
+  if (events > 0) {
+    engine::TKovrinTable& notes = window.Tables.Table2;
+    engine::TKovrinTable& gray = window.Tables.Table3;
+    for (int year = 1990; year < 2030; ++year) {
+      for (int month = 1; month <= 12; ++month) {
+        for (int day : {3, 12, 21}) {
+          notes.Append();
+          notes.FieldByName("Type").SetAsString("Main");
+          notes.FieldByName("NoteDate").SetAsDateTime(rtl::EncodeDate(year, month, day));
+          notes.FieldByName("Note").SetAsString("Note of the day");
+          notes.Post();
+        }
+        for (int day : {9, 23}) {
+          gray.Append();
+          gray.FieldByName("GrayDate").SetAsDateTime(rtl::EncodeDate(year, month, day));
+          gray.FieldByName("Type").SetAsString("Main");
+          gray.Post();
+        }
+      }
+    }
+  }
   window.close();
 }
 
 void BM_StartupToFirstPaintedMonth(benchmark::State& state) {
-  PrepareDataFolder();
+  const int events = static_cast<int>(state.range(0));
+  UseCalendarOf(events);
   for (auto _ : state) {
     auto window = std::make_unique<TFormVelloraMain>(std::vector<std::string>{});
     window->show();
     QImage painted = window->MonthGrid->grab().toImage();
     benchmark::DoNotOptimize(painted);
     state.PauseTiming();
+    if (static_cast<int>(window->EventCache.size()) != events) {
+      state.SkipWithError("the calendar did not load its events");
+    }
     window->close();
     window.reset();
     state.ResumeTiming();
   }
-  state.counters["events"] = kEvents;
+  state.counters["events"] = events;
 }
-BENCHMARK(BM_StartupToFirstPaintedMonth)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_StartupToFirstPaintedMonth)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(kEvents)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 
-void BM_NavigationRedraw(benchmark::State& state) {
-  PrepareDataFolder();
+// A redraw after a navigation command, at 10,000 events: the command and
+// its reverse in turn, each followed by the paint, so that every step
+// shows the same two months.
+void NavigationRedraw(benchmark::State& state, void (TFormVelloraMain::*forward)(),
+                      void (TFormVelloraMain::*back)()) {
+  UseCalendarOf(kEvents);
   TFormVelloraMain window({});
   window.show();
-  bool forward = true;
+  bool ahead = false;
   for (auto _ : state) {
-    // Next and previous in turn: the same two months, no year change.
-    if (forward) {
-      window.XBtnNextClick();
-    } else {
-      window.XBtnPreviousClick();
-    }
-    forward = !forward;
+    (window.*(ahead ? back : forward))();
+    ahead = !ahead;
     QImage painted = window.MonthGrid->grab().toImage();
     benchmark::DoNotOptimize(painted);
   }
   state.counters["events"] = static_cast<double>(window.EventCache.size());
   window.close();
 }
-BENCHMARK(BM_NavigationRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_NavigationRedrawNextMonth(benchmark::State& state) {
+  NavigationRedraw(state, &TFormVelloraMain::XBtnNextClick, &TFormVelloraMain::XBtnPreviousClick);
+}
+BENCHMARK(BM_NavigationRedrawNextMonth)->Unit(benchmark::kMillisecond);
+
+void BM_NavigationRedrawNextYear(benchmark::State& state) {
+  NavigationRedraw(state, &TFormVelloraMain::BtnNextYrClick, &TFormVelloraMain::BtnPrevYrClick);
+}
+BENCHMARK(BM_NavigationRedrawNextYear)->Unit(benchmark::kMillisecond);
+
+// The 30-second refresh with nothing changed, at 10,000 events: its time,
+// and the records it reads (fetched from the cache or the files, and read
+// from the files) per refresh.
+void BM_IdleRefresh(benchmark::State& state) {
+  UseCalendarOf(kEvents);
+  TFormVelloraMain window({});
+  window.show();
+  const std::uint64_t reads = engine::RecordReads();
+  const std::uint64_t file_reads = engine::RecordFileReads();
+  for (auto _ : state) window.Timer1Timer();
+  const double refreshes = static_cast<double>(state.iterations());
+  state.counters["record_reads"] = static_cast<double>(engine::RecordReads() - reads) / refreshes;
+  state.counters["file_record_reads"] =
+      static_cast<double>(engine::RecordFileReads() - file_reads) / refreshes;
+  window.close();
+}
+BENCHMARK(BM_IdleRefresh)->Unit(benchmark::kMicrosecond);
 
 void BM_YearOfMoonTables(benchmark::State& state) {
   int year = 2000;
@@ -142,11 +210,13 @@ BENCHMARK(BM_YearOfMoonTables)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   using namespace vellora;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // VELLORA_BENCH_FOLDER keeps the calendars for the next run (a profiler
+  // run then measures the start without making them first).
+  const char* kept = std::getenv("VELLORA_BENCH_FOLDER");
   char folder_template[] = "/tmp/vellora-bench-XXXXXX";
-  const char* folder = mkdtemp(folder_template);
+  const char* folder = kept != nullptr ? kept : mkdtemp(folder_template);
   if (folder == nullptr) return 1;
-  setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+  app::g_root = folder;
   QApplication application(argc, argv);
   ui::SetApplicationTitle("Vellora");
   const ui::DialogSeam::Override dialogs(app::g_dialogs);
@@ -155,6 +225,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(folder);
+  if (kept == nullptr) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -1,10 +1,12 @@
 # The month view in the real main window, headless: months of 4, 5 and 6
 # rows, the two layouts, pixel probes, navigation and the week start, gray
 # days, notes, the refresh tick with a second process writing the tables
-# (the table utility), and failures during a tick.
+# (the table utility), failures during a tick, and idle ticks over 1,000
+# events reading no record.
 if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtable)
   vellora_test(app_month_view_test
     SOURCES
+      month_view/idle_refresh_test.cpp
       month_view/month_geometry_test.cpp
       month_view/month_view_test.cpp
     DEPS vellora_app_windows vellora_ui_test_support)

@@ -111,6 +111,10 @@ TEST(NoteReadTest, StoredAsEightLittleEndianBytesOfTheDate) {
   EXPECT_EQ(NoteReadDate({1, 2, 3}), std::nullopt);
 }
 
+// SHA-256 of "#!/bin/sh\n", the monitor the log-on tests install.
+constexpr const char* kShellScriptSha256 =
+    "a8076d3d28d21e02012b20eaf7dbf75409a6277134439025f282e368e3305abf";
+
 class LogOnEntriesTest : public testing::FolderTest {
  protected:
   void SetUp() override {
@@ -123,20 +127,21 @@ class LogOnEntriesTest : public testing::FolderTest {
     unsetenv("XDG_CONFIG_HOME");
     FolderTest::TearDown();
   }
-  bool Set(bool enable, std::string* error) {
+  // trusted: the monitor's SHA-256 as if built in.
+  bool Set(bool enable, std::string* error, std::string_view trusted = {}) {
     ui::TAutostartEntries entries;
     ui::TSettingsStore settings;
     return SetLogOnReminders(enable, program_folder_ + "vellora", program_folder_, entries,
-                             settings, error);
+                             settings, error, trusted);
   }
   std::string program_folder_;
 };
 
 TEST_F(LogOnEntriesTest, OnAndOffWithABlankInThePath) {
-  // The monitor is there: both entries are written.
+  // The trusted monitor is there: both entries are written.
   { std::ofstream(MonitorPath(program_folder_)) << "#!/bin/sh\n"; }
   std::string error;
-  ASSERT_TRUE(Set(true, &error)) << error;
+  ASSERT_TRUE(Set(true, &error, kShellScriptSha256)) << error;
   ui::TAutostartEntries entries;
   EXPECT_EQ(entries.Command(kReminderEntry),
             (std::vector<std::string>{program_folder_ + "vellora", "notes"}));
@@ -169,6 +174,19 @@ TEST_F(LogOnEntriesTest, WithoutTheMonitorOnlyTheReminderEntryIsWritten) {
   EXPECT_TRUE(entries.Exists(kReminderEntry));
   EXPECT_FALSE(entries.Exists(kMonitorEntry));
   EXPECT_FALSE(StartMonitor(program_folder_));
+}
+
+TEST_F(LogOnEntriesTest, AMonitorThatIsNotTheTrustedOneGetsNoEntry) {
+  // Some other file under the monitor's name, with and without a trusted
+  // value built in: the desktop must not be told to start it.
+  { std::ofstream(MonitorPath(program_folder_)) << "#!/bin/sh\necho other\n"; }
+  for (std::string_view trusted : {std::string_view{}, std::string_view{kShellScriptSha256}}) {
+    std::string error;
+    ASSERT_TRUE(Set(true, &error, trusted)) << error;
+    ui::TAutostartEntries entries;
+    EXPECT_TRUE(entries.Exists(kReminderEntry));
+    EXPECT_FALSE(entries.Exists(kMonitorEntry));
+  }
 }
 
 TEST_F(LogOnEntriesTest, AnAutostartFolderThatCannotBeWrittenFailsAndLeavesNoEntry) {

@@ -214,7 +214,10 @@ TEST_F(MainWindowTest, ScreenWidthChoosesTheLayout) {
       EXPECT_EQ(w.IconHeightSixRows, c.icon_six);
       EXPECT_EQ(w.pos(), c.place);
       if (c.width != 1280) {
-        EXPECT_EQ(w.width(), c.width);
+        // With its frame (8 pixels wide, 27 high) the window fills the
+        // screen's width and the work area's height.
+        EXPECT_EQ(w.width() + 8, c.width);
+        EXPECT_EQ(w.height() + 27, 700);
       }
       if (c.width == 800) {
         EXPECT_EQ(w.LblMonth->pos(), QPoint(252, 50));

@@ -1,0 +1,16 @@
+# Every caption, hint, menu text and message of the windows, walked from one
+# table with the real windows headless; F1 in every window with help.
+if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtable)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  vellora_test(app_texts_test
+    SOURCES texts/texts_test.cpp
+    DEPS vellora_app_windows vellora_ui_test_support Qt6::Test)
+  set_target_properties(app_texts_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  target_compile_definitions(app_texts_test PRIVATE
+    VELLORA_TEXTS_TABLE="${CMAKE_CURRENT_SOURCE_DIR}/texts/texts.tsv")
+  # The other process holding a lock.
+  add_dependencies(app_texts_test vtable)
+  target_compile_definitions(app_texts_test PRIVATE VELLORA_VTABLE="$<TARGET_FILE:vtable>")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/texts/texts.tsv)
+endif()

@@ -1,0 +1,19 @@
+# The update check, the monitor download and the web commands: their rules
+# (no network), then the update window, the monitor download and the main
+# window's wiring against a loopback HTTPS server with certificates that
+# `openssl` makes at test time.
+if(TARGET vellora_app_update AND TARGET vellora_app_windows AND TARGET vellora_ui_test_support
+   AND TARGET vellora_net_test_support)
+  vellora_test(app_update_test
+    SOURCES update/update_rules_test.cpp
+    DEPS vellora_app_update vellora_ui_test_support)
+
+  vellora_test(app_update_interop_test
+    SOURCES update/update_interop_test.cpp
+    DEPS vellora_app_update vellora_app_windows vellora_ui_test_support
+         vellora_net_test_support
+    LABELS interop)
+
+  set_target_properties(app_update_test app_update_interop_test PROPERTIES
+    DISABLE_PRECOMPILE_HEADERS ON)
+endif()
