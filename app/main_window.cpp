@@ -179,13 +179,10 @@ void TFormVelloraMain::BuildForm() {
     action->setObjectName(b.name);
     action->setToolTip(b.hint);
     action->setStatusTip(b.hint);
-    const QString caption = QString::fromUtf8(b.hint);
     if (b.handler != nullptr) {
       connect(action, &QAction::triggered, this, b.handler);
-    } else if (std::string_view(b.name) == "BtnExit") {
+    } else {  // Exit
       connect(action, &QAction::triggered, this, &QWidget::close);
-    } else {
-      connect(action, &QAction::triggered, this, [this, caption] { NotYetAvailable(caption); });
     }
     auto* button = new QToolButton(Panel1);
     button->setDefaultAction(action);
@@ -237,24 +234,6 @@ QAction* TFormVelloraMain::AddItem(QMenu* menu, const QString& caption,
                                    void (TFormVelloraMain::*handler)()) {
   QAction* action = menu->addAction(caption);
   connect(action, &QAction::triggered, this, handler);
-  return action;
-}
-
-QAction* TFormVelloraMain::AddPlaceholder(QMenu* menu, const QString& caption) {
-  QAction* action = menu->addAction(caption);
-  connect(action, &QAction::triggered, this, [this, caption] { NotYetAvailable(caption); });
-  return action;
-}
-
-QAction* TFormVelloraMain::AddCheckPlaceholder(QMenu* menu, const QString& caption, bool checked) {
-  QAction* action = menu->addAction(caption);
-  action->setCheckable(true);
-  action->setChecked(checked);
-  connect(action, &QAction::triggered, this, [this, action, caption](bool now) {
-    // The command that owns the mark is not there yet: keep it as it was.
-    action->setChecked(!now);
-    NotYetAvailable(caption);
-  });
   return action;
 }
 
@@ -425,13 +404,6 @@ void TFormVelloraMain::SorwenHomepage1Click() {
 
 void TFormVelloraMain::EMail1Click() {
   MailHelp(ReadWebSettings(ui::TSettingsStore()));
-}
-
-void TFormVelloraMain::NotYetAvailable(const QString& caption) {
-  QString plain = caption;
-  plain.remove('&');
-  ui::Dialogs().ShowMessage(plain.trimmed().toStdString() +
-                            " is not available in this version yet.");
 }
 
 // ---- creation

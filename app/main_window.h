@@ -231,11 +231,7 @@ class TFormVelloraMain : public QMainWindow {
   // The reminder pass (acts only when the command line ends in "notes").
   void ShowReminders();
   void ApplyAltFont();
-  // A command whose window comes later: says so and does nothing else.
-  void NotYetAvailable(const QString& caption);
   QAction* AddItem(QMenu* menu, const QString& caption, void (TFormVelloraMain::*handler)());
-  QAction* AddPlaceholder(QMenu* menu, const QString& caption);
-  QAction* AddCheckPlaceholder(QMenu* menu, const QString& caption, bool checked);
 
   std::vector<std::string> arguments_;
   std::optional<TMonthLayout> month_;
