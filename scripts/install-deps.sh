@@ -16,9 +16,16 @@ if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all ${#wanted[@]} packages present"
   exit 0
 fi
-echo "install-deps: installing ${missing[*]}"
 sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  # A fresh Debian has no sudo: say what to do instead of "command not found".
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: missing packages; run this as root (or install sudo): ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
+echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

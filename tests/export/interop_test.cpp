@@ -116,8 +116,10 @@ class ExportInterop : public ::testing::Test {
   void Convert(const std::string& filter, const std::vector<std::string>& files,
                const std::string& infilter = "") {
     ASSERT_TRUE(HaveProgram("soffice")) << "LibreOffice (libreoffice-calc-nogui) is missing";
+    // LibreOffice reads a SYLK file in the locale's character set, and a
+    // fresh machine has no locale set: ours are UTF-8.
     std::string cmd =
-        "timeout 300 soffice --headless --norestore --nolockcheck "
+        "LC_ALL=C.UTF-8 timeout 300 soffice --headless --norestore --nolockcheck "
         "-env:UserInstallation=file://" +
         rig_.dir.File("lo-profile-" + std::to_string(++profiles_)) + " ";
     if (!infilter.empty()) cmd += "'--infilter=" + infilter + "' ";

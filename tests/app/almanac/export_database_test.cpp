@@ -153,7 +153,7 @@ TEST_F(ExportDatabase, OutsideReadersGetTheEventTable) {
   EXPECT_EQ(InteropCheck("html", json + " " + dir + "/events.htm"), 0);
   ASSERT_EQ(std::system("command -v soffice >/dev/null"), 0) << "LibreOffice is missing";
   const std::string convert =
-      "timeout 300 soffice --headless --norestore --nolockcheck "
+      "LC_ALL=C.UTF-8 timeout 300 soffice --headless --norestore --nolockcheck "
       "-env:UserInstallation=file://" +
       dir + "/lo-profile --convert-to 'html:HTML (StarWriter)' --outdir " + dir + "/lo " + dir +
       "/events.doc >/dev/null 2>&1";
