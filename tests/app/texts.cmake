@@ -1,10 +1,11 @@
 # Every caption, hint, menu text and message of the windows, walked from one
 # table with the real windows headless; F1 in every window with help.
-if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtable)
+if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtable
+   AND TARGET vellora_net_test_support)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   vellora_test(app_texts_test
     SOURCES texts/texts_test.cpp
-    DEPS vellora_app_windows vellora_ui_test_support Qt6::Test)
+    DEPS vellora_app_windows vellora_ui_test_support vellora_net_test_support Qt6::Test)
   set_target_properties(app_texts_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   target_compile_definitions(app_texts_test PRIVATE
     VELLORA_TEXTS_TABLE="${CMAKE_CURRENT_SOURCE_DIR}/texts/texts.tsv")

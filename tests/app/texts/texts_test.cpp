@@ -12,7 +12,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +28,9 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,18 +41,25 @@
 #include "app/about_box.h"
 #include "app/almanac_window.h"
 #include "app/alt_calendars_window.h"
+#include "app/calendar_tables.h"
+#include "app/event_cache.h"
 #include "app/event_editor.h"
 #include "app/globals.h"
 #include "app/goto_month.h"
 #include "app/holiday_window.h"
 #include "app/icons_window.h"
 #include "app/main_window.h"
+#include "app/monitor_download.h"
 #include "app/notes_window.h"
+#include "app/old_format.h"
 #include "app/page_preview.h"
 #include "app/paths.h"
 #include "app/reminder_viewer.h"
+#include "app/reminders.h"
 #include "app/update_window.h"
+#include "app/web_commands.h"
 #include "export/ui/export_windows.h"
+#include "platform/net/network.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/date_edit_popup.h"
 #include "platform/ui/link_text_edit.h"
@@ -56,6 +68,7 @@
 #include "platform/ui/string_grid.h"
 #include "platform/ui/wall_clock.h"
 #include "tests/app/startup/startup_test_support.h"
+#include "tests/platform/net/support/https_test_server.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -316,10 +329,13 @@ struct Fakes {
 // A reach routine: before sets up the folder and settings before the main
 // window starts (root is the test's folder, ending in "/"), and queues the
 // answers of messages at start; run drives the started main window through
-// the handler its menu item or button calls. Either may be empty.
+// the handler its menu item or button calls. Either may be empty. A
+// message that adds details of its own after the row's text (a count, a
+// file name) sets text_starts_message: the row's text must then open it.
 struct Reach {
   std::function<void(Fakes&, const std::string& root)> before;
   std::function<void(TFormVelloraMain&, Fakes&)> run;
+  bool text_starts_message = false;
 };
 
 // Opens the window with open, then runs act on it (as its class T).
@@ -373,13 +389,150 @@ void ReadOnlyTables(Fakes&, const std::string& root) {
   std::filesystem::remove(root + "data/vellora/" + kWritableMarker);
 }
 
+// A torn table file: a few stray bytes where none should be (on a missing
+// file, in place of its header).
+void TearFile(const std::string& path) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << "torn";
+}
+
 // Before the start: the tables made by a first start, then file torn, and
 // the repair offered at start declined.
 void TornTable(Fakes& f, const std::string& root, const char* file) {
   { TFormVelloraMain first({}); }
-  std::ofstream(root + "data/vellora/" + file, std::ios::binary | std::ios::app) << "torn";
+  TearFile(root + "data/vellora/" + file);
   f.dialogs.Answer(ui::mrNo);
   f.dialogs.Answer(ui::mrOk);
+}
+
+// Before the start: a folder where the table's index file should be, so
+// that making the table fails (root is not stopped by permissions).
+void FolderInPlaceOfIndex(const std::string& folder, const char* table) {
+  const std::string name(table);
+  std::filesystem::create_directories(folder + name.substr(0, name.rfind('.')) + ".IDX");
+}
+
+// Before the start: the first event of the main calendar stored with a
+// date-time no calendar has, so that reading it fails while the table
+// itself opens.
+void CorruptFirstEvent(Fakes& f, const std::string& root) {
+  const rtl::TDateTime when = rtl::EncodeDate(2024, 2, 14) + 0.375;
+  {
+    TFormVelloraMain first({});
+    ASSERT_FALSE(first.StartupAborted());
+    TEventCacheRec event;
+    event.Category = 1;
+    event.EventDate = when;
+    event.Title = "Dentist";
+    first.Tables.Table1.Append();
+    WriteEventFields(first.Tables.Table1, first.CalendarName, event);
+    first.Tables.Table1.Post();
+  }
+  const std::string path = root + "data/vellora/" + kEventTableName;
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The engine keeps a date-time as milliseconds since its day one.
+  const double stored = rtl::TimeStampToMSecs(rtl::DateTimeToTimeStamp(when));
+  std::string pattern(sizeof stored, '\0');
+  std::memcpy(pattern.data(), &stored, sizeof stored);
+  const std::size_t at = bytes.find(pattern);
+  ASSERT_NE(at, std::string::npos) << "the event's date-time is not in " << path;
+  const double far = 1e30;
+  std::memcpy(bytes.data() + at, &far, sizeof far);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  f.dialogs.Answer(ui::mrOk);
+}
+
+// Runs the event loop until done() holds; a hang fails after a minute
+// rather than blocking the suite.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return done();
+}
+
+// The update server on the loopback, trusted through a test authority,
+// while this lives; the "Update Server" setting names it.
+class UpdateSite {
+ public:
+  explicit UpdateSite(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    std::string error;
+    const auto certificates = net::testing::MakeTestCertificates(folder, &error);
+    if (!certificates) {
+      ADD_FAILURE() << error;
+      return;
+    }
+    EXPECT_TRUE(service_.AddTrustedCaCertificates(certificates->authority_pem));
+    EXPECT_TRUE(server_.Start(certificates->server_cert, certificates->server_key, &error))
+        << error;
+    ui::TSettingsStore().WriteString(kUpdateServerValue, server_.Url());
+  }
+  void Serve(const std::string& path, net::testing::TTestResponse response) {
+    server_.Serve(path, std::move(response));
+  }
+  std::string Url() const { return server_.Url(); }
+
+ private:
+  net::TQtNetworkService service_;
+  net::NetworkSeam::Override use_network_{service_};
+  net::testing::THttpsTestServer server_;
+};
+
+// Opens the update window on a server that answers info with the
+// information file, asks, and answers the message with answer.
+void CheckForUpdate(TFormVelloraMain& m, Fakes& f, net::testing::TTestResponse info, int answer) {
+  UpdateSite site(Globals().ProgramFolder + "pki/");
+  site.Serve("/Exes/calendar.inf", std::move(info));
+  On<TFormProgress>(m, "update", [&](TFormProgress& w) {
+    f.dialogs.Answer(answer);
+    w.BtnUpdateClick();
+    EXPECT_TRUE(WaitUntil([&] { return !w.Checking(); }));
+  });
+}
+
+// Starts New Database on folder, which before makes unusable, and answers
+// the messages that follow.
+Reach NewDatabaseFailing(const std::function<void(const std::string&)>& before, int messages) {
+  return {{}, [before, messages](TFormVelloraMain& m, Fakes& f) {
+            const std::string folder = Globals().ProgramFolder + "new/";
+            std::filesystem::create_directories(folder);
+            before(folder);
+            f.dialogs.AnswerFolder(folder);
+            for (int i = 0; i < messages; ++i) f.dialogs.Answer(ui::mrOk);
+            m.MenuItem("&New Database")->trigger();
+          }};
+}
+
+// In the alternate calendars window, selects a second calendar once table
+// of the data folder is torn under the open tables.
+Reach SelectCalendarFailing(const char* table) {
+  return {{}, [table](TFormVelloraMain& m, Fakes& f) {
+            On<TFormCalSel>(m, "altcal", [&](TFormCalSel& c) {
+              c.EditCalType->setText("Ann");
+              c.ButtonAddClick();
+              c.CalListBox->setCurrentRow(0);  // sorted: "Ann" before "Main"
+              c.CalListBoxClick();
+              TearFile(m.DatabasePath + table);
+              f.dialogs.Answer(ui::mrOk);
+              c.BtnSelectClick();
+            });
+          }};
+}
+
+// Before the start: making table fails in the data folder of a first
+// start; its message and the failed open's are answered.
+Reach StartCreateFailing(const char* table) {
+  return {[table](Fakes& f, const std::string& root) {
+            FolderInPlaceOfIndex(root + "data/vellora/", table);
+            f.dialogs.Answer(ui::mrOk);
+            f.dialogs.Answer(ui::mrOk);
+          },
+          {}};
 }
 
 // The message rows' routines, by key.
@@ -397,6 +550,95 @@ const std::map<std::string, Reach>& Reaches() {
             }};
   };
   static const std::map<std::string, Reach> reaches = {
+      {"startup.table-create-failure", StartCreateFailing(kEventTableName)},
+      {"startup.notes-create-failure", StartCreateFailing(kNotesTableName)},
+      {"startup.gray-create-failure", StartCreateFailing(kGrayTableName)},
+      {"startup.notes-not-converted",
+       {[](Fakes& f, const std::string& root) {
+          const std::string folder = root + "data/vellora/";
+          std::filesystem::create_directories(folder);
+          std::ofstream(folder + kWritableMarker);
+          // A note whose date no calendar has.
+          std::ofstream(folder + kOldNotesFile, std::ios::binary) << "\x9B"
+                                                                     "99/99/2024\r\n0\r\n";
+          f.dialogs.Answer(ui::mrOk);
+        },
+        {},
+        true}},
+      {"cache.read-error", {CorruptFirstEvent, {}}},
+      {"data.new-read-failure",
+       NewDatabaseFailing(
+           [](const std::string& folder) { FolderInPlaceOfIndex(folder, kEventTableName); }, 2)},
+      {"data.new-notes-read-failure",
+       NewDatabaseFailing([](const std::string& folder) { TearFile(folder + kNotesTableName); },
+                          1)},
+      {"data.new-gray-read-failure",
+       NewDatabaseFailing([](const std::string& folder) { TearFile(folder + kGrayTableName); }, 1)},
+      {"altcal.read-failure", SelectCalendarFailing(kEventTableName)},
+      {"altcal.gray-read-failure", SelectCalendarFailing(kGrayTableName)},
+      {"update.no-update",
+       {{},
+        [](TFormVelloraMain& m, Fakes& f) {
+          CheckForUpdate(m, f, {200, "version=4.9\npage=https://a.example/\n", -1}, ui::mrOk);
+        }}},
+      {"update.no-info-file",
+       {{},
+        [](TFormVelloraMain& m, Fakes& f) {
+          CheckForUpdate(m, f, {404, "", -1}, ui::mrOk);
+        }}},
+      {"update.newer-version",
+       {{},
+        [](TFormVelloraMain& m, Fakes& f) {
+          CheckForUpdate(m, f,
+                         {200, "version=4.10\npage=https://www.vellora.example/download/\n", -1},
+                         ui::mrNo);
+        }}},
+      {"update.monitor-offer",
+       {[](Fakes& f, const std::string&) {
+          // Offered at the main window's activation, once a run, by a build
+          // that trusts a monitor; a build that trusts none asks the offer
+          // the handler makes with a checksum of the test's own.
+          if (!TrustedMonitorSha256().empty()) f.dialogs.Answer(ui::mrCancel);
+        },
+        [](TFormVelloraMain& m, Fakes& f) {
+          if (!TrustedMonitorSha256().empty()) {
+            QCoreApplication::processEvents();
+            m.FormActivate();
+            return;
+          }
+          ui::TSettingsStore settings;
+          f.dialogs.Answer(ui::mrCancel);
+          TMonitorOffer().Ask(Globals().ProgramFolder, std::string(64, 'a'), settings);
+        }}},
+      {"update.monitor-done",
+       {{},
+        [](TFormVelloraMain& m, Fakes& f) {
+          // The download itself, verified, reporting to the main window's
+          // handlers as the main window's own download does.
+          UpdateSite site(Globals().ProgramFolder + "pki/");
+          const std::string monitor = "#!/bin/sh\nexit 0\n";
+          site.Serve("/Exes/Trevvik", {200, monitor, -1});
+          const std::string sha256 = QCryptographicHash::hash(QByteArray::fromStdString(monitor),
+                                                              QCryptographicHash::Sha256)
+                                         .toHex()
+                                         .toStdString();
+          bool ended = false;
+          TMonitorDownload::Events events;
+          events.progress = [&](int percent) { m.auHTTP1Progress(percent); };
+          events.done = [&] {
+            ended = true;
+            m.auHTTP1Done();
+          };
+          events.error = [&](int code) {
+            ended = true;
+            m.auHTTP1HTTPError(code);
+          };
+          TMonitorDownload download(Globals().ProgramFolder, MonitorUrl(site.Url()), sha256,
+                                    std::move(events));
+          f.dialogs.Answer(ui::mrOk);
+          download.Start();
+          EXPECT_TRUE(WaitUntil([&] { return ended; }));
+        }}},
       {"startup.missing-folder",
        {[](Fakes& f, const std::string& root) {
           ui::TSettingsStore().WriteString("DataBasePath", root + "unmounted/share");
@@ -717,8 +959,9 @@ TEST_P(TextRowsTest, ShownExactlyAsWritten) {
       // A chooser's row names its title alone.
       // A message box asked without a caption shows the application title.
       const std::string caption = r.caption.empty() ? "Vellora" : r.caption;
+      const bool opens = reach->second.text_starts_message && r.text.rfind(first.text, 0) == 0;
       found = found || (caption == first.caption &&
-                        (r.text == first.text || (IsChooser(r) && first.text.empty())));
+                        (r.text == first.text || opens || (IsChooser(r) && first.text.empty())));
     }
     EXPECT_TRUE(found) << first.id << ": [" << first.caption << "] [" << first.text
                        << "] not among " << ::testing::PrintToString(dialogs_.Texts());
