@@ -11,7 +11,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/wall_clock.h"
-#include "tests/app/startup/startup_test_support.h"
+#include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -25,19 +25,8 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace vellora::app {
 namespace {
 
-class MainWindowWiringTest : public testing::FolderTest {
+class MainWindowWiringTest : public testing::HomeFolderTest {
  protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    ui::TestApplication();
-    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    FolderTest::TearDown();
-  }
   ui::FakeDialogService dialogs_;
   ui::DialogSeam::Override use_dialogs_{dialogs_};
   ui::FakeHelpService help_;

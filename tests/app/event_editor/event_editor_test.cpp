@@ -24,7 +24,7 @@
 #include "platform/ui/date_edit_popup.h"
 #include "platform/ui/string_grid.h"
 #include "platform/ui/wall_clock.h"
-#include "tests/app/startup/startup_test_support.h"
+#include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -41,14 +41,10 @@ namespace {
 using rtl::EncodeDate;
 using ui::FakeDialogService;
 
-class EventEditorTest : public testing::FolderTest {
+class EventEditorTest : public testing::HomeFolderTest {
  protected:
   void SetUp() override {
-    FolderTest::SetUp();
-    ui::TestApplication();
-    ui::SetApplicationTitle("Vellora");
-    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+    HomeFolderTest::SetUp();
     main_ = std::make_unique<TFormVelloraMain>(std::vector<std::string>{});
     ASSERT_FALSE(main_->StartupAborted());
     // Lock waits of the other user's kind stay short in tests.
@@ -58,9 +54,7 @@ class EventEditorTest : public testing::FolderTest {
   void TearDown() override {
     editor_.reset();
     main_.reset();
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    FolderTest::TearDown();
+    HomeFolderTest::TearDown();
   }
 
   engine::TKovrinTable& Table() { return main_->Tables.Table1; }

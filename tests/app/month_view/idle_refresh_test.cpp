@@ -20,7 +20,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/wall_clock.h"
-#include "tests/app/startup/startup_test_support.h"
+#include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/test_application.h"
 
@@ -29,21 +29,12 @@ namespace {
 
 constexpr int kEvents = 1000;
 
-class IdleRefreshTest : public testing::FolderTest {
+class IdleRefreshTest : public testing::HomeFolderTest {
  protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    ui::TestApplication();
-    ui::SetApplicationTitle("Vellora");
-    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
-  }
   void TearDown() override {
     if (window_) window_->close();
     window_.reset();
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    FolderTest::TearDown();
+    HomeFolderTest::TearDown();
   }
 
   TFormVelloraMain& Start() {

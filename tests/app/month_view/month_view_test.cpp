@@ -28,7 +28,7 @@
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/wall_clock.h"
-#include "tests/app/startup/startup_test_support.h"
+#include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -44,23 +44,13 @@ namespace {
 
 using rtl::EncodeDate;
 
-class MonthViewTest : public testing::FolderTest {
+class MonthViewTest : public testing::HomeFolderTest {
  protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    ui::TestApplication();
-    ui::SetApplicationTitle("Vellora");
-    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
-  }
   void TearDown() override {
     Stop();
     os::ClearIoFaults();
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    FolderTest::TearDown();
+    HomeFolderTest::TearDown();
   }
-  std::string ProgramFolder() const { return Folder() + "data/vellora/"; }
 
   TFormVelloraMain& Start() {
     window_ = std::make_unique<TFormVelloraMain>(std::vector<std::string>{});

@@ -16,7 +16,7 @@
 #include "platform/ui/screen_info.h"
 #include "platform/ui/wall_clock.h"
 #include "tests/app/screens/window_catalog.h"
-#include "tests/app/startup/startup_test_support.h"
+#include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/ui/support/test_application.h"
 
 // The font library keeps a cache for the life of the process that the leak
@@ -81,20 +81,8 @@ void ExpectFits(const QWidget& window) {
   }
 }
 
-class FitTest : public testing::FolderTest, public ::testing::WithParamInterface<TWindowRow> {
+class FitTest : public testing::HomeFolderTest, public ::testing::WithParamInterface<TWindowRow> {
  protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    ui::TestApplication();
-    ui::SetApplicationTitle("Vellora");
-    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    FolderTest::TearDown();
-  }
 
   ui::TFixedScreen screen_{kScreen.width(), kScreen};
   ui::ScreenSeam::Override use_screen_{screen_};

@@ -20,7 +20,7 @@
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/wall_clock.h"
-#include "tests/app/startup/startup_test_support.h"
+#include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -37,21 +37,8 @@ namespace {
 using ui::FakeDialogService;
 using ui::TDialogRequest;
 
-class MainWindowTest : public testing::FolderTest {
+class MainWindowTest : public testing::HomeFolderTest {
  protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    ui::TestApplication();
-    ui::SetApplicationTitle("Vellora");
-    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    FolderTest::TearDown();
-  }
-  std::string ProgramFolder() const { return Folder() + "data/vellora/"; }
 
   // Starts the window, shows it, and closes it again (writing the settings)
   // after check ran on it.

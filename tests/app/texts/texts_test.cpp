@@ -67,7 +67,7 @@
 #include "platform/ui/settings_store.h"
 #include "platform/ui/string_grid.h"
 #include "platform/ui/wall_clock.h"
-#include "tests/app/startup/startup_test_support.h"
+#include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/net/support/https_test_server.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
@@ -280,20 +280,8 @@ const std::map<std::string, Opener>& Windows() {
   return windows;
 }
 
-class TextsTest : public testing::FolderTest {
+class TextsTest : public testing::HomeFolderTest {
  protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    ui::TestApplication();
-    ui::SetApplicationTitle("Vellora");
-    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    FolderTest::TearDown();
-  }
 
   // The real main window on a fresh data folder, shown, closed after use.
   void WithMain(const std::function<void(TFormVelloraMain&)>& use) {

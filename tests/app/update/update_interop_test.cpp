@@ -29,7 +29,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/wall_clock.h"
-#include "tests/app/startup/startup_test_support.h"
+#include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/net/support/https_test_server.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
@@ -73,7 +73,7 @@ std::vector<std::string> Listing(const std::string& folder) {
   return names;
 }
 
-class UpdateInteropTest : public testing::FolderTest {
+class UpdateInteropTest : public testing::HomeFolderTest {
  protected:
   static void SetUpTestSuite() {
     certificate_folder_ =
@@ -86,12 +86,8 @@ class UpdateInteropTest : public testing::FolderTest {
   static void TearDownTestSuite() { fs::remove_all(certificate_folder_); }
 
   void SetUp() override {
-    FolderTest::SetUp();
+    HomeFolderTest::SetUp();
     ASSERT_TRUE(certificates_);
-    ui::TestApplication();
-    ui::SetApplicationTitle("Vellora");
-    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
     fs::create_directories(ProgramFolder());
     ASSERT_TRUE(service_.AddTrustedCaCertificates(certificates_->authority_pem));
     std::string error;
@@ -101,11 +97,8 @@ class UpdateInteropTest : public testing::FolderTest {
         << error;
   }
   void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    FolderTest::TearDown();
+    HomeFolderTest::TearDown();
   }
-  std::string ProgramFolder() const { return Folder() + "data/vellora/"; }
   std::string ClosedServer() const {
     return "https://127.0.0.1:" + std::to_string(net::testing::ClosedPort());
   }
