@@ -23,22 +23,22 @@
 #include "app/export_database.h"
 #include "app/globals.h"
 #include "app/goto_month.h"
+#include "app/help_hook.h"
 #include "app/holiday_window.h"
 #include "app/icons_window.h"
+#include "app/message_dlg.h"
+#include "app/month_grid.h"
+#include "app/month_layout.h"
 #include "app/month_picture.h"
 #include "app/notes_window.h"
+#include "app/old_format.h"
 #include "app/page_preview.h"
+#include "app/paths.h"
+#include "app/refresh_guard.h"
 #include "app/reminder_viewer.h"
 #include "app/reminders.h"
 #include "app/update_window.h"
 #include "app/web_commands.h"
-#include "app/help_hook.h"
-#include "app/message_dlg.h"
-#include "app/month_grid.h"
-#include "app/month_layout.h"
-#include "app/old_format.h"
-#include "app/paths.h"
-#include "app/refresh_guard.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/rtl/locale_settings.h"
 #include "platform/ui/autostart_entries.h"
@@ -1055,9 +1055,13 @@ void TFormVelloraMain::BtnSelectClick() {
   Open1Click(host);
 }
 
-void TFormVelloraMain::Almanac1Click() { ShowAlmanacWindow(this); }
+void TFormVelloraMain::Almanac1Click() {
+  ShowAlmanacWindow(this);
+}
 
-void TFormVelloraMain::ExportDatabase1Click() { ExportDatabase(EventCache, FormatSettings, this); }
+void TFormVelloraMain::ExportDatabase1Click() {
+  ExportDatabase(EventCache, FormatSettings, this);
+}
 
 void TFormVelloraMain::AlternateCalendars1Click() {
   ShowAltCalendars({Tables, CalendarName, DatabasePath, EventCache, EventTableStamp, Settings,

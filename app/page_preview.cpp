@@ -19,7 +19,6 @@
 #include "platform/print/print_service.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_date_time.h"
-#include "platform/ui/wall_clock.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/help_window.h"
@@ -27,6 +26,7 @@
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/ui_guards.h"
+#include "platform/ui/wall_clock.h"
 
 namespace vellora::app {
 namespace {
@@ -108,8 +108,8 @@ TQVPreview::TQVPreview(print::TQVPrinter& printer, TPageSource source, QWidget* 
   BtnFont = Button(panel1, "Font", "Select Event Font");
   BtnClose = Button(panel1, "Close", "Close");
   row->addStretch();
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, BtnPrev, BtnNext, BtnView1,
-                                                    BtnView2, PrintBtn, BtnFont, BtnClose}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, BtnPrev, BtnNext, BtnView1, BtnView2,
+                                                    PrintBtn, BtnFont, BtnClose}) {
     row->addWidget(w);
   }
   row->addStretch();
@@ -134,8 +134,8 @@ TQVPreview::TQVPreview(print::TQVPrinter& printer, TPageSource source, QWidget* 
   ShownPrinter->Finish();
   PageNumber = 1;
   resize(parent != nullptr ? WithinWorkArea(parent->geometry()).size() : QSize(800, 600));
-  Zoom = static_cast<int>(
-      std::lround((width() - 50.0) / std::max(1, ShownPrinter->PageWidthInches)));
+  Zoom =
+      static_cast<int>(std::lround((width() - 50.0) / std::max(1, ShownPrinter->PageWidthInches)));
   LayoutPage();
 }
 
@@ -199,7 +199,9 @@ int TQVPreview::ZoomFor(int step, bool out) const {
   return static_cast<int>(std::lround(zoom));
 }
 
-void TQVPreview::FormResize() { SetZoom(1, ZoomFor(ZoomStep, false)); }
+void TQVPreview::FormResize() {
+  SetZoom(1, ZoomFor(ZoomStep, false));
+}
 
 void TQVPreview::BtnView1Click() {
   BtnView2->setEnabled(true);
@@ -259,8 +261,8 @@ void TQVPreview::BtnFontClick() {
     request.initial.color = static_cast<unsigned>(store.ReadInteger("Font Color", 0));
     const int code = store.ReadInteger("Font Style", 1);
     if (code >= 1 && code <= 4) {
-      request.initial.style = (code == 2 || code == 4 ? ui::fsItalic : 0u) |
-                              (code == 3 || code == 4 ? ui::fsBold : 0u);
+      request.initial.style =
+          (code == 2 || code == 4 ? ui::fsItalic : 0u) | (code == 3 || code == 4 ? ui::fsBold : 0u);
     }
   }
   request.min_size = 6;
@@ -353,8 +355,7 @@ void ShowWeekPages(TFormVelloraMain& main, bool two_week) {
   TGlobals& g = Globals();
   g.TwoWeekPage = two_week;
   g.WeekPageDate = g.DayOneDate;
-  const ui::TIconList icons =
-      ui::LoadEventIcons(g.ProgramFolder + ui::kIconFileName);
+  const ui::TIconList icons = ui::LoadEventIcons(g.ProgramFolder + ui::kIconFileName);
   const ui::TIconList moons = ui::BuiltInMoonIcons();
   TPageSource source;
   source.DrawWeek = [&main, &icons, &moons](print::TQVPrinter& printer, TDateTime start) {
@@ -390,15 +391,16 @@ void PrintMonth(TFormVelloraMain& main, bool portrait, bool monday_start,
   input.Month = g.CurMonth;
   input.MondayStart = monday_start;
   input.Portrait = portrait;
-  input.Title = main.LblMonth != nullptr ? main.LblMonth->text().toStdString()
-                                         : rtl::FormatDateTime("mmmm yyyy", layout.DayOneDate(),
-                                                               main.FormatSettings);
+  input.Title = main.LblMonth != nullptr
+                    ? main.LblMonth->text().toStdString()
+                    : rtl::FormatDateTime("mmmm yyyy", layout.DayOneDate(), main.FormatSettings);
   if (main.LblCalType != nullptr && !main.LblCalType->text().isEmpty()) {
     input.CalendarName = main.LblCalType->text().toStdString();
     const QFont font = main.LblCalType->font();
     input.CalendarFont.Name = font.family().toStdString();
     input.CalendarFont.Size = std::max(1, font.pointSize());
-    input.CalendarFont.Color = ui::RefFromColor(main.LblCalType->palette().color(QPalette::WindowText));
+    input.CalendarFont.Color =
+        ui::RefFromColor(main.LblCalType->palette().color(QPalette::WindowText));
   }
   TMonthFillInput fill;
   fill.Switches = g.HolidaySwitches;
@@ -415,7 +417,8 @@ void PrintMonth(TFormVelloraMain& main, bool portrait, bool monday_start,
   SortDayLines(input.Fill, main.FormatSettings);
   for (int c = 0; c < 7; ++c) {
     input.DayNames[static_cast<std::size_t>(c)] =
-        main.FormatSettings.long_day_names[static_cast<std::size_t>(monday_start ? (c + 1) % 7 : c)];
+        main.FormatSettings
+            .long_day_names[static_cast<std::size_t>(monday_start ? (c + 1) % 7 : c)];
   }
   input.Switches = g.HolidaySwitches;
   input.Today = fill.Today;

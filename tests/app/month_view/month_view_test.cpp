@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
 #include <QImage>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -397,7 +397,8 @@ TEST_F(MonthViewTest, LeftClickAsksForTheNotesWindowUnderAPause) {
                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w.MonthGrid, &press);
   EXPECT_TRUE(asked_for_21);
-  EXPECT_EQ(opened, (std::vector<QString>{"vellora::app::TFormNotes1", "vellora::app::TFormNotes1"}));
+  EXPECT_EQ(opened,
+            (std::vector<QString>{"vellora::app::TFormNotes1", "vellora::app::TFormNotes1"}));
 }
 
 TEST_F(MonthViewTest, HoverHintShowsTheNoteReadOncePerDisplay) {

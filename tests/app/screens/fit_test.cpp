@@ -83,7 +83,6 @@ void ExpectFits(const QWidget& window) {
 
 class FitTest : public testing::HomeFolderTest, public ::testing::WithParamInterface<TWindowRow> {
  protected:
-
   ui::TFixedScreen screen_{kScreen.width(), kScreen};
   ui::ScreenSeam::Override use_screen_{screen_};
   ui::TFixedClock clock_{SampleToday()};

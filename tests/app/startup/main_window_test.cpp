@@ -39,7 +39,6 @@ using ui::TDialogRequest;
 
 class MainWindowTest : public testing::HomeFolderTest {
  protected:
-
   // Starts the window, shows it, and closes it again (writing the settings)
   // after check ran on it.
   template <typename Check>

@@ -282,7 +282,6 @@ const std::map<std::string, Opener>& Windows() {
 
 class TextsTest : public testing::HomeFolderTest {
  protected:
-
   // The real main window on a fresh data folder, shown, closed after use.
   void WithMain(const std::function<void(TFormVelloraMain&)>& use) {
     TFormVelloraMain main({});

@@ -96,9 +96,7 @@ class UpdateInteropTest : public testing::HomeFolderTest {
     ASSERT_TRUE(stranger_.Start(certificates_->stranger_cert, certificates_->stranger_key, &error))
         << error;
   }
-  void TearDown() override {
-    HomeFolderTest::TearDown();
-  }
+  void TearDown() override { HomeFolderTest::TearDown(); }
   std::string ClosedServer() const {
     return "https://127.0.0.1:" + std::to_string(net::testing::ClosedPort());
   }
