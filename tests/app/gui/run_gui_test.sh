@@ -26,7 +26,10 @@ unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS || true
 # The sanitizer build's app: leaks of the font and bus libraries are theirs.
 printf 'leak:libfontconfig.so\nleak:libdbus-1.so\n' > "$work/lsan.supp"
 export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# The display's platform plugin hands strndup a bounded buffer without a
+# terminating zero (legal; strict string checks report it), so the strict
+# checks stay off for this program, whatever the suite asked.
+export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}:strict_string_checks=0"
 # The server takes the first display whose sockets it can bind, the
 # abstract one included (other virtual screens on the machine may share the
 # socket namespace but not /tmp, so a lock file alone does not tell), and
