@@ -170,7 +170,7 @@ void TFormEdit::BuildForm() {
   auto* category_label = new QLabel("Category", this);
   category_label->setGeometry(8, 282, 120, 16);
   ListCategory = new QListWidget(this);
-  ListCategory->setGeometry(8, 298, 120, 204);
+  ListCategory->setGeometry(8, 298, 120, 194);
 
   GroupBox2 = new QGroupBox("Event Date", this);
   GroupBox2->setGeometry(136, 282, 152, 52);
@@ -239,12 +239,13 @@ void TFormEdit::BuildForm() {
   BtnDone = Button(this, "&Done", "", QRect(544, 470, 80, 28));
 
   GroupBox4 = new QGroupBox("Edit Event", this);
-  GroupBox4->setGeometry(8, 504, 616, 42);
-  BtnEdit = Button(GroupBox4, "&Edit", "Edit Events ", QRect(8, 14, 112, 24));
-  BtnSave = Button(GroupBox4, "&Save", "Save Changes", QRect(128, 14, 112, 24));
-  BtnCancel = Button(GroupBox4, "&Cancel", "Cancel Edit", QRect(248, 14, 112, 24));
-  BtnDelete = Button(GroupBox4, "De&lete", "Delete Event", QRect(368, 14, 112, 24));
-  BtnCopy = Button(GroupBox4, "C&opy", "Copy Selected Event", QRect(488, 14, 120, 24));
+  // Tall enough that the buttons sit below the group's title line.
+  GroupBox4->setGeometry(8, 494, 616, 53);
+  BtnEdit = Button(GroupBox4, "&Edit", "Edit Events ", QRect(8, 21, 112, 24));
+  BtnSave = Button(GroupBox4, "&Save", "Save Changes", QRect(128, 21, 112, 24));
+  BtnCancel = Button(GroupBox4, "&Cancel", "Cancel Edit", QRect(248, 21, 112, 24));
+  BtnDelete = Button(GroupBox4, "De&lete", "Delete Event", QRect(368, 21, 112, 24));
+  BtnCopy = Button(GroupBox4, "C&opy", "Copy Selected Event", QRect(488, 21, 120, 24));
   BtnSave->setEnabled(false);
   BtnCancel->setEnabled(false);
 
