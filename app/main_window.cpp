@@ -889,6 +889,7 @@ void TFormVelloraMain::FillCells() {
   input.Moons = ShowMoons1->isChecked() ? &MoonTables : nullptr;
   input.GrayDays = GrayDays;
   input.Format = FormatSettings;
+  input.DenseScreen = ui::Screen().LogicalDpi() == 120;
   const QFontMetrics canvas(CanvasFont());
   input.Measure = [&canvas](std::string_view text) {
     return canvas.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));

@@ -49,8 +49,9 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-TLineFont EventFont(const TEventCacheRec& event) {
-  return TLineFont{event.Evtfontname, event.Evtfontsize, event.Evtfontcolor, event.Evtfontstyle};
+TLineFont EventFont(const TEventCacheRec& event, bool dense_screen) {
+  const int size = dense_screen ? std::max(1, event.Evtfontsize - 1) : event.Evtfontsize;
+  return TLineFont{event.Evtfontname, size, event.Evtfontcolor, event.Evtfontstyle};
 }
 
 class TCellFiller {
@@ -136,7 +137,7 @@ class TCellFiller {
       fill_.TodayEvents.push_back(prefix + text);
     }
     if (on_line) {
-      cell.Lines[k - 1] = TDayLine{FitCaption(text, input_.Measure), EventFont(event)};
+      cell.Lines[k - 1] = TDayLine{FitCaption(text, input_.Measure), EventFont(event, input_.DenseScreen)};
     }
   }
 

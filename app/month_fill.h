@@ -93,6 +93,8 @@ struct TMonthFillInput {
   std::array<bool, 32> GrayDays{};
   rtl::FormatSettings Format = rtl::UsFormatSettings();
   TCaptionMeasure Measure;
+  // A screen of 120 pixels per inch: event lines are one point smaller.
+  bool DenseScreen = false;
 };
 
 struct TMonthFill {

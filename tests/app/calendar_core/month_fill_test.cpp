@@ -45,6 +45,26 @@ TMonthFillInput NoHolidays() {
   return input;
 }
 
+TEST(MonthFill, EventLinesAreOnePointSmallerOnADenseScreen) {
+  // 120 pixels per inch: the event's own size less one point, never below 1.
+  struct TCase {
+    int Size;
+    bool Dense;
+    int Shown;
+  };
+  for (const TCase& c : {TCase{10, false, 10}, TCase{10, true, 9}, TCase{1, true, 1}}) {
+    TEventCacheRec e = Ev(kMonthlyNoIcon, "Rent", 0, "10");
+    e.Evtfontsize = c.Size;
+    TMonthFillInput input = NoHolidays();
+    input.DenseScreen = c.Dense;
+    const TMonthLayout june(2024, 6, false);
+    const TDayLine& line = CellOf(FillMonth(june, {e}, input), june, 10).Lines[0];
+    EXPECT_EQ(line.Text, "Rent");
+    EXPECT_EQ(line.Font.Size, c.Shown) << c.Size << (c.Dense ? " dense" : "");
+    EXPECT_EQ(line.Font.Name, "Courier New");
+  }
+}
+
 TEST(MonthFill, AnniversaryCountsByYear) {
   TEventCacheRec e = Ev(kAnniversary, "Wedding", 6, "10");
   e.YearInt = 2000;
