@@ -58,7 +58,8 @@ TEST(MonthFill, EventLinesAreOnePointSmallerOnADenseScreen) {
     TMonthFillInput input = NoHolidays();
     input.DenseScreen = c.Dense;
     const TMonthLayout june(2024, 6, false);
-    const TDayLine& line = CellOf(FillMonth(june, {e}, input), june, 10).Lines[0];
+    const TMonthFill fill = FillMonth(june, {e}, input);
+    const TDayLine& line = CellOf(fill, june, 10).Lines[0];
     EXPECT_EQ(line.Text, "Rent");
     EXPECT_EQ(line.Font.Size, c.Shown) << c.Size << (c.Dense ? " dense" : "");
     EXPECT_EQ(line.Font.Name, "Courier New");
