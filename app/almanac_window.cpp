@@ -38,8 +38,6 @@ namespace vellora::app {
 namespace {
 
 constexpr int kAlmanacHelpContext = 185;
-// The height a window frame adds (title bar and borders).
-constexpr int kFrameHeight = 27;
 constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
                                        "May",       "June",     "July",     "August",
                                        "September", "October",  "November", "December"};
@@ -229,7 +227,7 @@ void TFormAlmanac::BuildForm() {
   // than reach past the work area with its frame.
   int client_height = 578;
   if (const QRect work = ui::Screen().WorkArea(); work.isValid()) {
-    client_height = std::max(200, std::min(client_height, work.height() - kFrameHeight - top));
+    client_height = std::max(200, std::min(client_height, work.height() - ui::kFrameHeight - top));
   }
   bar->setGeometry(0, 0, width, top);
   Panel1->setGeometry(0, top, width, 44);

@@ -599,9 +599,7 @@ void TFormVelloraMain::LayOutForScreen() {
   if (width == 1024 || width == 800) {
     // The window with its frame fills the screen's width and the work
     // area's height; the frame's own room is taken from the client area.
-    constexpr int kFrameWidth = 8;
-    constexpr int kFrameHeight = 27;
-    const QSize client(width - kFrameWidth, work_area.height() - kFrameHeight);
+    const QSize client(width - ui::kFrameWidth, work_area.height() - ui::kFrameHeight);
     centralWidget()->setFixedSize(
         client.width(), client.height() - menuBar()->sizeHint().height() - kStatusBarHeight);
     if (MonthGrid != nullptr) MonthGrid->setGeometry(centralWidget()->rect());

@@ -37,11 +37,10 @@ constexpr int kPreviewHelpContext = 170;
 // Where a window covering client may stand: within the work area together
 // with its frame (title bar and borders), so nothing of it is off the screen.
 QRect WithinWorkArea(const QRect& client) {
-  constexpr int kBorder = 4;
-  constexpr int kTitleBar = 23;
   const QRect work = ui::Screen().WorkArea();
   if (!work.isValid()) return client;
-  const QRect room = work.adjusted(kBorder, kTitleBar, -kBorder, -kBorder);
+  const QRect room =
+      work.adjusted(ui::kFrameBorder, ui::kFrameTitleBar, -ui::kFrameBorder, -ui::kFrameBorder);
   const QSize size = client.size().boundedTo(room.size());
   const QPoint top_left(
       std::clamp(client.left(), room.left(), room.left() + room.width() - size.width()),

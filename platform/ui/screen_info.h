@@ -17,10 +17,18 @@ namespace vellora::ui {
 class ScreenInfo {
  public:
   virtual ~ScreenInfo();
-  virtual int Width() const = 0;          // pixels
-  virtual QRect WorkArea() const = 0;     // desktop without panels
-  virtual int LogicalDpi() const = 0;     // 96, 120, ...
+  virtual int Width() const = 0;       // pixels
+  virtual QRect WorkArea() const = 0;  // desktop without panels
+  virtual int LogicalDpi() const = 0;  // 96, 120, ...
 };
+
+// The room a top-level window's frame takes around its client area (title
+// bar and borders), for windows that size themselves to the screen before
+// the window system has given them a frame to measure.
+inline constexpr int kFrameBorder = 4;
+inline constexpr int kFrameTitleBar = 23;
+inline constexpr int kFrameWidth = 2 * kFrameBorder;
+inline constexpr int kFrameHeight = kFrameTitleBar + kFrameBorder;
 
 // A fixed screen, for tests.
 class TFixedScreen : public ScreenInfo {
@@ -38,6 +46,8 @@ class TFixedScreen : public ScreenInfo {
 };
 
 using ScreenSeam = TSeam<ScreenInfo>;
-inline ScreenInfo& Screen() { return ScreenSeam::Current(); }
+inline ScreenInfo& Screen() {
+  return ScreenSeam::Current();
+}
 
 }  // namespace vellora::ui
