@@ -1,5 +1,22 @@
 # Build helpers shared by every layer.
 
+# A compiler cache shared by every clone on this machine, when ccache is
+# there: a fresh clone (CI's) reuses what a build of the same sources
+# compiled in another folder. Paths under the clone are hashed relative to
+# it and the folder a compile runs in is not hashed, so the objects match.
+option(VELLORA_CCACHE "Compile through ccache when it is installed" ON)
+find_program(VELLORA_CCACHE_PROGRAM ccache)
+if(VELLORA_CCACHE AND VELLORA_CCACHE_PROGRAM)
+  set(launcher /usr/bin/env
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_MAXSIZE=20G
+      ${VELLORA_CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
 # Flags every target of ours gets (third-party code gets none of them).
 add_library(vellora_flags INTERFACE)
 target_compile_options(vellora_flags INTERFACE
@@ -33,6 +50,96 @@ macro(vellora_add_subdirs)
   endforeach()
 endmacro()
 
+# Precompiled headers. The standard library (and Qt Widgets) make up most of
+# the compile time of every file, so every library and test of ours reuses
+# one of four precompiled headers: the standard library alone, or with Qt
+# Widgets (position-independent, as Qt requires), each with GoogleTest for
+# the tests.
+set(VELLORA_PCH_STD
+  <algorithm> <array> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <map> <memory> <optional> <set>
+  <span> <sstream> <stdexcept> <string> <string_view> <vector>)
+set(VELLORA_PCH_QT <QtWidgets>)
+set(VELLORA_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# vellora_qt_kind(out deps...): out is WIDGETS when the deps link Qt
+# Widgets (directly or through our targets), QT when they link only other
+# parts of Qt, and NONE otherwise.
+function(vellora_qt_kind out)
+  set(result NONE)
+  foreach(dep ${ARGN})
+    set(kind NONE)
+    if(dep STREQUAL "Qt6::Widgets")
+      set(kind WIDGETS)
+    elseif(dep MATCHES "^Qt6::")
+      set(kind QT)
+    elseif(TARGET ${dep})
+      get_target_property(imported ${dep} IMPORTED)
+      if(NOT imported)
+        get_property(known GLOBAL PROPERTY VELLORA_QT_KIND_${dep} SET)
+        if(NOT known)
+          get_target_property(links ${dep} INTERFACE_LINK_LIBRARIES)
+          if(NOT links)
+            set(links "")
+          endif()
+          string(REGEX REPLACE "\\$<LINK_ONLY:([^>]+)>" "\\1" links "${links}")
+          vellora_qt_kind(dep_kind ${links})
+          set_property(GLOBAL PROPERTY VELLORA_QT_KIND_${dep} ${dep_kind})
+        endif()
+        get_property(kind GLOBAL PROPERTY VELLORA_QT_KIND_${dep})
+      endif()
+    endif()
+    if(kind STREQUAL "WIDGETS")
+      set(result WIDGETS)
+      break()
+    elseif(kind STREQUAL "QT")
+      set(result QT)
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# vellora_use_pch(target TEST|"" deps...): the target reuses the matching
+# precompiled header, made by the first target that needs it. Code that
+# uses parts of Qt without its widgets compiles without one: a header
+# precompiled with other Qt modules is refused by the compiler.
+function(vellora_use_pch target test)
+  vellora_qt_kind(qt ${ARGN})
+  if(qt STREQUAL "QT")
+    return()
+  endif()
+  set(holder vellora_pch)
+  set(headers ${VELLORA_PCH_STD})
+  set(links "")
+  if(qt STREQUAL "WIDGETS")
+    string(APPEND holder _qt)
+    list(APPEND headers ${VELLORA_PCH_QT})
+    list(APPEND links Qt6::Widgets)
+  endif()
+  if(test)
+    string(APPEND holder _test)
+    list(APPEND headers ${VELLORA_PCH_TEST})
+    list(APPEND links GTest::gtest GTest::gmock)
+  endif()
+  if(NOT TARGET ${holder})
+    # Written only when missing: a new time stamp would rebuild it.
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/${holder}.cpp CONTENT "")
+    add_library(${holder} OBJECT ${PROJECT_BINARY_DIR}/${holder}.cpp)
+    target_include_directories(${holder} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${holder} PRIVATE ${links} vellora_flags)
+    target_precompile_headers(${holder} PRIVATE ${headers})
+    target_compile_options(${holder} PRIVATE ${VELLORA_PCH_WARNINGS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+  target_compile_options(${target} PRIVATE ${VELLORA_PCH_WARNINGS})
+endfunction()
+
+# With the standard library precompiled, gcc 12 inlines more of std::string
+# and reports its known false positives (array bounds, overflow, restrict)
+# on string concatenation; the sanitizer build checks the same code for
+# real out-of-bounds accesses.
+set(VELLORA_PCH_WARNINGS -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+
 # vellora_library(name SOURCES ... DEPS ...)
 #   A static library of ours; its public headers are included by path from
 #   the source root ("platform/os/file.h", "engine/errors.h").
@@ -41,6 +148,39 @@ function(vellora_library name)
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE vellora_flags)
+  vellora_use_pch(${name} "" ${A_DEPS})
+endfunction()
+
+# The paths a test needs (tests/support/test_paths.h) live in one small
+# generated file of each build tree, never in the test objects, so that a
+# compiler cache shared by several clones reuses every test object.
+function(vellora_add_test_paths)
+  set(out ${PROJECT_BINARY_DIR}/vellora_test_paths.cpp)
+  add_library(vellora_test_paths STATIC ${out})
+  target_include_directories(vellora_test_paths PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vellora_test_paths PRIVATE vellora_flags)
+endfunction()
+
+# vellora_test_program(test program)
+#   The test starts the program built by target `program`; it finds its
+#   path with test_paths::Program("program") and is built after it.
+function(vellora_test_program test program)
+  add_dependencies(${test} ${program})
+  set_property(GLOBAL APPEND PROPERTY VELLORA_TEST_PROGRAMS ${program})
+endfunction()
+
+# Writes the generated file once every target is known.
+function(vellora_write_test_paths)
+  get_property(programs GLOBAL PROPERTY VELLORA_TEST_PROGRAMS)
+  list(REMOVE_DUPLICATES programs)
+  set(VELLORA_TEST_PROGRAM_ROWS "")
+  foreach(program ${programs})
+    string(APPEND VELLORA_TEST_PROGRAM_ROWS
+           "    {\"${program}\", \"$<TARGET_FILE:${program}>\"},\n")
+  endforeach()
+  file(READ ${PROJECT_SOURCE_DIR}/tests/support/test_paths.cpp.in template)
+  string(CONFIGURE "${template}" content @ONLY)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/vellora_test_paths.cpp CONTENT "${content}")
 endfunction()
 
 # vellora_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
@@ -54,33 +194,11 @@ function(vellora_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  # Test programs share one precompiled header of the test framework: its
-  # headers dominate the compile time of every test file otherwise.
-  if(NOT TARGET vellora_test_pch)
-    file(WRITE ${PROJECT_BINARY_DIR}/vellora_test_pch.cpp "")
-    add_library(vellora_test_pch OBJECT ${PROJECT_BINARY_DIR}/vellora_test_pch.cpp)
-    target_include_directories(vellora_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(vellora_test_pch PRIVATE GTest::gtest GTest::gmock vellora_flags)
-    target_compile_definitions(vellora_test_pch PRIVATE
-      VELLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      VELLORA_BINARY_DIR="${PROJECT_BINARY_DIR}"
-      VELLORA_PYTHON="${VELLORA_PYTHON}")
-    target_precompile_headers(vellora_test_pch PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h>)
-  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock
-                        GTest::gtest_main vellora_flags)
+                        GTest::gtest_main vellora_test_paths vellora_flags)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${name} PRIVATE
-    VELLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VELLORA_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    VELLORA_PYTHON="${VELLORA_PYTHON}")
-  target_precompile_headers(${name} REUSE_FROM vellora_test_pch)
-  # With the precompiled header, gcc 12 inlines more of std::string into test
-  # bodies and reports its known false positives there; the sanitizer build
-  # checks the same code for real out-of-bounds accesses.
-  target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  vellora_use_pch(${name} TEST ${A_DEPS})
   # SERIAL: the test reads machine-wide state (the system's lock listing)
   # that parallel tests disturb.
   set(serial FALSE)

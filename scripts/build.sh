@@ -3,9 +3,13 @@
 #   scripts/build.sh release   -> build/release (warnings as errors)
 #   scripts/build.sh asan      -> build/asan (AddressSanitizer + UBSan)
 #   scripts/build.sh fuzz      -> build/fuzz (clang, libFuzzer targets only)
+#   scripts/build.sh KIND TARGET...  builds only those targets of the tree
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
+shift || true
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
 # Line tables are enough for stack traces and cost far less to compile.
 lean_debug=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 case "$kind" in
@@ -16,17 +20,6 @@ case "$kind" in
   bench)   args=(-DCMAKE_BUILD_TYPE=Release -DVELLORA_BUILD_BENCH=ON -DVELLORA_BUILD_TESTS=OFF) ;;
   *) echo "usage: $0 release|asan|fuzz|bench" >&2; exit 2 ;;
 esac
-# A compiler cache shared by every clone on this machine: a fresh clone
-# (CI's) reuses what a build of the same sources compiled elsewhere. Paths
-# under the clone are hashed relative to it, and the folder a compile runs
-# in is not hashed at all.
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$here"
-  export CCACHE_NOHASHDIR=1
-  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-  args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 cmake -S "$here" -B "$here/build/$kind" -G Ninja "${args[@]}" >/dev/null
 # -l keeps several builds on one machine from drowning it; no effect when idle.
-cmake --build "$here/build/$kind" -j "$(nproc)" -- -l "$(( $(nproc) + 2 ))"
+cmake --build "$here/build/$kind" "${targets[@]}" -j "$(nproc)" -- -l "$(( $(nproc) + 2 ))"

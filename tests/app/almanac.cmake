@@ -3,7 +3,7 @@
 vellora_test(city_list_test
   SOURCES almanac/city_list_test.cpp
   DEPS vellora_app_almanac)
-set_target_properties(city_list_test PROPERTIES AUTOMOC OFF DISABLE_PRECOMPILE_HEADERS ON)
+set_target_properties(city_list_test PROPERTIES AUTOMOC OFF)
 
 if(TARGET vellora_ui_test_support AND TARGET vellora_print_test_support)
   vellora_test(almanac_window_test
@@ -11,10 +11,8 @@ if(TARGET vellora_ui_test_support AND TARGET vellora_print_test_support)
       almanac/almanac_window_test.cpp
       ${PROJECT_SOURCE_DIR}/tests/astro/fixture_reader.cpp
     DEPS vellora_app_almanac vellora_ui_test_support vellora_print_test_support)
-  set_target_properties(almanac_window_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 
   vellora_test(export_database_test
     SOURCES almanac/export_database_test.cpp
     DEPS vellora_app_export_database vellora_ui_test_support)
-  set_target_properties(export_database_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()

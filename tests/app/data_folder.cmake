@@ -14,8 +14,6 @@ if(TARGET vellora_app_data AND TARGET vellora_app_windows AND TARGET vellora_ui_
       data_folder/main_window_wiring_test.cpp
     DEPS vellora_app_data vellora_app_windows vellora_ui_test_support
     LABELS interop)
-  add_dependencies(app_data_folder_test app_data_table_holder)
-  target_compile_definitions(app_data_folder_test PRIVATE
-    VELLORA_TABLE_HOLDER="$<TARGET_FILE:app_data_table_holder>")
-  set_target_properties(app_data_folder_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
+  vellora_test_program(app_data_folder_test app_data_table_holder)
+  set_target_properties(app_data_folder_test PROPERTIES AUTOMOC OFF)
 endif()

@@ -10,9 +10,7 @@ if(TARGET vellora_ui_test_support)
   vellora_test(event_editor_test
     SOURCES event_editor/event_editor_test.cpp
     DEPS vellora_app_editor vellora_ui_test_support)
-  set_target_properties(event_editor_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   if(TARGET vtable)
-    target_compile_definitions(event_editor_test PRIVATE VELLORA_VTABLE="$<TARGET_FILE:vtable>")
-    add_dependencies(event_editor_test vtable)
+    vellora_test_program(event_editor_test vtable)
   endif()
 endif()

@@ -6,7 +6,6 @@ if(TARGET vellora_app_accessible AND TARGET vellora_app_windows)
   vellora_test(app_accessible_names_test
     SOURCES gui/accessible_names_test.cpp
     DEPS vellora_app_accessible vellora_ui_test_support)
-  set_target_properties(app_accessible_names_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 
   add_executable(gui_calendar gui/gui_calendar_main.cpp
                  ${PROJECT_SOURCE_DIR}/resources/icons/icons.qrc)

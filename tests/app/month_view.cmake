@@ -10,9 +10,7 @@ if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtab
       month_view/month_geometry_test.cpp
       month_view/month_view_test.cpp
     DEPS vellora_app_windows vellora_ui_test_support)
-  set_target_properties(app_month_view_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-  target_compile_definitions(app_month_view_test PRIVATE VELLORA_VTABLE="$<TARGET_FILE:vtable>")
-  add_dependencies(app_month_view_test vtable)
+  vellora_test_program(app_month_view_test vtable)
 
   # Draws a month with events, gray days, notes, holidays and moons into a
   # PNG, for the screenshots (run under a virtual display).

@@ -9,7 +9,6 @@ if(TARGET vellora_app_notes AND TARGET vellora_ui_test_support AND TARGET vtable
       notes/notes_window_test.cpp
       notes/alt_calendars_window_test.cpp
     DEPS vellora_app_notes vellora_ui_test_support)
-  target_compile_definitions(app_notes_test PRIVATE VELLORA_VTABLE="$<TARGET_FILE:vtable>")
-  add_dependencies(app_notes_test vtable)
-  set_target_properties(app_notes_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
+  vellora_test_program(app_notes_test vtable)
+  set_target_properties(app_notes_test PROPERTIES AUTOMOC OFF)
 endif()

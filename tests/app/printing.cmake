@@ -9,5 +9,4 @@ if(TARGET vellora_app_printing AND TARGET vellora_app_windows AND
     DEPS vellora_app_printing vellora_app_windows vellora_print_test_support
          vellora_ui_test_support
     LABELS interop)
-  set_target_properties(app_printing_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()

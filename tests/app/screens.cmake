@@ -16,5 +16,4 @@ if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support)
   vellora_test(app_screens_fit_test
     SOURCES screens/fit_test.cpp
     DEPS vellora_app_screens_catalog vellora_ui_test_support)
-  set_target_properties(app_screens_fit_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()

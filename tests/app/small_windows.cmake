@@ -19,8 +19,5 @@ if(TARGET vellora_app_small_windows AND TARGET vellora_app_windows AND
       small_windows/windows_test.cpp
     DEPS vellora_app_small_windows vellora_app_windows vellora_ui_test_support
          vellora_print_test_support Qt6::Test)
-  set_target_properties(app_small_windows_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-  add_dependencies(app_small_windows_test app_small_windows_helper)
-  target_compile_definitions(app_small_windows_test PRIVATE
-    VELLORA_SMALL_WINDOWS_HELPER="$<TARGET_FILE:app_small_windows_helper>")
+  vellora_test_program(app_small_windows_test app_small_windows_helper)
 endif()

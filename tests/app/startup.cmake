@@ -10,12 +10,9 @@ vellora_test(app_startup_test
 # A second copy of the start, for the test of two copies at once.
 add_executable(app_convert_helper startup/convert_helper.cpp)
 target_link_libraries(app_convert_helper PRIVATE vellora_app_startup vellora_flags)
-add_dependencies(app_startup_test app_convert_helper)
-target_compile_definitions(app_startup_test PRIVATE
-  VELLORA_CONVERT_HELPER="$<TARGET_FILE:app_convert_helper>")
+vellora_test_program(app_startup_test app_convert_helper)
 if(TARGET vtable)
-  target_compile_definitions(app_startup_test PRIVATE VELLORA_VTABLE="$<TARGET_FILE:vtable>")
-  add_dependencies(app_startup_test vtable)
+  vellora_test_program(app_startup_test vtable)
 endif()
 # Plain programs: no Qt meta-object code.
 set_target_properties(app_startup_test app_convert_helper PROPERTIES AUTOMOC OFF)
@@ -25,5 +22,4 @@ if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support)
   vellora_test(app_main_window_test
     SOURCES startup/main_window_test.cpp
     DEPS vellora_app_windows vellora_ui_test_support)
-  set_target_properties(app_main_window_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()

@@ -6,12 +6,8 @@ if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtab
   vellora_test(app_texts_test
     SOURCES texts/texts_test.cpp
     DEPS vellora_app_windows vellora_ui_test_support vellora_net_test_support Qt6::Test)
-  set_target_properties(app_texts_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-  target_compile_definitions(app_texts_test PRIVATE
-    VELLORA_TEXTS_TABLE="${CMAKE_CURRENT_SOURCE_DIR}/texts/texts.tsv")
   # The other process holding a lock.
-  add_dependencies(app_texts_test vtable)
-  target_compile_definitions(app_texts_test PRIVATE VELLORA_VTABLE="$<TARGET_FILE:vtable>")
+  vellora_test_program(app_texts_test vtable)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/texts/texts.tsv)
 endif()

@@ -14,9 +14,7 @@ if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtab
       two_copies/two_copies_test.cpp
       two_copies/table_stamp_test.cpp
     DEPS vellora_app_event_rows vellora_app_tables Qt6::Core)
-  add_dependencies(app_two_copies_test app_copy_driver vtable)
-  target_compile_definitions(app_two_copies_test PRIVATE
-    VELLORA_COPY_DRIVER="$<TARGET_FILE:app_copy_driver>"
-    VELLORA_VTABLE="$<TARGET_FILE:vtable>")
-  set_target_properties(app_two_copies_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
+  vellora_test_program(app_two_copies_test app_copy_driver)
+  vellora_test_program(app_two_copies_test vtable)
+  set_target_properties(app_two_copies_test PROPERTIES AUTOMOC OFF)
 endif()

@@ -14,6 +14,4 @@ if(TARGET vellora_app_update AND TARGET vellora_app_windows AND TARGET vellora_u
          vellora_net_test_support
     LABELS interop)
 
-  set_target_properties(app_update_test app_update_interop_test PROPERTIES
-    DISABLE_PRECOMPILE_HEADERS ON)
 endif()

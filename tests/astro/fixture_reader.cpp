@@ -1,4 +1,5 @@
 #include "tests/astro/fixture_reader.h"
+#include "tests/support/test_paths.h"
 
 #include <fstream>
 #include <sstream>

@@ -16,6 +16,7 @@
 #include "tests/engine/cursor_test_support.h"
 #include "tests/platform/os/peer_process.h"
 #include "tests/platform/os/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::engine {
 namespace {

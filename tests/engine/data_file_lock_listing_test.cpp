@@ -12,6 +12,7 @@
 #include "tests/engine/cross_process_table.h"
 #include "tests/platform/os/lslocks_listing.h"
 #include "tests/platform/os/peer_process.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::engine {
 namespace {

@@ -15,6 +15,7 @@
 #include "engine/data_file_format.h"
 #include "engine/engine_error.h"
 #include "engine/index_format.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::engine::testing_support {
 

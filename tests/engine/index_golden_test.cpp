@@ -12,11 +12,12 @@
 
 #include "engine/index_verify.h"
 #include "tests/engine/index_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::engine::testing {
 namespace {
 
-const char* const kGoldenPath = VELLORA_SOURCE_DIR "/tests/engine/data/index_golden.IDX";
+const std::string kGoldenPath = std::string(VELLORA_SOURCE_DIR) + "/tests/engine/data/index_golden.IDX";
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include "tests/engine/data_file_test_support.h"
 #include "tests/engine/kovrin_table_test_support.h"
 #include "tests/platform/os/peer_process.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::engine {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/rtl/text_encoding.h"
 #include "tests/export/export_test_support.h"
 #include "tests/export/interop_json.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::exporter::testing {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "export/html_writer.h"
 #include "tests/export/export_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::exporter::testing {
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/engine/blob_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::engine {
 namespace {

@@ -1,3 +1,4 @@
+#include "tests/support/test_paths.h"
 #include "tools/csv_text.h"
 
 #include <gtest/gtest.h>

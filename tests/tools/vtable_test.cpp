@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_paths.h"
 #include "tools/csv_text.h"
 
 namespace vellora::tools {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/city_list.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::app {
 namespace {
@@ -50,7 +51,7 @@ TEST(CityList, WindowsNamesBecomeUtf8AndMissingFileIsEmpty) {
 }
 
 TEST(CityList, CommittedFileHoldsTheDefaultCity) {
-  const auto cities = ReadCityFile(VELLORA_SOURCE_DIR "/resources/city/city.dat");
+  const auto cities = ReadCityFile(std::string(VELLORA_SOURCE_DIR) + "/resources/city/city.dat");
   ASSERT_GT(cities.size(), 400u);
   const auto dc = std::find_if(cities.begin(), cities.end(),
                                [](const TCityRec& c) { return c.Name == "Washington DC"; });

@@ -15,6 +15,7 @@
 #include "app/data_commands.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::app::testing {
 

@@ -28,6 +28,7 @@
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/test_paths.h"
 
 // The font library keeps a cache for the life of the process that the leak
 // checker of the sanitizer build would report at exit; it is not ours.

@@ -23,6 +23,7 @@
 #include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::app {
 namespace {

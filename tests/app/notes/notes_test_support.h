@@ -18,6 +18,7 @@
 #include "platform/rtl/date_time.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::app::testing {
 

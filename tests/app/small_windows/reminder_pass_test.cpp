@@ -11,6 +11,7 @@
 #include "platform/ui/settings_store.h"
 #include "tests/app/small_windows/small_windows_support.h"
 #include "tests/app/startup/startup_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::app {
 namespace {

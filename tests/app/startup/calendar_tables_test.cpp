@@ -12,6 +12,7 @@
 #include "platform/rtl/format_date_time.h"
 #include "platform/rtl/locale_settings.h"
 #include "tests/app/startup/startup_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::app {
 namespace {

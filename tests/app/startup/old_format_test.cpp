@@ -13,6 +13,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/text_encoding.h"
 #include "tests/app/startup/startup_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::app {
 namespace {

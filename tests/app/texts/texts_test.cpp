@@ -72,6 +72,7 @@
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/test_paths.h"
 
 // The font library keeps a cache for the life of the process that the leak
 // checker of the sanitizer build would report at exit; it is not ours.
@@ -102,7 +103,7 @@ std::string Unescape(const std::string& s) {
 }
 
 std::vector<TextRow> LoadTable() {
-  std::ifstream in(VELLORA_TEXTS_TABLE);
+  std::ifstream in(std::string(VELLORA_SOURCE_DIR) + "/tests/app/texts/texts.tsv");
   std::vector<TextRow> rows;
   std::string line;
   std::getline(in, line);  // the column names

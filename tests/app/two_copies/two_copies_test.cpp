@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_paths.h"
+
 namespace vellora::app {
 namespace {
 

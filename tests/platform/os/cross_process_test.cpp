@@ -13,6 +13,7 @@
 #include "platform/os/file.h"
 #include "tests/platform/os/peer_process.h"
 #include "tests/platform/os/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::os {
 namespace {
@@ -154,7 +155,7 @@ TEST_F(CrossProcess, CreateDeleteAndRenameLeaveAFileInUseAlone) {
 }
 
 TEST_F(CrossProcess, AnIndependentPeerSeesOurLocksAndBlocksOurs) {
-  PeerProcess python({VELLORA_PYTHON, VELLORA_SOURCE_DIR "/tests/platform/os/ofd_lock_peer.py"});
+  PeerProcess python({VELLORA_PYTHON, std::string(VELLORA_SOURCE_DIR) + "/tests/platform/os/ofd_lock_peer.py"});
   // The peer holds the table region; ours fail on any byte of it.
   ASSERT_EQ(python.Ask("lock " + path_ + " " + Range(kTable, kTableLength)), "granted");
   OsFile ours = OsFile::Open(path_, {});

@@ -15,6 +15,7 @@
 #include "tests/platform/os/lslocks_listing.h"
 #include "tests/platform/os/peer_process.h"
 #include "tests/platform/os/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::os {
 namespace {

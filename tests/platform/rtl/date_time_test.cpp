@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/rtl/convert_error.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::rtl {
 namespace {

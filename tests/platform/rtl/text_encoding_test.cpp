@@ -1,4 +1,5 @@
 #include "platform/rtl/text_encoding.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 

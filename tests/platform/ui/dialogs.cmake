@@ -16,4 +16,3 @@ vellora_test(ui_dialogs_test
     dialogs/message_dlg_test.cpp
     dialogs/ui_guards_test.cpp
   DEPS vellora_ui_test_support vellora_ui_dialogs vellora_db)
-set_target_properties(ui_dialogs_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

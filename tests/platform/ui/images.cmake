@@ -16,7 +16,3 @@ vellora_test(ui_images_interop_test
   DEPS vellora_ui_images
   LABELS interop)
 
-# Qt wants position-independent code, which the shared test header was not
-# compiled for.
-set_target_properties(ui_images_test ui_images_interop_test PROPERTIES
-  DISABLE_PRECOMPILE_HEADERS ON)

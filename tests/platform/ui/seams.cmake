@@ -15,7 +15,3 @@ vellora_test(ui_seams_interop_test
   DEPS vellora_ui_seams
   LABELS interop)
 
-# Qt wants position-independent code, which the shared test header was not
-# compiled for.
-set_target_properties(ui_seams_test ui_seams_interop_test PROPERTIES
-  DISABLE_PRECOMPILE_HEADERS ON)

@@ -9,4 +9,3 @@ vellora_test(ui_widgets_test
     widgets/string_grid_test.cpp
     widgets/widget_test_app.cpp
   DEPS vellora_ui_widgets Qt6::Test)
-set_target_properties(ui_widgets_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

@@ -10,6 +10,7 @@
 #include "engine/engine_error.h"
 #include "platform/os/fault_injection.h"
 #include "tests/platform/os/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tools/harness/engine_table.h"
 #include "tools/harness/journal.h"
 

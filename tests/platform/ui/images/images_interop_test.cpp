@@ -17,6 +17,7 @@
 #include "platform/ui/jpeg_image.h"
 #include "tests/platform/os/temp_dir.h"
 #include "tests/platform/ui/images/picture_samples.h"
+#include "tests/support/test_paths.h"
 
 namespace vellora::ui {
 namespace {

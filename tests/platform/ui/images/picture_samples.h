@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_paths.h"
+
 namespace vellora::ui::testing {
 
 inline const QColor kQuadrantColors[4] = {Qt::red, Qt::green, Qt::blue, Qt::white};
