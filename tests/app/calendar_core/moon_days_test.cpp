@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "astro/delta_t.h"
 #include "astro/moon.h"
 
 namespace vellora::app {
@@ -51,8 +52,8 @@ TEST(MoonDays, TablesFrom1900To2100HoldTheYearAndOneMoreLunation) {
 }
 
 // The days by a scan of every day of the year, as a second way to the same
-// answer: each distinct instant (a day apart or more) once, up to the first
-// one after the year.
+// answer: each distinct instant (a day apart or more) once, in universal
+// time, up to the first one after the year.
 std::vector<TDateTime> ScannedDays(int phase, int year) {
   const TDateTime first = rtl::EncodeDate(year, 1, 1);
   const TDateTime next = rtl::EncodeDate(year + 1, 1, 1);
@@ -62,7 +63,7 @@ std::vector<TDateTime> ScannedDays(int phase, int year) {
     const double x = astro::NextPhase(static_cast<astro::TMoonPhase>(phase), first + d);
     if (x - previous < 1) continue;
     previous = x;
-    days.push_back(std::floor(x));
+    days.push_back(std::floor(astro::DynamicalToUniversal(x)));
     if (days.back() >= next) break;
   }
   return days;
