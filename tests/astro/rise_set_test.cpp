@@ -134,8 +134,8 @@ TEST(RiseSetFixture, MoonTimesWithinTwoMinutesAtEveryLatitude) {
     ++(high ? highDays : days);
     if (!ours.rise && !ours.set && !c.rises.empty() && !c.sets.empty() &&
         std::fabs(c.rises.back() - c.sets.back()) < 60.0) {
-      // A dip below (or a peak above) the horizon within one clock hour: the
-      // hour-by-hour search sees the same sign at both ends and cannot find it.
+      // A dip below (or a peak above) the horizon within one clock hour,
+      // between two samples of one sign: the search must find it.
       ++brief;
       continue;
     }
@@ -152,11 +152,78 @@ TEST(RiseSetFixture, MoonTimesWithinTwoMinutesAtEveryLatitude) {
   }
   EXPECT_GT(noRise, 10);
   EXPECT_GT(highDays, 200);  // Tromso and Reykjavik
-  EXPECT_LE(brief, 3);
+  EXPECT_EQ(brief, 0);
   std::printf(
       "moon: %d days up to 55 deg, worst difference %.2f min; %d days above, %.2f min; %d dips "
       "within an hour\n",
       days, worst, highDays, worstHigh, brief);
+}
+
+// Days of real zones, daylight-saving change days among them (23 and 25
+// hours long), a Moon up for under an hour at 61 N, a Sun up for under an
+// hour at 70 N and an event seconds after midnight: every rise and every
+// set of the reference on the local clock, each matched by one of ours of
+// the same kind, and no event of ours without its reference, except within
+// the tolerance of the day's ends, where an event may belong to either day.
+TEST(RiseSetFixture, EveryEventOfZoneDaysOnTheLocalClock) {
+  double worst[2] = {0, 0};  // sun, moon
+  int days = 0;
+  int changeDays = 0;
+  for (const testing::TZoneDayCase& c : testing::ReadZoneDayFixture()) {
+    TAlmanacDay day;
+    day.Day = c.day;
+    day.Start = c.start;
+    day.End = c.end;
+    day.LocalMidnight = c.start + c.offsetStart / 1440.0L;
+    day.OffsetAt = [&c](long double t) { return c.OffsetAt(t); };
+    TAlmanacRiseSet calc;
+    calc.HomeLat = c.lat;
+    calc.HomeLon = c.lonEast;
+    const std::vector<TCrossing> ours = c.sun ? calc.SunCrossings(day) : calc.MoonCrossings(day);
+    ++days;
+    if (c.offsetStart != c.offsetEnd) ++changeDays;
+    const double tolerance = c.sun ? 1.0 : 2.0;
+    const double length = static_cast<double>((c.end - c.start) * 1440.0L);
+    // Clock minutes back to minutes since the day's start (the changes
+    // fall in the small hours, far from the ends).
+    const auto elapsed = [&](double clock) {
+      return clock - (c.OffsetAt(c.start + clock / 1440.0L) - c.offsetStart);
+    };
+    const auto nearEdge = [&](double since) {
+      return since < tolerance || since > length - tolerance;
+    };
+    std::vector<bool> used(ours.size(), false);
+    for (int kind = 0; kind < 2; ++kind) {
+      const bool rise = kind == 0;
+      for (double ref : rise ? c.rises : c.sets) {
+        double best = 1e9;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+          if (ours[i].Rise != rise || used[i]) continue;
+          const double d = std::fabs(static_cast<double>(day.LocalMinutes(ours[i].Instant)) - ref);
+          if (d < best) best = d, at = i;
+        }
+        if (best <= tolerance) {
+          used[at] = true;
+          worst[c.sun ? 0 : 1] = std::max(worst[c.sun ? 0 : 1], best);
+        } else {
+          EXPECT_TRUE(nearEdge(elapsed(ref)))
+              << c.city << " " << c.year << "-" << c.month << "-" << c.day
+              << (c.sun ? " sun " : " moon ") << (rise ? "rise " : "set ") << ref << " not found";
+        }
+      }
+    }
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      if (used[i]) continue;
+      const double since = static_cast<double>((ours[i].Instant - c.start) * 1440.0L);
+      EXPECT_TRUE(nearEdge(since))
+          << c.city << " " << c.year << "-" << c.month << "-" << c.day
+          << (c.sun ? " sun " : " moon ") << " extra event at " << since << " min";
+    }
+  }
+  EXPECT_GT(changeDays, 150);
+  std::printf("zone days: %d (%d change days), worst sun %.2f min, moon %.2f min\n", days,
+              changeDays, worst[0], worst[1]);
 }
 
 TEST(RiseSetTexts, TwelveHourClockText) {
