@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "app/globals.h"
 #include "platform/print/print_service.h"
@@ -58,9 +59,16 @@ TMoonTables PhasesOf(int year) {
       year, [](rtl::TDateTime local) { return ui::WallClock().UtcOffsetMinutes(local); });
 }
 
-// Minutes to add to local time for UTC at the day's local noon.
-int DayBias(int year, int month, int day) {
-  return -ui::WallClock().UtcOffsetMinutes(rtl::EncodeDate(year, month, day) + 0.5);
+int ClockOffset(rtl::TDateTime local) {
+  return ui::WallClock().UtcOffsetMinutes(local);
+}
+
+// A TDateTime's days from Julian day 2451545.0, the almanac's count.
+constexpr long double kAlmanacEpoch = 36526.5L;
+
+// The universal instant of a local midnight, on the almanac's count.
+long double MidnightInstant(rtl::TDateTime midnight) {
+  return midnight - kAlmanacEpoch - ClockOffset(midnight) / 1440.0L;
 }
 
 int WholeNumber(const QLineEdit* edit, bool* ok) {
@@ -115,6 +123,31 @@ std::string CoordinateText(double degrees, char positive, char negative) {
          (degrees < 0 ? negative : positive);
 }
 
+astro::TAlmanacDay LocalAlmanacDay(int year, int month, int day) {
+  const rtl::TDateTime midnight = rtl::EncodeDate(year, month, day);
+  astro::TAlmanacDay out;
+  out.Day = day;
+  out.LocalMidnight = midnight - kAlmanacEpoch;
+  // Each end from the same function, so that a day ends exactly where the
+  // next one starts.
+  out.Start = MidnightInstant(midnight);
+  out.End = MidnightInstant(midnight + 1);
+  out.OffsetAt = [](long double instant) {
+    return UtcOffsetAt(LinearToDateTime(static_cast<double>(instant + kAlmanacEpoch)), ClockOffset);
+  };
+  return out;
+}
+
+void ComputeAlmanacMonth(astro::TAlmanacRiseSet& calc) {
+  const int year = calc.AlmanacYear;
+  const int month = calc.AlmanacMonth;
+  for (int day = 1; day <= rtl::DaysInMonth(year, month); ++day) {
+    const astro::TAlmanacDay local = LocalAlmanacDay(year, month, day);
+    calc.ShowSunRise(local);
+    calc.ShowMoonRise(local);
+  }
+}
+
 std::string MonthZoneName(int year, int month) {
   const QTimeZone zone = QTimeZone::systemTimeZone();
   const auto name_on = [&](int day) {
@@ -134,6 +167,8 @@ std::string MonthZoneName(int year, int month) {
 // ---------------------------------------------------------------------------
 
 TFormAlmanac::TFormAlmanac(int year, int month, QWidget* parent) : QDialog(parent) {
+  if (year < 1 || year > 9998) throw std::invalid_argument("Invalid year");
+  if (month < 1 || month > 12) throw std::invalid_argument("Invalid month");
   BuildForm();
   const THomeCity home = ReadHomeCity();
   home_city_ = home.Name;
@@ -331,7 +366,7 @@ QWidget* TFormAlmanac::BuildCustomPanel() {
 
 void TFormAlmanac::Navigate(int year, int month) {
   // The phase tables cover years 1 to 9998 only.
-  if (year < 1 || year > 9998) return;
+  if (year < 1 || year > 9998 || month < 1 || month > 12) return;
   if (year != phases_year_) {
     phases_ = PhasesOf(year);
     phases_year_ = year;
@@ -380,19 +415,18 @@ void TFormAlmanac::ShowAlmanac(const std::string& city, int increase) {
   AddLine(c, "     DATE     SUNRISE      SUNSET       MOONRISE     MOONSET     MOONPHASE",
           Font("Courier New", 8 + increase, true, blue), Qt::AlignLeft);
 
+  ComputeAlmanacMonth(calc_);
   const int days = rtl::DaysInMonth(year, month);
   for (int day = 1; day <= days; ++day) {
     const rtl::TDateTime date = rtl::EncodeDate(year, month, day);
-    const int bias = DayBias(year, month, day);
-    calc_.ShowSunRise(day, bias);
-    calc_.ShowMoonRise(day, bias);
     std::string phase(10, ' ');
     if (phases_.NewMoonDates.Contains(date)) phase += "    New moon";
     if (phases_.FullMoonDates.Contains(date)) phase += "    Full moon";
     if (phases_.FirstQuarterDates.Contains(date)) phase += "    First Quarter";
     if (phases_.LastQuarterDates.Contains(date)) phase += "    Last Quarter";
     const QColor color = date == today && increase == 0 ? QColor(Qt::red) : black;
-    AddLine(c, QString::fromStdString(calc_.SunLines.back() + " " + calc_.MoonLines.back() + phase),
+    const std::size_t row = static_cast<std::size_t>(day - 1);
+    AddLine(c, QString::fromStdString(calc_.SunLines[row] + " " + calc_.MoonLines[row] + phase),
             Font("Courier New", 8 + increase, false, color), Qt::AlignLeft);
   }
   RE1->moveCursor(QTextCursor::Start);

@@ -2,9 +2,12 @@
 // moon phases for the home city, in a read-only rich-text box, with the
 // city picked from city.dat or typed in, and printing.
 //
-// Contract: the times come from astro::TAlmanacRiseSet; each day uses the
-// computer's offset from UTC at that day's local noon (the clock seam), so
-// every row is clock time, also across a daylight-saving change. The
+// Contract: the times come from astro::TAlmanacRiseSet; each day runs from
+// its local midnight to the next in the computer's zone (the clock seam),
+// 23, 24 or 25 hours, and each event shows the clock time in force at its
+// instant, so every row is clock time, also across a daylight-saving
+// change, and no event is listed on two days. The window takes years 1 to
+// 9998 and months 1 to 12 and raises std::invalid_argument for others. The
 // window keeps the moon phases of the year it shows in its own tables, so
 // the main window's tables are never changed. The month and the home city
 // are read once, when the window is made. "Home Lat" and "Home Lon" are
@@ -58,6 +61,15 @@ std::string CoordinateText(double degrees, char positive, char negative);
 // The zone heading of a month: the zone's name on the 1st, then " / " and
 // the other name when the month crosses a change.
 std::string MonthZoneName(int year, int month);
+
+// One day of the computer's zone (the clock seam) for the almanac: from
+// its local midnight to the next, with the offset in force at each
+// instant. A midnight the clock skips starts the day at the change.
+astro::TAlmanacDay LocalAlmanacDay(int year, int month, int day);
+
+// Appends to calc's SunLines and MoonLines one line per day of
+// calc.AlmanacYear and calc.AlmanacMonth, in the computer's zone.
+void ComputeAlmanacMonth(astro::TAlmanacRiseSet& calc);
 
 class TFormAlmanac : public QDialog {
   Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "astro/delta_t.h"
 #include "astro/moon.h"
 
 namespace vellora::app {
@@ -10,30 +11,18 @@ namespace {
 constexpr double kMinutesPerDay = 24.0 * 60.0;
 constexpr int kMaxEntries = 14;
 
-// The astronomy counts time linearly across 30 December 1899; the program's
-// TDateTime keeps the time of day counting forwards before it. The two only
-// differ for instants before that day.
-TDateTime LinearToDateTime(double linear) {
-  const double day = std::floor(linear);
-  const double time = linear - day;
-  return day < 0 ? day - time : day + time;
-}
-
-double DateTimeToLinear(TDateTime value) {
-  const double day = std::trunc(value);
-  return day + std::fabs(value - day);
-}
-
 TMoonDateTable PhaseDays(astro::TMoonPhase phase, int year, const TUtcOffset& utc_offset) {
   TMoonDateTable table;
   const double first_day = DateTimeToLinear(rtl::EncodeDate(year, 1, 1));
   const double next_year = DateTimeToLinear(rtl::EncodeDate(year + 1, 1, 1));
   // A day early: east of Greenwich an instant of 31 December is already
-  // 1 January on the user's clock.
+  // 1 January on the user's clock. (Delta T, the phases' dynamical time
+  // ahead of universal time, only moves instants later into the year.)
   double instant = astro::NextPhase(phase, first_day - 1);
   double previous = -HUGE_VAL;
   while (table.Count < kMaxEntries) {
-    const double local = DateTimeToLinear(LocalFromUtc(LinearToDateTime(instant), utc_offset));
+    const double utc = astro::DynamicalToUniversal(instant);
+    const double local = DateTimeToLinear(LocalFromUtc(LinearToDateTime(utc), utc_offset));
     const double day = std::floor(local);
     if (day >= first_day && instant - previous >= 1.0) {
       table.Dates[++table.Count] = LinearToDateTime(day);
@@ -55,13 +44,34 @@ bool TMoonDateTable::Contains(TDateTime day) const {
   return false;
 }
 
+TDateTime LinearToDateTime(double linear) {
+  const double day = std::floor(linear);
+  const double time = linear - day;
+  return day < 0 ? day - time : day + time;
+}
+
+double DateTimeToLinear(TDateTime value) {
+  const double day = std::trunc(value);
+  return day + std::fabs(value - day);
+}
+
+int UtcOffsetAt(TDateTime utc, const TUtcOffset& utc_offset) {
+  if (!utc_offset) return 0;
+  const double linear = DateTimeToLinear(utc);
+  // A day either side lies clear of any change near the instant.
+  const int before = utc_offset(LinearToDateTime(linear - 1.0));
+  const int after = utc_offset(LinearToDateTime(linear + 1.0));
+  if (before == after) return before;
+  const auto holds = [&](int offset) {
+    return utc_offset(LinearToDateTime(linear + offset / kMinutesPerDay)) == offset;
+  };
+  return holds(before) && !holds(after) ? before : after;
+}
+
 TDateTime LocalFromUtc(TDateTime utc, const TUtcOffset& utc_offset) {
   if (!utc_offset) return utc;
   const double linear = DateTimeToLinear(utc);
-  // The offset is asked with a local time; the first guess, UTC itself, is
-  // off by at most the offset, which only matters within hours of a change.
-  const double guess = linear + utc_offset(utc) / kMinutesPerDay;
-  return LinearToDateTime(linear + utc_offset(LinearToDateTime(guess)) / kMinutesPerDay);
+  return LinearToDateTime(linear + UtcOffsetAt(utc, utc_offset) / kMinutesPerDay);
 }
 
 TMoonTables ComputeMoonPhases(int year, const TUtcOffset& utc_offset) {

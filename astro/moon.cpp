@@ -16,8 +16,10 @@ using moon_tables::kPhaseTerms;
 
 constexpr long double kSynodicMonth = 29.530589L;
 constexpr long double kKmPerAU = 149597869.0L;
-// Dates the phase search accepts: 1 January 1 to 31 December 9999.
-constexpr TDateTime kFirstDate = -693593.0;
+// Dates the phase search accepts: 1 January 1 to 31 December 9999, and the
+// two days before, so that a table of year 1 can start its search a day
+// early as every other year's does.
+constexpr TDateTime kFirstDate = -693593.0 - 2.0;
 constexpr TDateTime kLastDate = 2958466.0;
 // A phase instant this close to the date (either side) counts as at the
 // date, so that the instant found for a date maps to itself. The instants

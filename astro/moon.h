@@ -7,7 +7,7 @@
 // periodic terms from ELP-2000/82), with IAU 1980 nutation. Extended
 // precision throughout. Dates in and out are TDateTime values taken as
 // dynamical time: no time zone and no correction between universal and
-// dynamical time is applied anywhere.
+// dynamical time is applied here (delta_t.h converts).
 //
 // The calendar's month view and the almanac call NextPhase; the rest is
 // exposed for them and for tests. Pure functions of their arguments.
@@ -74,8 +74,8 @@ TDateTime IntermediatePhase(TMoonPhase phase, TDateTime date);
 TDateTime PhaseInstant(TMoonPhase phase, TDateTime date);
 
 // The first instant of the phase that is not before the date.
-// Requires a phase 0..7 and a date within the years 1 to 9999; anything
-// else raises E_OutOfAlgorithmRange "No TDateTime possible".
+// Requires a phase 0..7 and a date within the years 1 to 9999 (or the two
+// days before 1 January 1); anything else raises E_OutOfAlgorithmRange "No TDateTime possible".
 // Guarantees: date <= result < date + one lunation (at most 29.93 days
 // from quarter to quarter, 29.83 from new moon to new moon), never 0; a
 // date within a second of the phase's instant is returned unchanged, so

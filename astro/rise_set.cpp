@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "astro/astro_errors.h"
 #include "astro/astromath.h"
+#include "astro/delta_t.h"
 #include "astro/moon.h"
 #include "platform/rtl/format.h"
 
@@ -12,6 +14,8 @@ namespace {
 constexpr long double kTwoPi = 6.2831853L;
 constexpr long double kDegree = 0.0174532925L;
 constexpr long double kKmPerEarthRadius = 6378.14L;
+// A crossing is bisected until its bracket is shorter than this (days).
+constexpr long double kHalfSecond = 0.5L / 86400.0L;
 
 // Fractional part with the sign of x kept.
 long double Frac(long double x) {
@@ -25,6 +29,44 @@ long double ArcSinByTan(long double s) {
 std::string Cut(std::string s, std::size_t width) {
   if (s.size() > width) s.resize(width);
   return s;
+}
+
+bool Up(long double altitude) {
+  return altitude > 0.0L;
+}
+
+// Local sidereal time at universal time t (days from JD 2451545.0), radians.
+long double LocalSidereal(long double t, long double lonEast) {
+  const long double degrees = std::fmod(280.46061837L + 360.98564736629L * t + lonEast, 360.0L);
+  return degrees * kDegree;
+}
+
+long double Altitude(long double S, long double C, long double lst, long double ra, long double dec,
+                     long double Z) {
+  return S * std::sin(dec) + C * std::cos(dec) * std::cos(lst - ra) - Z;
+}
+
+bool LeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Refines a change of sign between lo (sign of fLo) and hi.
+long double Bisect(const std::function<long double(long double)>& altitude, long double lo,
+                   long double hi, bool upLo) {
+  while (hi - lo > kHalfSecond) {
+    const long double mid = (lo + hi) / 2.0L;
+    if (Up(altitude(mid)) == upLo) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return (lo + hi) / 2.0L;
 }
 
 }  // namespace
@@ -51,17 +93,80 @@ std::string AlmanacTimeText(int hour, int minute) {
   return rtl::Format("%.2d:%.2d %s", {h12, minute, hour < 12 ? "am" : "pm"});
 }
 
+std::string AlmanacClockText(long double minutes) {
+  long double rounded = std::floor(minutes + 0.5L);
+  if (!(rounded >= 0.0L)) rounded = 0.0L;
+  if (rounded > 1439.0L) rounded = 1439.0L;
+  const int m = static_cast<int>(rounded);
+  return AlmanacTimeText(m / 60, m % 60);
+}
+
+long double TAlmanacDay::LocalMinutes(long double instant) const {
+  const long double offset =
+      OffsetAt ? static_cast<long double>(OffsetAt(instant)) : (LocalMidnight - Start) * 1440.0L;
+  return (instant - LocalMidnight) * 1440.0L + offset;
+}
+
+TAlmanacDay FixedBiasDay(int year, int month, int day, int bias) {
+  if (year < 1 || year > 9999) throw EConvertError("Invalid year");
+  if (month < 1 || month > 12) throw EConvertError("Invalid month");
+  if (day < 1 || day > DaysInMonth(year, month)) throw EConvertError("Invalid day");
+  // Both ends from the same expression, so that one day's end is exactly
+  // the next day's start.
+  const auto midnight = [&](int d) { return AlmanacJD(year, month, d) - 2451545.0L; };
+  TAlmanacDay out;
+  out.Day = day;
+  out.LocalMidnight = midnight(day);
+  out.Start = out.LocalMidnight + bias / 1440.0L;
+  out.End = midnight(day + 1) + bias / 1440.0L;
+  out.OffsetAt = [bias](long double) { return -bias; };
+  return out;
+}
+
+std::vector<TCrossing> FindCrossings(const std::function<long double(long double)>& altitude,
+                                     long double start, long double end, int steps) {
+  std::vector<TCrossing> out;
+  if (!(end > start) || steps < 1) return out;
+  const int n = 2 * steps;
+  const long double h = (end - start) / n;
+  const auto at = [&](int k) { return k == n ? end : start + k * h; };
+  std::vector<long double> y(static_cast<std::size_t>(n) + 1);
+  for (int k = 0; k <= n; ++k) y[static_cast<std::size_t>(k)] = altitude(at(k));
+  for (int w = 0; w < steps; ++w) {
+    const int k0 = 2 * w;
+    const long double y0 = y[static_cast<std::size_t>(k0)];
+    const long double y1 = y[static_cast<std::size_t>(k0) + 1];
+    const long double y2 = y[static_cast<std::size_t>(k0) + 2];
+    // The parabola through the three samples, x from -1 to 1: its extreme.
+    const long double a = (y0 + y2) / 2.0L - y1;
+    const long double b = (y2 - y0) / 2.0L;
+    long double xe = a != 0.0L ? -b / (2.0L * a) : 2.0L;
+    if (!std::isfinite(xe)) xe = 2.0L;
+    for (int half = 0; half < 2; ++half) {
+      const int k = k0 + half;
+      const long double lo = at(k);
+      const long double hi = at(k + 1);
+      const bool upLo = Up(y[static_cast<std::size_t>(k)]);
+      const bool upHi = Up(y[static_cast<std::size_t>(k) + 1]);
+      if (upLo != upHi) {
+        out.push_back({Bisect(altitude, lo, hi, upLo), !upLo});
+        continue;
+      }
+      const long double xLo = half == 0 ? -1.0L : 0.0L;
+      if (!(xe > xLo && xe < xLo + 1.0L)) continue;
+      const long double te = at(k0 + 1) + xe * h;
+      if (Up(altitude(te)) == upLo) continue;
+      out.push_back({Bisect(altitude, lo, te, upLo), !upLo});
+      out.push_back({Bisect(altitude, te, hi, !upLo), upLo});
+    }
+  }
+  return out;
+}
+
 void TAlmanacRiseSet::Clear() {
   SunLines.clear();
   MoonLines.clear();
   SunRiseFound = SunSetFound = MoonRiseFound = MoonSetFound = false;
-}
-
-long double TAlmanacRiseSet::LST(float z, long double t) const {
-  const long double s =
-      24110.5L + 8640184.813L * t / 36525.0L + 86636.6L * z / 24.0L + 86400.0L * HomeLon / 360.0L;
-  const long double f = Frac(s / 86400.0L);
-  return (f + 1.0L) * 360.0L * kDegree;
 }
 
 void TAlmanacRiseSet::RA(long double T, long double t) {
@@ -77,7 +182,6 @@ void TAlmanacRiseSet::RA(long double T, long double t) {
   BodyRA = L + ArcSinByTan(W / std::sqrt(U - V * V));
   BodyDec = ArcSinByTan(V / std::sqrt(U));
 }
-
 void TAlmanacRiseSet::Mooncalc(long double t) {
   auto angle = [t](long double a, long double b) { return kTwoPi * (Frac(a + b * t) + 1.0L); };
   const long double L = angle(0.606434L, 0.03660110129L);
@@ -111,8 +215,10 @@ void TAlmanacRiseSet::Mooncalc(long double t) {
 
 void TAlmanacRiseSet::MoonFromSeries(long double t) {
   TCelestialPosition moon;
-  // t counts from J2000.0, noon of the TDateTime J2000.
-  MoonPosition(moon, static_cast<TDateTime>(J2000 + 0.5L + t));
+  // t counts from J2000.0, noon of the TDateTime J2000; the series runs on
+  // dynamical time.
+  const long double year = 2000.0L + t / 365.2425L;
+  MoonPosition(moon, static_cast<TDateTime>(J2000 + 0.5L + t + DeltaTSeconds(year) / 86400.0L));
   BodyRA = PutIn360(moon.RightAscension) * kDegree;
   BodyDec = moon.Declination * kDegree;
   BodyDistance = moon.Distance / kKmPerEarthRadius;
@@ -124,140 +230,129 @@ long double TAlmanacRiseSet::Interp(long double f2, long double f1, long double 
   return f0 + p * (2.0L * a + b * (2.0L * p - 1.0L));
 }
 
-void TAlmanacRiseSet::TestHour(int hour, long double T0, long double A0, long double A2,
-                               long double D0, long double D2, long double S, long double C,
-                               long double Z) {
-  const long double L0 = T0 + hour * K1;
-  const long double L2 = L0 + K1;
-  if (A0 > A2) A2 += kTwoPi;
-  const long double H0 = L0 - A0;
-  const long double H2 = L2 - A2;
-  const long double H1 = (H0 + H2) / 2.0L;
-  const long double D1 = (D0 + D2) / 2.0L;
-  if (hour == 0) AltitudeStart = S * std::sin(D0) + C * std::cos(D0) * std::cos(H0) - Z;
-  AltitudeEnd = S * std::sin(D2) + C * std::cos(D2) * std::cos(H2) - Z;
-  if (SignOf(AltitudeStart) == SignOf(AltitudeEnd)) return;
+namespace {
 
-  // The altitude over the hour as a e^2 + b e + AltitudeStart, e from 0 to 1.
-  const long double mid = S * std::sin(D1) + C * std::cos(D1) * std::cos(H1) - Z;
-  const long double a = 2.0L * AltitudeEnd - 4.0L * mid + 2.0L * AltitudeStart;
-  const long double b = 4.0L * mid - 3.0L * AltitudeStart - AltitudeEnd;
-  long double d = b * b - 4.0L * a * AltitudeStart;
-  if (d < 0.0L) return;
-  d = std::sqrt(d);
-  // Both roots in a form that neither cancels nor divides by a zero a:
-  // with q = -(b + sign(b) d) / 2 they are q / a and AltitudeStart / q.
-  // "plus" is (-b + d) / (2a), tried first; "minus" is (-b - d) / (2a).
-  // When a is 0 the first form is infinite and the second is the linear
-  // root -AltitudeStart / b.
-  const long double q = b >= 0.0L ? -(b + d) / 2.0L : (-b + d) / 2.0L;
-  const long double byA = q / a;
-  const long double byQ = AltitudeStart / q;
-  const long double plus = b >= 0.0L ? byQ : byA;
-  const long double minus = b >= 0.0L ? byA : byQ;
-  long double e = plus;
-  if (!(e >= 0.0L && e <= 1.0L)) e = minus;
-  if (!std::isfinite(e)) return;
-
-  const long double t3 = hour + e + 1.0L / 120.0L;  // rounds to the nearest minute
-  if (!(t3 >= 0.0L && t3 < 48.0L)) return;
-  int h = static_cast<int>(t3);
-  int m = static_cast<int>((t3 - h) * 60.0L);
-  if (h > 23) {
-    h = 23;
-    m = 59;
-  }
-  const std::string text = Cut(AlmanacTimeText(h, m), 12);
-  const std::string padded = Cut(text + std::string(12, ' '), 12);
-  if (AltitudeStart < 0.0L && AltitudeEnd > 0.0L) {
-    RiseText = text;
-    RiseTextPadded = padded;
-    SunRiseFound = true;
-    MoonRiseFound = true;
-  } else if (AltitudeStart > 0.0L && AltitudeEnd < 0.0L) {
-    SetText = text;
-    SetTextPadded = padded;
-    SunSetFound = true;
-    MoonSetFound = true;
-  }
+// Steps of about an hour over the day.
+int HourSteps(const TAlmanacDay& day) {
+  const long double hours = (day.End - day.Start) * 24.0L;
+  if (!(hours >= 1.0L && hours <= 48.0L)) return 24;
+  return static_cast<int>(std::lround(hours));
 }
 
-TAlmanacRiseSet::TTimeBase TAlmanacRiseSet::TimeBase(int day, int bias) const {
-  const long double jd = AlmanacJD(AlmanacYear, AlmanacMonth, day);
-  const float z = static_cast<float>(bias) / 60.0f;
-  TTimeBase base;
-  base.T0 = LST(z, jd - 2451545.0L);
-  base.t = jd - 2451545.0L + z / 24.0L;
-  return base;
-}
+}  // namespace
 
-void TAlmanacRiseSet::ShowSunRise(int day, int bias) {
-  SunRiseFound = false;
-  SunSetFound = false;
-  const TTimeBase base = TimeBase(day, bias);
-  const long double T = (AlmanacJD(AlmanacYear, AlmanacMonth, day) - 2451545.0L) / 36525.0L + 1.0L;
-  RA(T, base.t);
-  const long double A0 = BodyRA;
-  const long double D0 = BodyDec;
-  RA(T, base.t + 1.0L);
-  long double A24 = BodyRA;
-  const long double D24 = BodyDec;
-  if (A0 > A24) A24 += kTwoPi;
+std::vector<TCrossing> TAlmanacRiseSet::SunCrossings(const TAlmanacDay& day) {
+  // T follows the instant, so that two days agree on their common one.
+  RA(day.Start / 36525.0L + 1.0L, day.Start);
+  const long double a0 = BodyRA;
+  const long double d0 = BodyDec;
+  RA(day.End / 36525.0L + 1.0L, day.End);
+  const long double a1 = BodyRA;
+  const long double d1 = BodyDec;
+  const long double a1Unwrapped = a0 > a1 ? a1 + 2.0L * kPi : a1;
   const long double Z = std::cos(90.833L * kDegree);
   const long double S = std::sin(HomeLat * kDegree);
   const long double C = std::cos(HomeLat * kDegree);
-  long double startA = A0;
-  long double startD = D0;
-  for (int i = 1; i <= 24; ++i) {
-    const long double p = i / 24.0L;
-    const long double A2 = A0 + p * (A24 - A0);
-    const long double D2 = D0 + p * (D24 - D0);
-    TestHour(i - 1, base.T0, startA, A2, startD, D2, S, C, Z);
-    startA = A2;
-    startD = D2;
-    AltitudeStart = AltitudeEnd;
-  }
-  if (!SunRiseFound || !SunSetFound) {
-    RiseTextPadded = kSunNone;
-    SetTextPadded = kSunNone;
-  }
-  const std::string dayText = rtl::Format("%2d", {day % 100});
-  SunLines.push_back(std::string(6, ' ') + dayText + std::string(6, ' ') + RiseTextPadded + " " +
-                     SetTextPadded);
+  const long double lon = HomeLon;
+  const auto altitude = [&](long double t) {
+    long double ra = a0;
+    long double dec = d0;
+    if (t == day.End) {
+      ra = a1;
+      dec = d1;
+    } else if (t != day.Start) {
+      const long double p = (t - day.Start) / (day.End - day.Start);
+      ra = a0 + p * (a1Unwrapped - a0);
+      dec = d0 + p * (d1 - d0);
+    }
+    return Altitude(S, C, LocalSidereal(t, lon), ra, dec, Z);
+  };
+  return FindCrossings(altitude, day.Start, day.End, HourSteps(day));
 }
 
-void TAlmanacRiseSet::ShowMoonRise(int day, int bias) {
-  MoonRiseFound = false;
-  MoonSetFound = false;
-  const TTimeBase base = TimeBase(day, bias);
+std::vector<TCrossing> TAlmanacRiseSet::MoonCrossings(const TAlmanacDay& day) {
   long double ra[3];
   long double dec[3];
   long double distance[3];
+  const long double at[3] = {day.Start, (day.Start + day.End) / 2.0L, day.End};
   for (int i = 0; i < 3; ++i) {
-    MoonFromSeries(base.t + 0.5L * i);
+    MoonFromSeries(at[i]);
     ra[i] = BodyRA;
     dec[i] = BodyDec;
     distance[i] = BodyDistance;
   }
-  if (ra[0] >= ra[1]) ra[1] += kTwoPi;
-  if (ra[1] >= ra[2]) ra[2] += kTwoPi;
-  const long double Z = std::cos((90.567L - 41.685L / distance[1]) * kDegree);
+  long double unwrapped[3] = {ra[0], ra[1], ra[2]};
+  if (unwrapped[0] >= unwrapped[1]) unwrapped[1] += 2.0L * kPi;
+  if (unwrapped[1] >= unwrapped[2]) unwrapped[2] += 2.0L * kPi;
   const long double S = std::sin(HomeLat * kDegree);
   const long double C = std::cos(HomeLat * kDegree);
-  long double startA = ra[0];
-  long double startD = dec[0];
-  for (int i = 1; i <= 24; ++i) {
-    const long double p = i / 24.0L;
-    const long double A2 = Interp(ra[2], ra[1], ra[0], p);
-    const long double D2 = Interp(dec[2], dec[1], dec[0], p);
-    TestHour(i - 1, base.T0, startA, A2, startD, D2, S, C, Z);
-    startA = A2;
-    startD = D2;
-    AltitudeStart = AltitudeEnd;
+  const long double lon = HomeLon;
+  const auto altitude = [&](long double t) {
+    long double r = ra[0];
+    long double d = dec[0];
+    long double dist = distance[0];
+    if (t == day.End) {
+      r = ra[2];
+      d = dec[2];
+      dist = distance[2];
+    } else if (t != day.Start) {
+      const long double p = (t - day.Start) / (day.End - day.Start);
+      r = Interp(unwrapped[2], unwrapped[1], unwrapped[0], p);
+      d = Interp(dec[2], dec[1], dec[0], p);
+      dist = Interp(distance[2], distance[1], distance[0], p);
+    }
+    const long double Z = std::cos((90.567L - 41.685L / dist) * kDegree);
+    return Altitude(S, C, LocalSidereal(t, lon), r, d, Z);
+  };
+  return FindCrossings(altitude, day.Start, day.End, HourSteps(day));
+}
+
+void TAlmanacRiseSet::TakeLastEvents(const TAlmanacDay& day, const std::vector<TCrossing>& events) {
+  bool rise = false;
+  bool set = false;
+  for (const TCrossing& e : events) {
+    const std::string text = Cut(AlmanacClockText(day.LocalMinutes(e.Instant)), 12);
+    const std::string padded = Cut(text + std::string(12, ' '), 12);
+    if (e.Rise) {
+      RiseText = text;
+      RiseTextPadded = padded;
+      rise = true;
+    } else {
+      SetText = text;
+      SetTextPadded = padded;
+      set = true;
+    }
   }
+  SunRiseFound = MoonRiseFound = rise;
+  SunSetFound = MoonSetFound = set;
+}
+
+void TAlmanacRiseSet::ShowSunRise(const TAlmanacDay& day) {
+  if (day.Day < 1 || day.Day > 31) throw EConvertError("Invalid day");
+  TakeLastEvents(day, SunCrossings(day));
+  if (!SunRiseFound || !SunSetFound) {
+    RiseTextPadded = kSunNone;
+    SetTextPadded = kSunNone;
+  }
+  const std::string dayText = rtl::Format("%2d", {day.Day});
+  SunLines.push_back(std::string(6, ' ') + dayText + std::string(6, ' ') + RiseTextPadded + " " +
+                     SetTextPadded);
+}
+
+void TAlmanacRiseSet::ShowMoonRise(const TAlmanacDay& day) {
+  if (day.Day < 1 || day.Day > 31) throw EConvertError("Invalid day");
+  TakeLastEvents(day, MoonCrossings(day));
   if (!MoonRiseFound) RiseText = kMoonNone;
   if (!MoonSetFound) SetText = kMoonNone;
   MoonLines.push_back(RiseText + std::string(5, ' ') + SetText);
+}
+
+void TAlmanacRiseSet::ShowSunRise(int day, int bias) {
+  ShowSunRise(FixedBiasDay(AlmanacYear, AlmanacMonth, day, bias));
+}
+
+void TAlmanacRiseSet::ShowMoonRise(int day, int bias) {
+  ShowMoonRise(FixedBiasDay(AlmanacYear, AlmanacMonth, day, bias));
 }
 
 }  // namespace vellora::astro

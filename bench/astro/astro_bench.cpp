@@ -60,5 +60,43 @@ void BM_AlmanacMonth(benchmark::State& state) {
 }
 BENCHMARK(BM_AlmanacMonth)->Unit(benchmark::kMicrosecond);
 
+// One almanac year in a zone that changes its clocks: each day from local
+// midnight to local midnight (23 and 25 hours on the change days), the
+// clock time of each event from the offset at its instant.
+void BM_AlmanacYear(benchmark::State& state) {
+  TAlmanacRiseSet calc;
+  calc.HomeLat = -33.87f;
+  calc.HomeLon = 151.21f;
+  calc.AlmanacYear = 2026;
+  // Sydney's clocks: forward on 4 October, back on 5 April.
+  const long double forward = AlmanacJD(2026, 10, 3) - 2451545.0L + 16.0L / 24;
+  const long double back = AlmanacJD(2026, 4, 4) - 2451545.0L + 16.0L / 24;
+  const auto offset = [&](long double t) { return t >= back && t < forward ? 600 : 660; };
+  const auto midnight = [&](int month, int day) {
+    const long double local = AlmanacJD(2026, month, day) - 2451545.0L;
+    return local - offset(local - 10.0L / 24) / 1440.0L;
+  };
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (auto _ : state) {
+    for (int month = 1; month <= 12; ++month) {
+      calc.AlmanacMonth = static_cast<std::uint16_t>(month);
+      calc.Clear();
+      for (int day = 1; day <= kDays[month - 1]; ++day) {
+        TAlmanacDay d;
+        d.Day = day;
+        d.LocalMidnight = AlmanacJD(2026, month, day) - 2451545.0L;
+        d.Start = midnight(month, day);
+        d.End = midnight(month, day + 1);
+        d.OffsetAt = offset;
+        calc.ShowSunRise(d);
+        calc.ShowMoonRise(d);
+      }
+      benchmark::DoNotOptimize(calc.MoonLines.data());
+    }
+  }
+  state.counters["days"] = 365;
+}
+BENCHMARK(BM_AlmanacYear)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vellora::astro

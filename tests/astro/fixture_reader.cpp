@@ -56,6 +56,40 @@ std::vector<TPhaseCase> ReadPhaseFixture() {
   return out;
 }
 
+std::vector<TPhaseCase> ReadPhaseUtFixture() {
+  std::vector<TPhaseCase> out;
+  for (const auto& r : ReadCsv("phases_ut.csv")) {
+    if (r.size() != 3) throw std::runtime_error("bad phases_ut.csv row");
+    out.push_back({std::stoi(r[0]), std::stod(r[1]), r[2]});
+  }
+  return out;
+}
+
+std::vector<TZoneDayCase> ReadZoneDayFixture() {
+  std::vector<TZoneDayCase> out;
+  for (const auto& r : ReadCsv("zone_days.csv")) {
+    if (r.size() != 13 || r[4].size() != 10) throw std::runtime_error("bad zone_days.csv row");
+    TZoneDayCase c;
+    c.city = r[0];
+    c.lat = std::stof(r[1]);
+    c.lonEast = std::stof(r[2]);
+    c.zone = r[3];
+    c.year = std::stoi(r[4].substr(0, 4));
+    c.month = std::stoi(r[4].substr(5, 2));
+    c.day = std::stoi(r[4].substr(8, 2));
+    c.sun = r[5] == "sun";
+    c.start = std::stold(r[6]);
+    c.end = std::stold(r[7]);
+    c.offsetStart = std::stoi(r[8]);
+    c.offsetEnd = std::stoi(r[9]);
+    c.change = r[10].empty() ? 0.0L : std::stold(r[10]);
+    c.rises = Minutes(r[11]);
+    c.sets = Minutes(r[12]);
+    out.push_back(c);
+  }
+  return out;
+}
+
 std::vector<TRiseSetCase> ReadRiseSetFixture() {
   std::vector<TRiseSetCase> out;
   for (const auto& r : ReadCsv("rise_set.csv")) {

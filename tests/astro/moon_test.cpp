@@ -11,6 +11,7 @@
 #include <string>
 
 #include "astro/astro_errors.h"
+#include "astro/delta_t.h"
 #include "tests/astro/fixture_reader.h"
 
 namespace vellora::astro {
@@ -160,6 +161,55 @@ TEST(MoonPhases, TwoHundredInstantsWithinTwoAndAHalfMinutesOfAnIndependentEpheme
     }
   }
   std::printf("phases: worst difference %+.2f min (%s)\n", worst, worstWhere.c_str());
+}
+
+TEST(DeltaT, PolynomialsAtTheirPublishedValues) {
+  // Values of the Espenak-Meeus expressions at the starts of their spans
+  // (the constant terms), and the long-term parabola.
+  const struct {
+    long double year, seconds, tolerance;
+  } cases[] = {
+      {-1000, 25428.0L, 1},  {0, 10583.6L, 0.05L},  {1000, 1574.2L, 0.05L}, {1600, 120.0L, 0.01L},
+      {1700, 8.83L, 0.01L},  {1800, 13.72L, 0.01L}, {1860, 7.62L, 0.01L},   {1900, -2.79L, 0.01L},
+      {1920, 21.20L, 0.01L}, {1950, 29.07L, 0.01L}, {1975, 45.45L, 0.01L},  {2000, 63.86L, 0.01L},
+      {2020, 71.62L, 0.05L}, {2150, 328.5L, 0.1L},  {9998, 213995.0L, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(DeltaTSeconds(c.year), c.seconds, c.tolerance) << static_cast<double>(c.year);
+  }
+  // The spans join within a few seconds (a jump would move a phase).
+  for (long double y : {-500.0L, 500.0L, 1600.0L, 1700.0L, 1800.0L, 1860.0L, 1900.0L, 1920.0L,
+                        1941.0L, 1961.0L, 1986.0L, 2005.0L, 2050.0L, 2150.0L}) {
+    EXPECT_NEAR(DeltaTSeconds(y - 1e-6L), DeltaTSeconds(y), 5.0L) << static_cast<double>(y);
+  }
+  const TDateTime td = EncodeDateJD(2024, 2, 9) + 0.9;
+  EXPECT_NEAR((td - DynamicalToUniversal(td)) * 86400, 73.94, 0.05);
+}
+
+TEST(MoonPhases, PrincipalPhases1900To2100InUniversalTime) {
+  // Every fifth lunation's four phases: the dynamical instant is a minute
+  // or more late against universal time; with delta T the rest is the
+  // phase series' own error, and after 2030 the difference between the
+  // two ephemerides' forecasts of delta T (half a minute by 2090).
+  const auto cases = testing::ReadPhaseUtFixture();
+  ASSERT_GT(cases.size(), 1900u);
+  double worstRaw = 0;
+  double worst = 0;
+  std::string worstWhere;
+  for (const auto& c : cases) {
+    const TDateTime td = NextPhase(static_cast<TMoonPhase>(c.phase), c.instantUT - 10);
+    const double raw = (td - c.instantUT) * 1440;
+    const double minutes = (DynamicalToUniversal(td) - c.instantUT) * 1440;
+    EXPECT_LT(std::fabs(minutes), c.iso < "2030" ? 0.3 : 0.6)
+        << "phase " << c.phase << " at " << c.iso;
+    worstRaw = std::max(worstRaw, std::fabs(raw));
+    if (std::fabs(minutes) > std::fabs(worst)) {
+      worst = minutes;
+      worstWhere = "phase " + std::to_string(c.phase) + " at " + c.iso;
+    }
+  }
+  std::printf("phases 1900-2100: worst %.2f min in dynamical time, %+.2f min in universal (%s)\n",
+              worstRaw, worst, worstWhere.c_str());
 }
 
 }  // namespace

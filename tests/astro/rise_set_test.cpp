@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "astro/astro_errors.h"
 #include "tests/astro/fixture_reader.h"
 
 namespace vellora::astro {
@@ -132,8 +134,8 @@ TEST(RiseSetFixture, MoonTimesWithinTwoMinutesAtEveryLatitude) {
     ++(high ? highDays : days);
     if (!ours.rise && !ours.set && !c.rises.empty() && !c.sets.empty() &&
         std::fabs(c.rises.back() - c.sets.back()) < 60.0) {
-      // A dip below (or a peak above) the horizon within one clock hour: the
-      // hour-by-hour search sees the same sign at both ends and cannot find it.
+      // A dip below (or a peak above) the horizon within one clock hour,
+      // between two samples of one sign: the search must find it.
       ++brief;
       continue;
     }
@@ -150,11 +152,78 @@ TEST(RiseSetFixture, MoonTimesWithinTwoMinutesAtEveryLatitude) {
   }
   EXPECT_GT(noRise, 10);
   EXPECT_GT(highDays, 200);  // Tromso and Reykjavik
-  EXPECT_LE(brief, 3);
+  EXPECT_EQ(brief, 0);
   std::printf(
       "moon: %d days up to 55 deg, worst difference %.2f min; %d days above, %.2f min; %d dips "
       "within an hour\n",
       days, worst, highDays, worstHigh, brief);
+}
+
+// Days of real zones, daylight-saving change days among them (23 and 25
+// hours long), a Moon up for under an hour at 61 N, a Sun up for under an
+// hour at 70 N and an event seconds after midnight: every rise and every
+// set of the reference on the local clock, each matched by one of ours of
+// the same kind, and no event of ours without its reference, except within
+// the tolerance of the day's ends, where an event may belong to either day.
+TEST(RiseSetFixture, EveryEventOfZoneDaysOnTheLocalClock) {
+  double worst[2] = {0, 0};  // sun, moon
+  int days = 0;
+  int changeDays = 0;
+  for (const testing::TZoneDayCase& c : testing::ReadZoneDayFixture()) {
+    TAlmanacDay day;
+    day.Day = c.day;
+    day.Start = c.start;
+    day.End = c.end;
+    day.LocalMidnight = c.start + c.offsetStart / 1440.0L;
+    day.OffsetAt = [&c](long double t) { return c.OffsetAt(t); };
+    TAlmanacRiseSet calc;
+    calc.HomeLat = c.lat;
+    calc.HomeLon = c.lonEast;
+    const std::vector<TCrossing> ours = c.sun ? calc.SunCrossings(day) : calc.MoonCrossings(day);
+    ++days;
+    if (c.offsetStart != c.offsetEnd) ++changeDays;
+    const double tolerance = c.sun ? 1.0 : 2.0;
+    const double length = static_cast<double>((c.end - c.start) * 1440.0L);
+    // Clock minutes back to minutes since the day's start (the changes
+    // fall in the small hours, far from the ends).
+    const auto elapsed = [&](double clock) {
+      return clock - (c.OffsetAt(c.start + clock / 1440.0L) - c.offsetStart);
+    };
+    const auto nearEdge = [&](double since) {
+      return since < tolerance || since > length - tolerance;
+    };
+    std::vector<bool> used(ours.size(), false);
+    for (int kind = 0; kind < 2; ++kind) {
+      const bool rise = kind == 0;
+      for (double ref : rise ? c.rises : c.sets) {
+        double best = 1e9;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+          if (ours[i].Rise != rise || used[i]) continue;
+          const double d = std::fabs(static_cast<double>(day.LocalMinutes(ours[i].Instant)) - ref);
+          if (d < best) best = d, at = i;
+        }
+        if (best <= tolerance) {
+          used[at] = true;
+          worst[c.sun ? 0 : 1] = std::max(worst[c.sun ? 0 : 1], best);
+        } else {
+          EXPECT_TRUE(nearEdge(elapsed(ref)))
+              << c.city << " " << c.year << "-" << c.month << "-" << c.day
+              << (c.sun ? " sun " : " moon ") << (rise ? "rise " : "set ") << ref << " not found";
+        }
+      }
+    }
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      if (used[i]) continue;
+      const double since = static_cast<double>((ours[i].Instant - c.start) * 1440.0L);
+      EXPECT_TRUE(nearEdge(since))
+          << c.city << " " << c.year << "-" << c.month << "-" << c.day
+          << (c.sun ? " sun " : " moon ") << " extra event at " << since << " min";
+    }
+  }
+  EXPECT_GT(changeDays, 150);
+  std::printf("zone days: %d (%d change days), worst sun %.2f min, moon %.2f min\n", days,
+              changeDays, worst[0], worst[1]);
 }
 
 TEST(RiseSetTexts, TwelveHourClockText) {
@@ -166,47 +235,106 @@ TEST(RiseSetTexts, TwelveHourClockText) {
   for (const auto& c : cases) EXPECT_EQ(AlmanacTimeText(c.h, c.m), c.text);
 }
 
-// Drives TestHour at the pole of the sky (sine of the latitude 1, cosine
-// 0), where the altitude function is sin(declination) - Z: the
-// declinations alone place the event inside the hour.
-TEST(RiseSetTexts, TestHourRootsRoundingAndLaterEvents) {
-  const long double x = 0.01L;
+// The search on altitude functions of known shape over a day of 24 steps:
+// its crossings, brief peaks and dips between samples, and the ends of the
+// span; then the clock texts of the events.
+TEST(RiseSetSearch, FindsEveryCrossingAndBriefPeaksBetweenSamples) {
+  const long double minute = 1.0L / 1440.0L;
   const struct {
     const char* what;
-    int hour;
-    long double d0, d2, z;
-    const char* rise;  // expected RiseText, "" when none
-    const char* set;
+    std::function<long double(long double)> altitude;
+    std::vector<std::pair<double, bool>> expected;  // minutes, rise
   } cases[] = {
-      // Symmetric about 0: the quadratic term is exactly 0 and the linear
-      // root gives the middle of the hour.
-      {"linear rise", 0, -x, x, 0, "12:30 am", ""},
-      {"linear set", 13, x, -x, 0, "", "01:30 pm"},
-      // A root at 0.998 of the last hour rounds to 24:00; shown as 23:59.
-      {"clamped to 23:59", 23, 0, x, std::sin(0.00998L), "11:59 pm", ""},
-      {"no change of sign", 5, x, 2 * x, 0, "", ""},
-      {"rounded to the nearest minute", 6, 0, x, std::sin(0.0075L), "06:45 am", ""},
+      {"one rise at 06:10", [&](long double t) { return t - 370 * minute; }, {{370, true}}},
+      {"rise then set",
+       [&](long double t) { return 0.2L - std::fabs(t - 0.5L); },
+       {{432, true}, {1008, false}}},
+      // Up for 50 minutes around 06:30, between two samples of one sign.
+      {"50 minutes up",
+       [&](long double t) { return 25 * minute - std::fabs(t - 390 * minute); },
+       {{365, true}, {415, false}}},
+      {"smooth 20-minute peak",
+       [&](long double t) {
+         const long double x = (t - 617 * minute) / minute;
+         return 100.0L - x * x;
+       },
+       {{607, true}, {627, false}}},
+      {"a dip below for 40 minutes",
+       [&](long double t) {
+         const long double x = (t - 1000 * minute) / minute;
+         return x * x - 400.0L;
+       },
+       {{980, false}, {1020, true}}},
+      {"never crosses", [](long double t) { return 1.0L + t; }, {}},
+      // Down at the start, up 5 seconds after the day's end: the next day's.
+      {"just after the end", [&](long double t) { return t - 1.0L - minute / 12; }, {}},
+      {"five seconds after the start",
+       [&](long double t) { return t - minute / 12; },
+       {{1.0 / 12, true}}},
   };
   for (const auto& c : cases) {
-    TAlmanacRiseSet calc;
-    calc.AltitudeStart = std::sin(c.d0) - c.z;  // as left by the hour before
-    calc.TestHour(c.hour, 0, 0, 0, c.d0, c.d2, 1, 0, c.z);
-    EXPECT_EQ(calc.RiseText, c.rise) << c.what;
-    EXPECT_EQ(calc.SetText, c.set) << c.what;
-    EXPECT_EQ(calc.MoonRiseFound, *c.rise != 0) << c.what;
-    EXPECT_EQ(calc.SunSetFound, *c.set != 0) << c.what;
-    if (*c.rise) {
-      EXPECT_EQ(calc.RiseTextPadded, std::string(c.rise) + "    ") << c.what;
+    const std::vector<TCrossing> found = FindCrossings(c.altitude, 0.0L, 1.0L, 24);
+    ASSERT_EQ(found.size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_NEAR(static_cast<double>(found[i].Instant * 86400.0L), c.expected[i].first * 60, 0.5)
+          << c.what << " #" << i;
+      EXPECT_EQ(found[i].Rise, c.expected[i].second) << c.what << " #" << i;
     }
   }
+  // Two neighbouring spans share their common instant: a crossing 5
+  // seconds after it is found in the second span only.
+  const auto late = [&](long double t) { return 1.0L + minute / 12 - t; };
+  EXPECT_TRUE(FindCrossings(late, 0.0L, 1.0L, 24).empty());
+  EXPECT_EQ(FindCrossings(late, 1.0L, 2.0L, 24).size(), 1u);
+}
 
-  // Two sets in one day: the later one stays.
-  TAlmanacRiseSet calc;
-  for (int hour : {2, 20}) {
-    calc.AltitudeStart = std::sin(x);
-    calc.TestHour(hour, 0, 0, 0, x, -x, 1, 0, 0);
+TEST(RiseSetTexts, ClockTextsRoundAndStayInTheDay) {
+  const struct {
+    long double minutes;
+    const char* text;
+  } cases[] = {{0.0L, "12:00 am"},    {0.49L, "12:00 am"},   {0.5L, "12:01 am"},
+               {405.0L, "06:45 am"},  {404.6L, "06:45 am"},  {750.2L, "12:30 pm"},
+               {1439.4L, "11:59 pm"}, {1439.7L, "11:59 pm"}, {1440.0L, "11:59 pm"},
+               {-0.2L, "12:00 am"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(AlmanacClockText(c.minutes), c.text) << static_cast<double>(c.minutes);
   }
-  EXPECT_EQ(calc.SetText, "08:30 pm");
+}
+
+// A day that does not exist, and a month or year outside the almanac's,
+// are refused before anything is written.
+TEST(RiseSetTexts, DatesOutsideTheirRangeAreRefused) {
+  TAlmanacRiseSet calc;
+  calc.AlmanacYear = 2026;
+  calc.AlmanacMonth = 2;
+  calc.Clear();
+  for (int day : {-15, -1, 0, 29, 32, 100}) {
+    EXPECT_THROW(calc.ShowSunRise(day, 0), EConvertError) << day;
+    EXPECT_THROW(calc.ShowMoonRise(day, 0), EConvertError) << day;
+  }
+  EXPECT_TRUE(calc.SunLines.empty());
+  EXPECT_TRUE(calc.MoonLines.empty());
+  for (int month : {0, 13}) {
+    calc.AlmanacMonth = static_cast<std::uint16_t>(month);
+    EXPECT_THROW(calc.ShowSunRise(1, 0), EConvertError) << month;
+  }
+  EXPECT_THROW(FixedBiasDay(0, 1, 1, 0), EConvertError);
+  EXPECT_THROW(FixedBiasDay(10000, 1, 1, 0), EConvertError);
+  EXPECT_NO_THROW(FixedBiasDay(2024, 2, 29, 0));
+  TAlmanacDay day = FixedBiasDay(2026, 3, 1, 0);
+  day.Day = -15;
+  EXPECT_THROW(calc.ShowSunRise(day), EConvertError);
+  // Year 1 and year 9999 work.
+  calc.AlmanacYear = 1;
+  calc.AlmanacMonth = 1;
+  calc.ShowSunRise(1, 0);
+  calc.ShowMoonRise(1, 0);
+  calc.AlmanacYear = 9999;
+  calc.AlmanacMonth = 12;
+  calc.ShowSunRise(31, 0);
+  calc.ShowMoonRise(31, 0);
+  ASSERT_EQ(calc.SunLines.size(), 2u);
+  for (const std::string& line : calc.SunLines) EXPECT_EQ(line.size(), 39u) << line;
 }
 
 TEST(RiseSetTexts, LinesForAMonth) {

@@ -8,11 +8,15 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
+#include <stdexcept>
 
 #include "app/almanac_window.h"
+#include "astro/rise_set.h"
 #include "platform/ui/settings_store.h"
 #include "tests/astro/fixture_reader.h"
 #include "tests/platform/print/support/fake_print_service.h"
@@ -223,6 +227,166 @@ TEST_F(Almanac, PrintShowsTheDialogAndPrintsTheMonth) {
   EXPECT_NE(text.find("Almanac For Washington DC"), std::string::npos);
   EXPECT_NE(text.find("30"), std::string::npos);
   EXPECT_EQ(printing.Requests().size(), 2u);
+}
+
+// The four times of one day of the month's lines, minutes after local
+// midnight, nullopt for None.
+struct TDayRow {
+  std::optional<double> sunrise, sunset, moonrise, moonset;
+};
+
+std::optional<double> Clock(const std::string& text) {
+  const double m = Minutes(QString::fromStdString(text));
+  return m < 0 ? std::nullopt : std::optional<double>(m);
+}
+
+TDayRow RowOf(float lat, float lon_east, int year, int month, int day) {
+  astro::TAlmanacRiseSet calc;
+  calc.HomeLat = lat;
+  calc.HomeLon = lon_east;
+  calc.AlmanacYear = static_cast<std::uint16_t>(year);
+  calc.AlmanacMonth = static_cast<std::uint16_t>(month);
+  calc.Clear();
+  ComputeAlmanacMonth(calc);
+  const std::string& sun = calc.SunLines.at(static_cast<std::size_t>(day - 1));
+  const std::string& moon = calc.MoonLines.at(static_cast<std::size_t>(day - 1));
+  return {Clock(sun.substr(14, 12)), Clock(sun.substr(27, 12)), Clock(moon.substr(0, 8)),
+          Clock(moon.substr(13))};
+}
+
+// Days on which the old almanac was an hour off, listed an event twice or
+// lost one: a clock change forward and back in Sydney, the eve of a change,
+// an event five seconds after midnight, a Moon and a Sun up for under an
+// hour. Reference minutes from zone_days.csv (the independent ephemeris on
+// the zone's clock); within a minute, None where it has none.
+TEST_F(Almanac, ChangeDaysMidnightsAndBriefDaysInRealZones) {
+  constexpr double kNone = -1;
+  const struct {
+    const char* zone;
+    float lat, lon;
+    int year, month, day;
+    double sunrise, sunset, moonrise, moonset;  // kNone: None; NAN: not checked
+  } cases[] = {
+      // Clocks forward at 02:00: moonrise 01:17 standard time.
+      {"Australia/Sydney", -33.87f, 151.21f, 2026, 10, 4, 388.77, 1139.78, 77.05, 724.36},
+      {"Australia/Sydney", -33.87f, 151.21f, 2026, 10, 5, 387.42, 1140.52, NAN, 795.35},
+      // The eve's 11:29 pm moonrise is not listed again as 12:29 am.
+      {"Australia/Sydney", -33.87f, 151.21f, 2012, 10, 6, 325.54, 1081.54, 1408.77, 540.35},
+      {"Australia/Sydney", -33.87f, 151.21f, 2012, 10, 7, 384.20, 1142.30, kNone, 650.04},
+      // Clocks back at 03:00: the moonset at 00:17 daylight time is kept.
+      {"Australia/Sydney", -33.87f, 151.21f, 2025, 4, 5, 430.17, 1125.10, 875.97, kNone},
+      {"Australia/Sydney", -33.87f, 151.21f, 2025, 4, 6, 370.92, 1063.79, 860.61, 17.12},
+      {"Australia/Sydney", -33.87f, 151.21f, 2025, 4, 7, 371.66, 1062.48, 897.15, 22.78},
+      // Moonset at 00:00:05.
+      {"America/Denver", 39.74f, -104.99f, 2017, 11, 26, 417.06, 997.49, 766.86, kNone},
+      {"America/Denver", 39.74f, -104.99f, 2017, 11, 27, 418.11, 997.11, 799.17, 0.08},
+      // The Moon up for 50 minutes, the Sun for 51 and for 38.
+      {"America/Anchorage", 61.22f, -149.90f, 1950, 4, 8, NAN, NAN, 304.97, 354.83},
+      {"Europe/Oslo", 69.65f, 18.96f, 1950, 11, 27, 665.74, 716.87, NAN, NAN},
+      {"Europe/Oslo", 69.65f, 18.96f, 2027, 11, 27, 672.07, 710.54, NAN, NAN},
+  };
+  for (const auto& c : cases) {
+    Zone(c.zone);
+    const TDayRow row = RowOf(c.lat, c.lon, c.year, c.month, c.day);
+    const std::string where = std::string(c.zone) + " " + std::to_string(c.year) + "-" +
+                              std::to_string(c.month) + "-" + std::to_string(c.day);
+    const auto expect = [&](const char* what, std::optional<double> ours, double ref) {
+      if (std::isnan(ref)) return;
+      if (ref == kNone) {
+        EXPECT_FALSE(ours.has_value()) << where << " " << what << ": " << *ours;
+      } else {
+        ASSERT_TRUE(ours.has_value()) << where << " " << what << " is None";
+        EXPECT_NEAR(*ours, ref, 1.0) << where << " " << what;
+      }
+    };
+    expect("sunrise", row.sunrise, c.sunrise);
+    expect("sunset", row.sunset, c.sunset);
+    expect("moonrise", row.moonrise, c.moonrise);
+    expect("moonset", row.moonset, c.moonset);
+  }
+}
+
+// A year of days in a zone that changes its clocks twice: the days tile the
+// year without gap or overlap, each 23, 24 or 25 hours; rises and sets
+// alternate all year (none lost, none twice); and each event's day and
+// clock time are those the zone's own conversion gives its instant.
+TEST_F(Almanac, AYearOfDaysInAChangingZoneListsEachEventOnceOnItsDay) {
+  Zone("Australia/Sydney");
+  const QTimeZone zone = QTimeZone::systemTimeZone();
+  astro::TAlmanacRiseSet calc;
+  calc.HomeLat = -33.87f;
+  calc.HomeLon = 151.21f;
+  std::optional<long double> previous_end;
+  std::optional<bool> last_moon_rise;
+  std::optional<bool> last_sun_rise;
+  int events = 0;
+  int short_days = 0;
+  int long_days = 0;
+  for (int month = 1; month <= 12; ++month) {
+    for (int day = 1; day <= rtl::DaysInMonth(2026, month); ++day) {
+      const astro::TAlmanacDay d = LocalAlmanacDay(2026, month, day);
+      if (previous_end) {
+        EXPECT_EQ(*previous_end, d.Start) << month << "-" << day;
+      }
+      previous_end = d.End;
+      const long double hours = (d.End - d.Start) * 24;
+      short_days += std::fabs(static_cast<double>(hours) - 23) < 1e-6;
+      long_days += std::fabs(static_cast<double>(hours) - 25) < 1e-6;
+      for (bool sun : {true, false}) {
+        for (const astro::TCrossing& e : sun ? calc.SunCrossings(d) : calc.MoonCrossings(d)) {
+          ++events;
+          std::optional<bool>& last = sun ? last_sun_rise : last_moon_rise;
+          EXPECT_TRUE(!last || *last != e.Rise) << month << "-" << day << (sun ? " sun" : " moon");
+          last = e.Rise;
+          const auto ms = static_cast<qint64>(
+              std::llround(static_cast<double>((e.Instant + 10957.5L) * 86400000.0L)));
+          const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, zone);
+          EXPECT_EQ(local.date(), QDate(2026, month, day)) << month << "-" << day;
+          const double clock = local.time().msecsSinceStartOfDay() / 60000.0;
+          EXPECT_NEAR(static_cast<double>(d.LocalMinutes(e.Instant)), clock, 0.01)
+              << month << "-" << day;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(short_days, 1);
+  EXPECT_EQ(long_days, 1);
+  EXPECT_GT(events, 4 * 330);
+}
+
+TEST_F(Almanac, YearOneAndMonthsOutsideTheYear) {
+  Zone("UTC");
+  TFormAlmanac form(1, 1);
+  EXPECT_NE(form.AlmanacText().find("January 1"), std::string::npos);
+  EXPECT_GE(form.Phases().NewMoonDates.Count, 13);
+  EXPECT_EQ(SunTable(form.AlmanacText()).size(), 31u);
+  form.BtnPrevYrClick();  // no year 0: stays
+  EXPECT_EQ(form.AlmanacYear(), 1);
+  for (int month : {0, 13, -1}) {
+    EXPECT_THROW(TFormAlmanac(2026, month), std::invalid_argument) << month;
+  }
+  EXPECT_THROW(TFormAlmanac(0, 1), std::invalid_argument);
+  EXPECT_THROW(TFormAlmanac(9999, 1), std::invalid_argument);
+}
+
+// The new moon of 9 February 2024 at 22:59:07 UT is 23:59:07 in Berlin:
+// on the 9th, not the 10th (the dynamical instant is 74 seconds later).
+TEST_F(Almanac, ANewMoonAMinuteBeforeMidnightIsOnItsDay) {
+  Zone("Europe/Berlin");
+  TFormAlmanac form(2024, 2);
+  EXPECT_TRUE(form.Phases().NewMoonDates.Contains(rtl::EncodeDate(2024, 2, 9)));
+  EXPECT_FALSE(form.Phases().NewMoonDates.Contains(rtl::EncodeDate(2024, 2, 10)));
+  const QStringList lines = QString::fromStdString(form.AlmanacText()).split('\n');
+  int seen = 0;
+  for (const QString& line : lines) {
+    seen += line.startsWith("       9 ") || line.startsWith("      10 ");
+    if (line.startsWith("       9 ")) {
+      EXPECT_TRUE(line.contains("New moon")) << line.toStdString();
+    } else if (line.startsWith("      10 ")) {
+      EXPECT_FALSE(line.contains("New moon")) << line.toStdString();
+    }
+  }
+  EXPECT_EQ(seen, 2);
 }
 
 }  // namespace

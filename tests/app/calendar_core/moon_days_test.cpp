@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "astro/delta_t.h"
 #include "astro/moon.h"
 
 namespace vellora::app {
@@ -51,8 +52,8 @@ TEST(MoonDays, TablesFrom1900To2100HoldTheYearAndOneMoreLunation) {
 }
 
 // The days by a scan of every day of the year, as a second way to the same
-// answer: each distinct instant (a day apart or more) once, up to the first
-// one after the year.
+// answer: each distinct instant (a day apart or more) once, in universal
+// time, up to the first one after the year.
 std::vector<TDateTime> ScannedDays(int phase, int year) {
   const TDateTime first = rtl::EncodeDate(year, 1, 1);
   const TDateTime next = rtl::EncodeDate(year + 1, 1, 1);
@@ -62,7 +63,7 @@ std::vector<TDateTime> ScannedDays(int phase, int year) {
     const double x = astro::NextPhase(static_cast<astro::TMoonPhase>(phase), first + d);
     if (x - previous < 1) continue;
     previous = x;
-    days.push_back(std::floor(x));
+    days.push_back(std::floor(astro::DynamicalToUniversal(x)));
     if (days.back() >= next) break;
   }
   return days;
@@ -131,6 +132,55 @@ TEST(MoonDays, TheOffsetIsAskedAtTheLocalInstant) {
   EXPECT_NEAR(LocalFromUtc(utc, new_york), utc - 4.0 / 24, 1e-9);
   const TDateTime before = rtl::EncodeDate(2024, 3, 10) + 6.5 / 24;  // 01:30 standard time
   EXPECT_NEAR(LocalFromUtc(before, new_york), before - 5.0 / 24, 1e-9);
+}
+
+// A zone like Sydney's, asked with local readings as the clock seam is: a
+// skipped or repeated reading answers the offset before the change.
+int SydneyLike(TDateTime local) {
+  // 02:00 -> 03:00: readings from 02:00 to 03:00 do not exist.
+  const TDateTime forward = rtl::EncodeDate(2026, 10, 4) + 3.0 / 24;
+  // 03:00 -> 02:00: readings from 02:00 to 03:00 exist twice.
+  const TDateTime back = rtl::EncodeDate(2025, 4, 6) + 3.0 / 24;
+  if (local < rtl::EncodeDate(2026, 1, 1)) return local < back ? 660 : 600;
+  return local < forward ? 600 : 660;
+}
+
+TEST(MoonDays, TheOffsetInForceAtAUniversalInstantAcrossBothChanges) {
+  const struct {
+    const char* what;
+    TDateTime utc;
+    int offset;
+  } cases[] = {
+      {"01:30 before clocks go forward", rtl::EncodeDate(2026, 10, 3) + 15.5 / 24, 600},
+      {"03:30 just after", rtl::EncodeDate(2026, 10, 3) + 16.5 / 24, 660},
+      {"01:30 before clocks go back", rtl::EncodeDate(2025, 4, 5) + 14.5 / 24, 660},
+      {"02:30 the first time", rtl::EncodeDate(2025, 4, 5) + 15.5 / 24, 660},
+      {"02:30 the second time", rtl::EncodeDate(2025, 4, 5) + 16.5 / 24, 600},
+      {"03:30 after", rtl::EncodeDate(2025, 4, 5) + 17.5 / 24, 600},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UtcOffsetAt(c.utc, SydneyLike), c.offset) << c.what;
+    EXPECT_NEAR(LocalFromUtc(c.utc, SydneyLike), c.utc + c.offset / 1440.0, 1e-9) << c.what;
+  }
+  EXPECT_EQ(UtcOffsetAt(rtl::EncodeDate(2026, 6, 1), {}), 0);
+}
+
+TEST(MoonDays, PhasesOnUniversalTimeAndTheYearsAtTheEnds) {
+  // The new moon of 9 February 2024 at 22:59:07 UT, 23:59:07 in Berlin;
+  // its dynamical instant is past midnight there.
+  const TMoonTables berlin = ComputeMoonPhases(2024, [](TDateTime) { return 60; });
+  EXPECT_TRUE(berlin.NewMoonDates.Contains(rtl::EncodeDate(2024, 2, 9)));
+  EXPECT_FALSE(berlin.NewMoonDates.Contains(rtl::EncodeDate(2024, 2, 10)));
+  // Year 1 looks back a day before its first; year 9998 into 9999.
+  for (int year : {1, 2, 9998}) {
+    const TMoonTables tables = ComputeMoonPhases(year, [](TDateTime) { return 600; });
+    for (int phase : {0, 2, 4, 6}) {
+      const TMoonDateTable& t = TableOf(tables, phase);
+      EXPECT_GE(t.Count, 13) << year << " phase " << phase;
+      EXPECT_GE(t.Dates[1], rtl::EncodeDate(year, 1, 1)) << year << " phase " << phase;
+      EXPECT_LT(t.Dates[1], rtl::EncodeDate(year, 1, 1) + 30) << year << " phase " << phase;
+    }
+  }
 }
 
 TEST(MoonDays, SymbolsByPhaseAndShade) {
