@@ -1,5 +1,6 @@
 #include "app/month_grid.h"
 
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -129,6 +130,16 @@ QRect TMonthGeometry::Line(int column, int row, int line) const {
   const int bottom = t.line1_bottom[RowIndex(Rows)] + row * RowStep - (line - 1) * LineHeight;
   return {QPoint(t.line_left + column * ColumnStep, bottom - LineHeight),
           QSize(t.line_right - t.line_left, LineHeight)};
+}
+
+int TMonthGeometry::CaptionWidth() const {
+  const TLayoutTable& t = TableOf(Small);
+  return t.line_right - t.line_left;
+}
+
+int LineTextWidth(std::string_view text, const TLineFont& font) {
+  return QFontMetrics(LineFont(font))
+      .horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
 }
 
 QRect TMonthGeometry::Icon(int column, int row, int height) const {

@@ -24,6 +24,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/globals.h"
 #include "app/month_fill.h"
@@ -50,6 +51,8 @@ struct TMonthGeometry {
   QRect DayLabel(int column, int row) const;
   // line 1..4; line 1 is the bottom line.
   QRect Line(int column, int row, int line) const;
+  // Width of every line: what a caption must fit (month_fill.h).
+  int CaptionWidth() const;
   QRect Icon(int column, int row, int height) const;
   QRect BackImage(int column, int row) const;
   // The silver rectangle of a gray cell (inside the frame lines).
@@ -59,6 +62,10 @@ struct TMonthGeometry {
   QPoint SmallMonthOrigin(bool next) const;
   int SmallMonthStep() const;
 };
+
+// Width in pixels of text drawn in a cell line's font, as the grid paints
+// it: the measure the month fill cuts captions with.
+int LineTextWidth(std::string_view text, const TLineFont& font);
 
 // Everything one painted month shows.
 struct TMonthGridData {

@@ -236,6 +236,56 @@ TEST_F(MonthViewTest, PixelsOfFrameShadingAndDayNumbers) {
   EXPECT_TRUE(dialogs_.Requests().empty());
 }
 
+// Captions are cut at their end to the cell's own width in their own font,
+// on the small and the large layout: the time at their start always shows,
+// and nothing of them is painted outside the cell.
+TEST_F(MonthViewTest, ACaptionFitsItsCellAt800And1024Wide) {
+  const std::string dentist = " 2:30pm Dentist Dr Lee";
+  const std::string long_caption = "Long caption 000 Long caption 000 Long caption";
+  Append("event.dat",
+           "sortnum,Type,Category,EventDate,DateStr,YearInt,MonthInt,DayStr,UseYear,ShowTime,"
+           "Remind,SpecialMonthly,title,Evtfontstyle,Evtfontsize,Evtfontcolor,Evtfontname\n"
+           "2151430,Main,8,2024-02-15 14:30:00,02151430,2024,2,15,false,true,false,false,"
+           "Dentist Dr Lee,1,8,0,Arial\n"
+           "2160000,Main,8,2024-02-16 00:00:00,02160000,2024,2,16,false,false,false,false," +
+             long_caption + ",1,8,0,Arial\n");
+  for (int width : {800, 1024}) {
+    SCOPED_TRACE(width);
+    ui::TFixedScreen screen{width, QRect(0, 0, width, width == 800 ? 570 : 740)};
+    ui::ScreenSeam::Override use_screen{screen};
+    TFormVelloraMain& w = Start();
+    const TMonthGeometry& g = w.MonthGrid->Month().Geometry;
+    EXPECT_EQ(g.Small, width == 800);
+    for (const auto& [day, full] : {std::pair{15, dentist}, std::pair{16, long_caption}}) {
+      const TDayLine& line = CellOfDay(day).Lines[0];
+      EXPECT_TRUE(full.starts_with(line.Text)) << line.Text;
+      EXPECT_LT(line.Text.size(), full.size()) << line.Text;  // too wide for either layout
+      EXPECT_GE(line.Text.size(), 8u) << line.Text;
+      EXPECT_LE(LineTextWidth(line.Text, line.Font), g.CaptionWidth()) << line.Text;
+      // One more character would not have fitted.
+      const std::string longer = full.substr(0, line.Text.size() + 1);
+      EXPECT_GT(LineTextWidth(longer, line.Font), g.CaptionWidth()) << longer;
+    }
+    EXPECT_TRUE(CellOfDay(15).Lines[0].Text.starts_with(" 2:30pm"));
+    // The painted caption stays inside its line's box.
+    const QImage image = Grab();
+    const int n = 15 - 1 + Globals().DayOneColumn;
+    const QRect box = g.Line(n % 7, n / 7, 1);
+    const auto dark_in = [&](int x) {
+      for (int y = box.top(); y <= box.bottom(); ++y) {
+        if (image.pixelColor(x, y).lightness() < 128) return true;
+      }
+      return false;
+    };
+    EXPECT_FALSE(dark_in(box.left())) << "the caption runs into the cell's left edge";
+    EXPECT_FALSE(dark_in(box.right())) << "the caption runs into the cell's right edge";
+    bool painted = false;
+    for (int x = box.left(); x <= box.right(); ++x) painted = painted || dark_in(x);
+    EXPECT_TRUE(painted);
+    Stop();
+  }
+}
+
 TEST_F(MonthViewTest, WeekStartAndMoonsFollowTheirItemsAndAreStored) {
   TFormVelloraMain& w = Start();
   // February 2024: 1st a Thursday; full moon on the 24th.
