@@ -130,8 +130,7 @@ std::string MonthZoneName(int year, int month) {
 
 // ---------------------------------------------------------------------------
 
-TFormAlmanac::TFormAlmanac(int year, int month, QWidget* parent,
-                           const rtl::FormatSettings& format)
+TFormAlmanac::TFormAlmanac(int year, int month, QWidget* parent, const rtl::FormatSettings& format)
     : QDialog(parent), format_(format) {
   BuildForm();
   const THomeCity home = ReadHomeCity();
@@ -369,7 +368,8 @@ void TFormAlmanac::ShowAlmanac(const std::string& city, int increase) {
   c.setCharFormat(Font("Arial", 8 + increase, false, black));
   AddLine(c,
           QString("%1 %2")
-              .arg(QString::fromStdString(format_.long_month_names[static_cast<std::size_t>(month - 1)]))
+              .arg(QString::fromStdString(
+                  format_.long_month_names[static_cast<std::size_t>(month - 1)]))
               .arg(year),
           Font("Arial", 14 + increase, true, blue), Qt::AlignHCenter);
   AddLine(c, "", Font("Arial", 8 + increase, false, black), Qt::AlignHCenter);

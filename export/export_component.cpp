@@ -49,13 +49,15 @@ void TExportXComponent::SetFooter(std::vector<std::string> lines) {
   // The footer is formatted with the row count at the end of every export:
   // a text that cannot take it is refused now, naming the setting, rather
   // than failing each export later.
+  std::string text = LinesText(footer);
   try {
-    rtl::Format(LinesText(footer), {0.0}, settings_);
-  } catch (const rtl::EConvertError& e) {
-    throw EExportError(
-        "The Footer cannot be used: " + std::string(e.what()) +
-        ".\r\n\r\nA footer takes one number format such as %.0f (the number of rows "
-        "exported); write %% for a percent sign.");
+    rtl::Format(text, {0.0}, settings_);
+  } catch (const rtl::EConvertError&) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    throw EExportError("The Footer \"" + text +
+                       "\" cannot be used.\r\n\r\nA footer may hold one number format such as "
+                       "%.0f, which shows the number of rows exported; write %% for a percent "
+                       "sign.");
   }
   footer_ = std::move(footer);
 }

@@ -231,8 +231,15 @@ TEST_F(ExportInterop, XlrdReadsASheetWithC1ControlsInItsTexts) {
   // byte of them and xlrd refuses the whole workbook. They are stored as
   // "?" like U+0080 and U+009F, which the code page gave other characters.
   Rows rows = {{"Caption"},
-               {"a\xC2\x81" "b\xC2\x8D" "c\xC2\x8F" "d\xC2\x90" "e\xC2\x9D" "f"},
-               {"x\xC2\x80" "y\xC2\x9F" "z \xE2\x82\xAC"}};
+               {"a\xC2\x81"
+                "b\xC2\x8D"
+                "c\xC2\x8F"
+                "d\xC2\x90"
+                "e\xC2\x9D"
+                "f"},
+               {"x\xC2\x80"
+                "y\xC2\x9F"
+                "z \xE2\x82\xAC"}};
   TExportRig sheet(rows);
   std::string xls = rig_.dir.File("c1.xls");
   sheet.component.ExportType = TExportType::xMicrosoft_Excel;

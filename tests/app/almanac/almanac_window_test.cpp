@@ -28,7 +28,9 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace vellora::app {
 namespace {
 
-bool Panel4Hidden(const TFormAlmanac& form) { return form.Panel4->isHidden(); }
+bool Panel4Hidden(const TFormAlmanac& form) {
+  return form.Panel4->isHidden();
+}
 
 // Sunrise and sunset of each day of the window's table, minutes after
 // local midnight; -1 where the table says None.
@@ -172,6 +174,7 @@ TEST_F(Almanac, CustomCityInputs) {
 
   // Out-of-range values stay as typed; Save City refuses them with a
   // message naming the field and keeps the stored city.
+  for (int i = 0; i < 3; ++i) dialogs.Answer(ui::mrOk);
   form.EditCity->setText("Nowhere");
   form.EditDegLat->setText("95");
   EXPECT_EQ(form.EditDegLat->text(), "95");
@@ -182,9 +185,10 @@ TEST_F(Almanac, CustomCityInputs) {
   form.EditMinLat->setText("");
   form.EditDegLon->setText("181");
   form.BtnSave2Click();
-  EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{"Latitude degrees must be from 0 to 90.",
-                                                       "Latitude minutes must be from 0 to 59.",
-                                                       "Longitude degrees must be from 0 to 180."}));
+  EXPECT_EQ(dialogs.Texts(),
+            (std::vector<std::string>{"Latitude degrees must be from 0 to 90.",
+                                      "Latitude minutes must be from 0 to 59.",
+                                      "Longitude degrees must be from 0 to 180."}));
   EXPECT_FALSE(Panel4Hidden(form));
   EXPECT_EQ(form.EditDegLat->text(), "45");
   EXPECT_EQ(form.HomeCity(), "Washington DC");
@@ -201,6 +205,7 @@ TEST_F(Almanac, CustomCityInputs) {
   form.RB2->setChecked(true);
 
   dialogs.Clear();
+  dialogs.Answer(ui::mrOk);
   form.EditCity->setText("");
   form.BtnSave2Click();
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Enter City Name"});
@@ -223,7 +228,7 @@ TEST(CustomCity, RangesOfDegreesAndMinutes) {
     double lat, lon_east;
   } cases[] = {
       {{"A", "38", "53", "77", "04", false, true}, "", 38 + 53 / 60.0, -(77 + 4 / 60.0)},
-      {{"A", "", "", "", "", false, false}, "", 0, 0},          // empty counts 0
+      {{"A", "", "", "", "", false, false}, "", 0, 0},              // empty counts 0
       {{"A", "90", "30", "180", "59", true, false}, "", -90, 180},  // minutes off at the limit
       {{"A", "0", "59", "179", "59", false, false}, "", 59 / 60.0, 179 + 59 / 60.0},
       {{"  ", "1", "", "1", "", false, false}, "Enter City Name", 0, 0},

@@ -342,8 +342,11 @@ TEST(MonthFill, CaptionsFitTheCellInTheirFontAndAreOneLine) {
   input.CaptionWidth = 100;
   TEventCacheRec big = Ev(kMonthlyNoIcon, "Twelve chars", 0, "3");  // size 10: 120 px
   TEventCacheRec small = Ev(kMonthlyNoIcon, "Twelve chars", 0, "4");
-  small.Evtfontsize = 5;                                            // 60 px
-  TEventCacheRec pasted = Ev(kMonthlyNoIcon, "a\tb\x07" "c\x1B\r\nd\xC3\xA9", 0, "5");
+  small.Evtfontsize = 5;  // 60 px
+  TEventCacheRec pasted = Ev(kMonthlyNoIcon,
+                             "a\tb\x07"
+                             "c\x1B\r\nd\xC3\xA9",
+                             0, "5");
   const TMonthFill fill = FillMonth(june, {big, small, pasted}, input);
   EXPECT_EQ(CellOf(fill, june, 3).Lines[0].Text, "Twelve cha");
   EXPECT_EQ(CellOf(fill, june, 4).Lines[0].Text, "Twelve chars");

@@ -366,8 +366,8 @@ TEST_F(PrintingTest, PrintedMonthCaptionsStayInsideTheirCell) {
   input.Fill.Cells[cell].Lines[0] = TDayLine{text, TLineFont{"Arial", 10, 0, 3}};  // bold
   input.Fill.Cells[cell].Lines[1] = TDayLine{"Short", TLineFont{}};
   const print::TPageRecording page = DrawMonthPage(caps, input);
-  const TMonthPrintGeometry g = MonthPrintGeometry(caps, TMonthLayout(2024, 5, false).MonthRows(),
-                                                   false);
+  const TMonthPrintGeometry g =
+      MonthPrintGeometry(caps, TMonthLayout(2024, 5, false).MonthRows(), false);
   const int left = g.Left - caps.OffX + 3 * g.ColW;
   const int right = left + g.ColW;
   int found = 0;
