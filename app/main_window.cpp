@@ -883,7 +883,7 @@ void TFormVelloraMain::FillCells() {
   input.GrayDays = GrayDays;
   input.Format = FormatSettings;
   input.DenseScreen = ui::Screen().LogicalDpi() == 120;
-  input.Measure = LineTextWidth;
+  input.Measure = TLineMeasure();
   input.CaptionWidth = TMonthGeometry::For(ui::Screen().Width(), MonthRows).CaptionWidth();
   MonthFill = FillMonth(*month_, EventCache, input);
   TodayHolidays = MonthFill.TodayHolidays;

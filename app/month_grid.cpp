@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
+#include <iterator>
 
 #include "app/event_record.h"
 #include "app/holidays.h"
@@ -140,6 +142,17 @@ int TMonthGeometry::CaptionWidth() const {
 int LineTextWidth(std::string_view text, const TLineFont& font) {
   return QFontMetrics(LineFont(font))
       .horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}
+
+int TLineMeasure::operator()(std::string_view text, const TLineFont& font) {
+  auto known = std::find_if(fonts_.begin(), fonts_.end(),
+                            [&font](const auto& entry) { return entry.first == font; });
+  if (known == fonts_.end()) {
+    fonts_.emplace_back(font, QFontMetrics(LineFont(font)));
+    known = std::prev(fonts_.end());
+  }
+  return known->second.horizontalAdvance(
+      QString::fromUtf8(text.data(), static_cast<int>(text.size())));
 }
 
 QRect TMonthGeometry::Icon(int column, int row, int height) const {

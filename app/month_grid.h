@@ -19,12 +19,15 @@
 // Who may call: the main window (and tests), on the GUI thread.
 #pragma once
 
+#include <QFontMetrics>
 #include <QRect>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/globals.h"
 #include "app/month_fill.h"
@@ -66,6 +69,16 @@ struct TMonthGeometry {
 // Width in pixels of text drawn in a cell line's font, as the grid paints
 // it: the measure the month fill cuts captions with.
 int LineTextWidth(std::string_view text, const TLineFont& font);
+
+// LineTextWidth keeping the metrics of each font it met, for the many
+// measurements of one fill (a caption is measured once per character cut).
+class TLineMeasure {
+ public:
+  int operator()(std::string_view text, const TLineFont& font);
+
+ private:
+  std::vector<std::pair<TLineFont, QFontMetrics>> fonts_;
+};
 
 // Everything one painted month shows.
 struct TMonthGridData {

@@ -82,8 +82,6 @@ class MonthViewTest : public testing::HomeFolderTest {
     std::snprintf(date_str, sizeof date_str, "%02d%02d0000", month, day);
     char when[32];
     std::snprintf(when, sizeof when, "%04d-%02d-%02d 00:00:00", year, month, day);
-    Start();  // makes the tables
-    Stop();
     Append("event.dat",
            "sortnum,Type,Category,EventDate,DateStr,YearInt,MonthInt,DayStr,UseYear,ShowTime,"
            "Remind,SpecialMonthly,title,Evtfontstyle,Evtfontsize,Evtfontcolor,Evtfontname\n" +
