@@ -18,8 +18,8 @@ std::string FindResourceFolderFor(std::string_view name, const std::string& prog
     const fs::path beside = fs::path(program).parent_path();
     candidates.push_back(beside / ".." / "share" / "vellora" / name);
   }
-  if (!install_data_dir.empty()) candidates.push_back(fs::path(install_data_dir) / name);
   if (!program.empty()) candidates.push_back(fs::path(program).parent_path() / "resources" / name);
+  if (!install_data_dir.empty()) candidates.push_back(fs::path(install_data_dir) / name);
   for (const fs::path& candidate : candidates) {
     std::error_code error;
     if (fs::is_directory(candidate, error)) return candidate.lexically_normal().string();

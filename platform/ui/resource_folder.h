@@ -5,9 +5,10 @@
 // or "" when none is:
 //   1. <folder of the running program>/../share/vellora/<name>: an installed
 //      copy, under whatever prefix it was installed or moved to;
-//   2. <data folder of the configured install prefix>/vellora/<name>;
-//   3. <folder of the running program>/resources/<name>: a build, or a copy
-//      of it, carrying its resources beside the program.
+//   2. <folder of the running program>/resources/<name>: a build, or a copy
+//      of it, carrying its resources beside the program (before an older
+//      copy installed on the machine);
+//   3. <data folder of the configured install prefix>/vellora/<name>.
 // Callers keep their own last resort (the source tree of a build run where
 // it was made, resources built into the program). The running program is
 // read from /proc/self/exe.

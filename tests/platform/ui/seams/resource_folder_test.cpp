@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ResourceFolder, InstalledThenInstallPrefixThenBesideTheProgram) {
+TEST(ResourceFolder, InstalledThenBesideTheProgramThenInstallPrefix) {
   const fs::path root =
       fs::path(::testing::TempDir()) / ("vellora_resources_" + std::to_string(getpid()));
   fs::remove_all(root);
@@ -36,7 +36,7 @@ TEST(ResourceFolder, InstalledThenInstallPrefixThenBesideTheProgram) {
       {(root / "moved/bin/vellora").string(), configured, moved},
       {(root / "bare/bin/vellora").string(), configured, configured + "/city"},
       {(root / "build/app/vellora").string(), (root / "nowhere").string(), beside},
-      {(root / "build/app/vellora").string(), configured, configured + "/city"},
+      {(root / "build/app/vellora").string(), configured, beside},
       {(root / "bare/bin/vellora").string(), (root / "nowhere").string(), ""},
       {"", "", ""},
   };
