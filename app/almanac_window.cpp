@@ -39,9 +39,6 @@ namespace vellora::app {
 namespace {
 
 constexpr int kAlmanacHelpContext = 185;
-constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
-                                       "May",       "June",     "July",     "August",
-                                       "September", "October",  "November", "December"};
 
 // A stored coordinate; the default when it is missing, not a number or
 // beyond limit.
@@ -166,7 +163,8 @@ std::string MonthZoneName(int year, int month) {
 
 // ---------------------------------------------------------------------------
 
-TFormAlmanac::TFormAlmanac(int year, int month, QWidget* parent) : QDialog(parent) {
+TFormAlmanac::TFormAlmanac(int year, int month, QWidget* parent, const rtl::FormatSettings& format)
+    : QDialog(parent), format_(format) {
   if (year < 1 || year > 9998) throw std::invalid_argument("Invalid year");
   if (month < 1 || month > 12) throw std::invalid_argument("Invalid month");
   BuildForm();
@@ -357,8 +355,6 @@ QWidget* TFormAlmanac::BuildCustomPanel() {
   BtnCnx2->setGeometry(124, 170, 75, 25);
   connect(EditDegLat, &QLineEdit::textChanged, this, [this] { EditDegLatChange(); });
   connect(EditDegLon, &QLineEdit::textChanged, this, [this] { EditDegLonChange(); });
-  connect(EditMinLat, &QLineEdit::textChanged, this, [this] { EditMinLatChange(); });
-  connect(EditMinLon, &QLineEdit::textChanged, this, [this] { EditMinLonChange(); });
   connect(BtnSave2, &QPushButton::clicked, this, [this] { BtnSave2Click(); });
   connect(BtnCnx2, &QPushButton::clicked, panel, &QWidget::hide);
   return panel;
@@ -405,7 +401,11 @@ void TFormAlmanac::ShowAlmanac(const std::string& city, int increase) {
   const QColor blue(Qt::blue);
   const QColor black(Qt::black);
   c.setCharFormat(Font("Arial", 8 + increase, false, black));
-  AddLine(c, QString("%1 %2").arg(kMonthNames[month - 1]).arg(year),
+  AddLine(c,
+          QString("%1 %2")
+              .arg(QString::fromStdString(
+                  format_.long_month_names[static_cast<std::size_t>(month - 1)]))
+              .arg(year),
           Font("Arial", 14 + increase, true, blue), Qt::AlignHCenter);
   AddLine(c, "", Font("Arial", 8 + increase, false, black), Qt::AlignHCenter);
   AddLine(c,
@@ -528,29 +528,12 @@ void TFormAlmanac::SetCustomCity1Click() {
 
 namespace {
 
+// At the limit the minutes do not count. Out-of-range values stay as typed
+// until Save City refuses them with a message (CheckCustomCity).
 void DegreesChanged(QLineEdit* degrees, QLineEdit* minutes, int limit) {
-  minutes->setEnabled(true);
   bool ok = false;
   const int v = WholeNumber(degrees, &ok);
-  if (!ok) return;
-  if (v > limit)
-    degrees->clear();
-  else if (v == limit)
-    minutes->setEnabled(false);
-}
-
-void MinutesChanged(QLineEdit* minutes) {
-  bool ok = false;
-  if (WholeNumber(minutes, &ok) > 59 && ok) minutes->clear();
-}
-
-// degrees + minutes / 60; empty degrees count 0, empty minutes nothing.
-double DegreesOf(const QLineEdit* degrees, const QLineEdit* minutes) {
-  bool ok = false;
-  const int d = WholeNumber(degrees, &ok);
-  const double whole = ok ? d : 0;
-  const int m = WholeNumber(minutes, &ok);
-  return ok && minutes->isEnabled() ? whole + m / 60.0 : whole;
+  minutes->setEnabled(!ok || v != limit);
 }
 
 }  // namespace
@@ -561,31 +544,27 @@ void TFormAlmanac::EditDegLatChange() {
 void TFormAlmanac::EditDegLonChange() {
   DegreesChanged(EditDegLon, EditMinLon, 180);
 }
-void TFormAlmanac::EditMinLatChange() {
-  MinutesChanged(EditMinLat);
-}
-void TFormAlmanac::EditMinLonChange() {
-  MinutesChanged(EditMinLon);
-}
-
 void TFormAlmanac::BtnSave2Click() {
-  const std::string city = EditCity->text().trimmed().toStdString();
-  if (city.empty()) {
-    ui::Dialogs().ShowMessage("Enter City Name");
+  TCustomCityEntry entry;
+  entry.Name = EditCity->text().toStdString();
+  entry.DegLat = EditDegLat->text().toStdString();
+  entry.MinLat = EditMinLat->text().toStdString();
+  entry.DegLon = EditDegLon->text().toStdString();
+  entry.MinLon = EditMinLon->text().toStdString();
+  entry.South = RB2->isChecked();
+  entry.West = RB3->isChecked();
+  TCustomCity city;
+  if (const std::string why = CheckCustomCity(entry, city); !why.empty()) {
+    ui::Dialogs().ShowMessage(why);
     return;
   }
-  double lat = DegreesOf(EditDegLat, EditMinLat);
-  double lon = DegreesOf(EditDegLon, EditMinLon);
-  if (RB2->isChecked()) lat = -lat;
-  if (RB3->isChecked()) lon = -lon;
-  SaveHome(EditCity->text().toStdString(), std::clamp(lat, -90.0, 90.0),
-           std::clamp(lon, -180.0, 180.0));
+  SaveHome(city.Name, city.Lat, city.LonEast);
   Panel4->hide();
   Panel2->hide();
 }
 
-void ShowAlmanacWindow(QWidget* parent) {
-  TFormAlmanac form(Globals().CurYear, Globals().CurMonth, parent);
+void ShowAlmanacWindow(QWidget* parent, const rtl::FormatSettings& format) {
+  TFormAlmanac form(Globals().CurYear, Globals().CurMonth, parent, format);
   form.exec();
 }
 

@@ -25,6 +25,7 @@
 #include "app/moon_days.h"
 #include "app/refresh_guard.h"
 #include "astro/rise_set.h"
+#include "platform/rtl/format_settings.h"
 
 class QAction;
 class QButtonGroup;
@@ -75,8 +76,10 @@ class TFormAlmanac : public QDialog {
   Q_OBJECT
 
  public:
-  // year, month: the month shown first (the main window's).
-  TFormAlmanac(int year, int month, QWidget* parent = nullptr);
+  // year, month: the month shown first (the main window's); format gives
+  // the month names of the heading (the main window's locale settings).
+  TFormAlmanac(int year, int month, QWidget* parent = nullptr,
+               const rtl::FormatSettings& format = rtl::UsFormatSettings());
   ~TFormAlmanac() override;
 
   // Draws the month for city; increase enlarges every font (printing) and
@@ -96,8 +99,6 @@ class TFormAlmanac : public QDialog {
   void SetCustomCity1Click();
   void EditDegLatChange();
   void EditDegLonChange();
-  void EditMinLatChange();
-  void EditMinLonChange();
   void BtnSave2Click();
 
   int AlmanacYear() const { return calc_.AlmanacYear; }
@@ -148,6 +149,7 @@ class TFormAlmanac : public QDialog {
   void SaveHome(const std::string& city, double lat, double lon_east);
 
   TRefreshPause pause_;
+  rtl::FormatSettings format_;
   astro::TAlmanacRiseSet calc_;
   TMoonTables phases_;
   int phases_year_ = 0;
@@ -160,6 +162,6 @@ class TFormAlmanac : public QDialog {
 
 // The Almanac command: the window over the displayed month (Globals()),
 // modal over parent (the main window).
-void ShowAlmanacWindow(QWidget* parent);
+void ShowAlmanacWindow(QWidget* parent, const rtl::FormatSettings& format);
 
 }  // namespace vellora::app

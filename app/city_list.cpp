@@ -10,6 +10,7 @@
 #include "app/globals.h"
 #include "app/paths.h"
 #include "platform/rtl/text_encoding.h"
+#include "platform/ui/resource_folder.h"
 
 namespace vellora::app {
 
@@ -23,7 +24,57 @@ float SingleAt(std::span<const std::uint8_t> bytes, std::size_t at) {
   return std::bit_cast<float>(bits);
 }
 
+// A whole number of at most three digits; -1 for anything else. Empty
+// counts 0.
+int WholeDigits(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text.size() > 3) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Degrees and minutes of one coordinate; an empty text when they are sound.
+std::string CheckCoordinate(const char* what, const std::string& degrees_text,
+                            const std::string& minutes_text, int limit, double& value) {
+  const int degrees = WholeDigits(degrees_text);
+  if (degrees < 0 || degrees > limit) {
+    return std::string(what) + " degrees must be from 0 to " + std::to_string(limit) + ".";
+  }
+  const int minutes = WholeDigits(minutes_text);
+  if (degrees < limit && (minutes < 0 || minutes > 59)) {
+    return std::string(what) + " minutes must be from 0 to 59.";
+  }
+  value = degrees == limit ? degrees : degrees + minutes / 60.0;
+  return {};
+}
+
+std::string TrimBlanks(const std::string& text) {
+  const std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
 }  // namespace
+
+std::string CheckCustomCity(const TCustomCityEntry& entry, TCustomCity& city) {
+  if (TrimBlanks(entry.Name).empty()) return "Enter City Name";
+  double lat = 0;
+  double lon = 0;
+  if (std::string why = CheckCoordinate("Latitude", entry.DegLat, entry.MinLat, 90, lat);
+      !why.empty())
+    return why;
+  if (std::string why = CheckCoordinate("Longitude", entry.DegLon, entry.MinLon, 180, lon);
+      !why.empty())
+    return why;
+  city.Name = entry.Name;
+  city.Lat = entry.South ? -lat : lat;
+  city.LonEast = entry.West ? -lon : lon;
+  return {};
+}
 
 std::vector<TCityRec> ParseCityData(std::span<const std::uint8_t> bytes) {
   std::vector<TCityRec> cities;
@@ -55,6 +106,9 @@ std::string CityFilePath() {
   const std::string own = JoinPath(Globals().ProgramFolder, "city.dat");
   std::error_code ec;
   if (!Globals().ProgramFolder.empty() && std::filesystem::is_regular_file(own, ec)) return own;
+  if (const std::string folder = ui::FindResourceFolder("city"); !folder.empty()) {
+    return JoinPath(folder, "city.dat");
+  }
   return VELLORA_CITY_FILE;
 }
 

@@ -28,10 +28,35 @@ struct TCityRec {
   float Lon = 0;  // degrees, west positive
 };
 
+// A custom city as typed: whole degrees and minutes as digits (an empty
+// text counts 0), south and west by their buttons.
+struct TCustomCityEntry {
+  std::string Name;
+  std::string DegLat, MinLat;
+  std::string DegLon, MinLon;
+  bool South = false;
+  bool West = false;
+};
+
+struct TCustomCity {
+  std::string Name;    // as typed
+  double Lat = 0;      // degrees, north positive
+  double LonEast = 0;  // degrees, east positive
+};
+
+// Checks a custom city. Answers the message that refuses it ("Enter City
+// Name" for an empty name; otherwise one naming the field that is out of
+// range), or an empty text with city filled. Degrees run from 0 to 90
+// (latitude) and 180 (longitude), minutes from 0 to 59; at exactly 90 or
+// 180 degrees the minutes are not counted (the window turns their edit
+// off). Nothing is clamped or emptied: a refused entry changes nothing.
+std::string CheckCustomCity(const TCustomCityEntry& entry, TCustomCity& city);
+
 std::vector<TCityRec> ParseCityData(std::span<const std::uint8_t> bytes);
 std::vector<TCityRec> ReadCityFile(const std::string& path);
 // city.dat in the program folder when the user put one there, else the
-// list installed with the program.
+// list that came with the program (ui/resource_folder.h), else the source
+// tree's.
 std::string CityFilePath();
 
 }  // namespace vellora::app

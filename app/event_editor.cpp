@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "app/date_pattern.h"
+#include "app/event_record.h"
 #include "app/globals.h"
 #include "app/help_hook.h"
 #include "app/main_window.h"
@@ -462,9 +463,10 @@ void TFormEdit::DateEdit1Change() {
 }
 
 void TFormEdit::EditCaptionChange() {
-  // The field holds 46 bytes: what is shown is what is stored.
-  const std::string text = S(EditCaption->text());
-  if (text.size() > static_cast<std::size_t>(kTitleFieldSize)) {
+  // The field holds 46 bytes of one line: what is shown is what is stored.
+  const std::string typed = S(EditCaption->text());
+  const std::string text = OneLineCaption(typed);
+  if (text != typed || text.size() > static_cast<std::size_t>(kTitleFieldSize)) {
     EditCaption->setText(Q(rtl::Utf8Prefix(text, kTitleFieldSize)));
     return;  // the change above comes back here
   }

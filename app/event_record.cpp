@@ -164,4 +164,13 @@ std::string NthWeekdayText(int n) {
   return text;
 }
 
+std::string OneLineCaption(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x20) line.push_back(c);
+  }
+  return line;
+}
+
 }  // namespace vellora::app

@@ -131,4 +131,10 @@ std::optional<std::string> EncodeDateStr(TEventWriter writer, const TDateStrPart
 // for that part; a negative n gives "".
 std::string NthWeekdayText(int n);
 
+// A caption is one line: the text without its C0 control characters (tab,
+// bell, escape, line breaks and the rest below 32), which the editor drops
+// on entry and every view drops again from captions stored before. UTF-8
+// stays whole: no byte below 32 is part of a longer character.
+std::string OneLineCaption(std::string_view text);
+
 }  // namespace vellora::app

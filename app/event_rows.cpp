@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "app/calendar_tables.h"
+#include "app/event_record.h"
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "engine/kovrin_table.h"
@@ -113,7 +114,7 @@ TEventRow EventRow(const TEventCacheRec& e, const rtl::FormatSettings& fs) {
   row.Cells[kColDate] = DateText(e, fs);
   if (e.ShowTime) row.Cells[kColTime] = rtl::FormatDateTime("h:mm AM/PM", e.EventDate, fs);
   row.Cells[kColCategory] = "  " + std::string(GridCategoryName(e.Category));
-  row.Cells[kColCaption] = "  " + e.Title;
+  row.Cells[kColCaption] = "  " + OneLineCaption(e.Title);
   row.Icon = CategoryIcon(e.Category);
   return row;
 }
@@ -177,7 +178,7 @@ std::optional<TEventCacheRec> BuildEventRecord(TEventWriter writer, const TEvent
   e.MonthInt = day.month;
   e.DayStr = std::to_string(day.day);
   e.SpecialMonthly = in.Category == kSpecialMonthly;
-  e.Title = std::string(rtl::Utf8Prefix(in.Title, kTitleFieldSize));
+  e.Title = std::string(rtl::Utf8Prefix(OneLineCaption(in.Title), kTitleFieldSize));
   e.UseYear = in.UseYear;
   e.ShowTime = in.UseTime;
   e.Remind = in.Remind;

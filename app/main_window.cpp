@@ -771,11 +771,6 @@ std::string MonthViewErrorText(const std::string& what) {
   return "Error: \"" + what + "\"";
 }
 
-// The main window's canvas font, in which captions are measured.
-QFont CanvasFont() {
-  return ArialPixels(12, false);
-}
-
 }  // namespace
 
 template <typename Step>
@@ -888,10 +883,8 @@ void TFormVelloraMain::FillCells() {
   input.GrayDays = GrayDays;
   input.Format = FormatSettings;
   input.DenseScreen = ui::Screen().LogicalDpi() == 120;
-  const QFontMetrics canvas(CanvasFont());
-  input.Measure = [&canvas](std::string_view text) {
-    return canvas.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-  };
+  input.Measure = TLineMeasure();
+  input.CaptionWidth = TMonthGeometry::For(ui::Screen().Width(), MonthRows).CaptionWidth();
   MonthFill = FillMonth(*month_, EventCache, input);
   TodayHolidays = MonthFill.TodayHolidays;
   TodayEvents = MonthFill.TodayEvents;
@@ -1055,7 +1048,7 @@ void TFormVelloraMain::BtnSelectClick() {
 }
 
 void TFormVelloraMain::Almanac1Click() {
-  ShowAlmanacWindow(this);
+  ShowAlmanacWindow(this, FormatSettings);
 }
 
 void TFormVelloraMain::ExportDatabase1Click() {

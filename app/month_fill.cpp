@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/event_record.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/rtl/parse_date_time.h"
 #include "platform/rtl/text_encoding.h"
@@ -129,7 +130,7 @@ class TCellFiller {
     const bool reminded = cell.Date == today_ && event.Remind;
     // A busy day's fifth and later events need no text unless reminded.
     if (!on_line && !reminded) return;
-    const std::string text = TimeText(event, input_.Format) + event.Title + suffix;
+    const std::string text = TimeText(event, input_.Format) + OneLineCaption(event.Title) + suffix;
     if (reminded) {
       std::string prefix;
       if (event.Category == kAnniversary) prefix = "Anniversary, ";
@@ -137,7 +138,12 @@ class TCellFiller {
       fill_.TodayEvents.push_back(prefix + text);
     }
     if (on_line) {
-      cell.Lines[k - 1] = TDayLine{FitCaption(text, input_.Measure), EventFont(event, input_.DenseScreen)};
+      const TLineFont font = EventFont(event, input_.DenseScreen);
+      TTextMeasure measure;
+      if (input_.Measure && input_.CaptionWidth > 0) {
+        measure = [this, &font](std::string_view t) { return input_.Measure(t, font); };
+      }
+      cell.Lines[k - 1] = TDayLine{FitCaption(text, input_.CaptionWidth, measure), font};
     }
   }
 
@@ -186,9 +192,9 @@ std::string TimeText(const TEventCacheRec& event, const rtl::FormatSettings& for
   return rtl::FormatDateTime(short_hour ? " h:mmam/pm " : "hh:mmam/pm ", event.EventDate, format);
 }
 
-std::string FitCaption(std::string text, const TCaptionMeasure& measure) {
-  if (!measure || measure(text) <= kCaptionWidthLimit) return text;
-  while (!text.empty() && measure(text) >= kCaptionWidthLimit) DropLastCharacter(text);
+std::string FitCaption(std::string text, int width, const TTextMeasure& measure) {
+  if (!measure) return text;
+  while (!text.empty() && measure(text) > width) DropLastCharacter(text);
   return text;
 }
 

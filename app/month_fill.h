@@ -13,9 +13,11 @@
 //    reach today's event list.
 //  * An anniversary or birthday with the year count on, in a year before
 //    its own, is not shown and takes no line.
-//  * Captions are shortened (never inside a character) while the measure
-//    says they are 150 pixels wide or more, when they measured more than
-//    150 to begin with; without a measure they stay whole.
+//  * An event's caption is one line (event_record.h OneLineCaption) and
+//    is shortened at its end (never inside a character) until the measure,
+//    in the line's own font, says it fits the cell's line width, so its
+//    start (the time) always shows; without a measure or a width it stays
+//    whole.
 //  * SortDayLines orders a cell's lines so that, from the top, the empty
 //    lines come first, then the lines that start with a time of day,
 //    earliest first, then the others; equal keys keep their order. It
@@ -44,7 +46,6 @@
 namespace vellora::app {
 
 inline constexpr int kCellLines = 4;
-inline constexpr int kCaptionWidthLimit = 150;
 inline constexpr std::size_t kSortedLineLength = 46;
 inline constexpr const char* kTodayHolidaysFile = "Hol.txt";
 inline constexpr const char* kTodayEventsFile = "Event.txt";
@@ -80,8 +81,11 @@ struct TDayCell {
   int MoonImage = -1;
 };
 
-// Width in pixels of a caption as the month view measures it.
-using TCaptionMeasure = std::function<int(std::string_view text)>;
+// Width in pixels of a caption drawn in a line's font, as the month view
+// measures it.
+using TCaptionMeasure = std::function<int(std::string_view text, const TLineFont& font)>;
+// Width of a text in one font.
+using TTextMeasure = std::function<int(std::string_view text)>;
 
 struct TMonthFillInput {
   THolidaySwitches Switches = DefaultHolidaySwitches();
@@ -93,6 +97,8 @@ struct TMonthFillInput {
   std::array<bool, 32> GrayDays{};
   rtl::FormatSettings Format = rtl::UsFormatSettings();
   TCaptionMeasure Measure;
+  // Width in pixels of a cell's line: what a caption must fit.
+  int CaptionWidth = 0;
   // A screen of 120 pixels per inch: event lines are one point smaller.
   bool DenseScreen = false;
 };
@@ -112,8 +118,10 @@ TMonthFill FillMonth(const TMonthLayout& month, const TEventCache& events,
 // day before 0.42 or from 0.54 to before 0.91, "hh:mmam/pm " otherwise.
 std::string TimeText(const TEventCacheRec& event, const rtl::FormatSettings& format);
 
-// The caption cut to the width limit (see the file comment).
-std::string FitCaption(std::string text, const TCaptionMeasure& measure);
+// text without its last characters until measure says it is at most width
+// wide (an empty text when nothing fits); text itself without a measure.
+// The one rule for captions in a cell, on screen and on paper.
+std::string FitCaption(std::string text, int width, const TTextMeasure& measure);
 
 // Sort key of a line: 0 for an empty line, the time of day of a line that
 // starts with one (its first 7 characters after trimming blanks), 0.99

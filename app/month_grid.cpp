@@ -1,9 +1,12 @@
 #include "app/month_grid.h"
 
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
+#include <iterator>
 
 #include "app/event_record.h"
 #include "app/holidays.h"
@@ -129,6 +132,27 @@ QRect TMonthGeometry::Line(int column, int row, int line) const {
   const int bottom = t.line1_bottom[RowIndex(Rows)] + row * RowStep - (line - 1) * LineHeight;
   return {QPoint(t.line_left + column * ColumnStep, bottom - LineHeight),
           QSize(t.line_right - t.line_left, LineHeight)};
+}
+
+int TMonthGeometry::CaptionWidth() const {
+  const TLayoutTable& t = TableOf(Small);
+  return t.line_right - t.line_left;
+}
+
+int LineTextWidth(std::string_view text, const TLineFont& font) {
+  return QFontMetrics(LineFont(font))
+      .horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}
+
+int TLineMeasure::operator()(std::string_view text, const TLineFont& font) {
+  auto known = std::find_if(fonts_.begin(), fonts_.end(),
+                            [&font](const auto& entry) { return entry.first == font; });
+  if (known == fonts_.end()) {
+    fonts_.emplace_back(font, QFontMetrics(LineFont(font)));
+    known = std::prev(fonts_.end());
+  }
+  return known->second.horizontalAdvance(
+      QString::fromUtf8(text.data(), static_cast<int>(text.size())));
 }
 
 QRect TMonthGeometry::Icon(int column, int row, int height) const {

@@ -19,11 +19,15 @@
 // Who may call: the main window (and tests), on the GUI thread.
 #pragma once
 
+#include <QFontMetrics>
 #include <QRect>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/globals.h"
 #include "app/month_fill.h"
@@ -50,6 +54,8 @@ struct TMonthGeometry {
   QRect DayLabel(int column, int row) const;
   // line 1..4; line 1 is the bottom line.
   QRect Line(int column, int row, int line) const;
+  // Width of every line: what a caption must fit (month_fill.h).
+  int CaptionWidth() const;
   QRect Icon(int column, int row, int height) const;
   QRect BackImage(int column, int row) const;
   // The silver rectangle of a gray cell (inside the frame lines).
@@ -58,6 +64,20 @@ struct TMonthGeometry {
   // after (next true) the displayed one.
   QPoint SmallMonthOrigin(bool next) const;
   int SmallMonthStep() const;
+};
+
+// Width in pixels of text drawn in a cell line's font, as the grid paints
+// it: the measure the month fill cuts captions with.
+int LineTextWidth(std::string_view text, const TLineFont& font);
+
+// LineTextWidth keeping the metrics of each font it met, for the many
+// measurements of one fill (a caption is measured once per character cut).
+class TLineMeasure {
+ public:
+  int operator()(std::string_view text, const TLineFont& font);
+
+ private:
+  std::vector<std::pair<TLineFont, QFontMetrics>> fonts_;
 };
 
 // Everything one painted month shows.

@@ -20,15 +20,12 @@ using print::THAlign;
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
+// Width of the grid's lines, in device pixels.
+constexpr int kGridPen = 6;
+
 std::string FirstChar(const std::string& text) {
   const QString q = QString::fromStdString(text);
   return q.isEmpty() ? std::string() : QString(q.at(0)).toStdString();
-}
-
-std::string DropLastChar(const std::string& text) {
-  std::u32string chars = QString::fromStdString(text).toStdU32String();
-  if (!chars.empty()) chars.pop_back();
-  return QString::fromStdU32String(chars).toStdString();
 }
 
 TPageFont FontOfLine(const TLineFont& f) {
@@ -148,7 +145,7 @@ print::TPageRecording DrawMonthPage(const TPrinterCaps& caps, const TMonthPrintI
   const auto cell_at = [&](int c, int r) -> const TDayCell& {
     return input.Fill.Cells[static_cast<std::size_t>(r * 7 + c)];
   };
-  canvas.PenWidth = 6;
+  canvas.PenWidth = kGridPen;
   canvas.PenColor = ui::clBlue;
   canvas.Font.Name = "Arial";
   for (int c = 0; c < 7; ++c) {
@@ -200,8 +197,10 @@ print::TPageRecording DrawMonthPage(const TPrinterCaps& caps, const TMonthPrintI
         const TDayLine& line = day.Lines[static_cast<std::size_t>(k - 1)];
         canvas.Font = FontOfLine(line.Font);
         ++canvas.Font.Size;
-        std::string text = line.Text;
-        while (!text.empty() && canvas.TextWidth(text) >= g.ColW) text = DropLastChar(text);
+        // Inside the cell's lines: the text's box is painted on the brush.
+        const std::string text =
+            FitCaption(line.Text, g.ColW - 2 * kGridPen,
+                       [&canvas](std::string_view t) { return canvas.TextWidth(t); });
         if (text.empty()) continue;
         canvas.TextOut(x0 + c * g.ColW + g.ColW / 2 - canvas.TextWidth(text) / 2,
                        g.GridTop + r * g.RowH + g.RowH - k * g.LineH, text);

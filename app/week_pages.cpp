@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "app/event_record.h"
 #include "app/holidays.h"
 #include "app/month_layout.h"
 #include "engine/kovrin_table.h"
@@ -60,12 +61,9 @@ std::string Upper(const std::string& text) {
   return QLocale().toUpper(QString::fromStdString(text)).toStdString();
 }
 
-// Control characters would read as marks.
-std::string PlainTitle(std::string title) {
-  for (char& c : title) {
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  }
-  return title;
+// Control characters would read as the entries' marks.
+std::string PlainTitle(const std::string& title) {
+  return OneLineCaption(title);
 }
 
 int DateNumber(TDateTime date) { return static_cast<int>(std::floor(date)); }
@@ -134,17 +132,21 @@ TPageDayTable GetHolidayNames(TDateTime date, const THolidaySwitches& switches) 
     name += kEntryEnd;
     name = CutChars(name, kHolidayNameLength);
   };
-  for (const TPageHoliday& h : kPageHolidays) {
-    if (!switches[static_cast<std::size_t>(h.Switch)]) continue;
-    for (int m = 1; m <= 12; ++m) {
-      const TMonthLayout layout(year, m, false);
-      const int d = HolidayDay(h.Switch, layout);
-      if (d > 0) append(DateNumber(layout.DateOf(d) - jan1), h);
+  // The table runs past the year's end, and so does a page that starts in
+  // late December: the next year's holidays enter as far as the table goes
+  // (its New Year's Day, and a daylight-time start as early as 6 January).
+  const int last_year = std::min(year + 1, 9999);
+  for (int y = year; y <= last_year; ++y) {
+    for (const TPageHoliday& h : kPageHolidays) {
+      if (!switches[static_cast<std::size_t>(h.Switch)]) continue;
+      for (int m = 1; m <= 12; ++m) {
+        const TMonthLayout layout(y, m, false);
+        const int d = HolidayDay(h.Switch, layout);
+        if (d <= 0) continue;
+        const int index = DateNumber(layout.DateOf(d) - jan1);
+        if (index < kPageDays) append(index, h);
+      }
     }
-  }
-  // The next year's New Year's Day closes a page that runs into January.
-  if (switches[1] && year < 9999) {
-    append(DateNumber(rtl::EncodeDate(year + 1, 1, 1) - jan1), kPageHolidays[0]);
   }
   return table;
 }

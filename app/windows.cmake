@@ -13,3 +13,23 @@ vellora_library(vellora_app_windows
 set(CMAKE_AUTORCC ON)
 add_executable(vellora main.cpp ${PROJECT_SOURCE_DIR}/resources/icons/icons.qrc)
 target_link_libraries(vellora PRIVATE vellora_app_windows vellora_app_accessible vellora_flags)
+
+# The resources the program reads from disk (ui/resource_folder.h): beside
+# the program in the build tree, so a build runs wherever it is moved, and
+# under share/vellora of the install prefix.
+include(GNUInstallDirs)
+file(GLOB vellora_icon_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/icons/*.png)
+file(GLOB vellora_help_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/help/*.html)
+set(vellora_city_file ${PROJECT_SOURCE_DIR}/resources/city/city.dat)
+add_custom_command(TARGET vellora POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory
+          $<TARGET_FILE_DIR:vellora>/resources/city $<TARGET_FILE_DIR:vellora>/resources/help
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${vellora_city_file}
+          $<TARGET_FILE_DIR:vellora>/resources/city/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${vellora_help_files}
+          $<TARGET_FILE_DIR:vellora>/resources/help/
+  VERBATIM)
+install(TARGETS vellora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${vellora_city_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/vellora/city)
+install(FILES ${vellora_help_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/vellora/help)
+install(FILES ${vellora_icon_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/vellora/icons)

@@ -41,9 +41,10 @@ void PutDouble(std::string& b, double v) {
   auto bits = std::bit_cast<std::uint64_t>(v);
   for (int i = 0; i < 8; ++i) PutU8(b, static_cast<unsigned>(bits >> (8 * i)));
 }
-// One length byte and at most 255 Windows-1252 characters.
+// One length byte and at most 255 Windows-1252 characters, none of them a
+// byte the code page leaves undefined.
 void PutByteString(std::string& b, std::string_view utf8) {
-  std::string bytes = rtl::EncodeWindows1252(CutChars(utf8, 255));
+  std::string bytes = rtl::EncodeDefinedWindows1252(CutChars(utf8, 255));
   PutU8(b, static_cast<unsigned>(bytes.size()));
   b += bytes;
 }

@@ -4,6 +4,7 @@
 
 #include "export/cell_text.h"
 #include "export/writer_base.h"
+#include "platform/rtl/convert_error.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/text_encoding.h"
 
@@ -44,7 +45,21 @@ void TExportXComponent::SetHeader(std::vector<std::string> lines) {
 }
 
 void TExportXComponent::SetFooter(std::vector<std::string> lines) {
-  footer_ = DecodedLines(std::move(lines));
+  std::vector<std::string> footer = DecodedLines(std::move(lines));
+  // The footer is formatted with the row count at the end of every export:
+  // a text that cannot take it is refused now, naming the setting, rather
+  // than failing each export later.
+  std::string text = LinesText(footer);
+  try {
+    rtl::Format(text, {0.0}, settings_);
+  } catch (const rtl::EConvertError&) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    throw EExportError("The Footer \"" + text +
+                       "\" cannot be used.\r\n\r\nA footer may hold one number format such as "
+                       "%.0f, which shows the number of rows exported; write %% for a percent "
+                       "sign.");
+  }
+  footer_ = std::move(footer);
 }
 
 void TExportXComponent::SetCaptions(std::vector<std::string> lines) {

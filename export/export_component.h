@@ -67,6 +67,10 @@ class TExportXComponent {
   const std::vector<std::string>& Header() const { return header_; }
   void SetHeader(std::vector<std::string> lines);
   const std::vector<std::string>& Footer() const { return footer_; }
+  // The footer is a format text with the exported row count as its one
+  // argument: a text that does not format with it (a second "%.0f", "%d",
+  // a lone "%") throws EExportError naming the Footer, and the old value
+  // stays.
   void SetFooter(std::vector<std::string> lines);
   const std::vector<std::string>& Captions() const { return captions_; }
   void SetCaptions(std::vector<std::string> lines);

@@ -1,10 +1,14 @@
 #include "export/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <utility>
 
 #include "export/export_types.h"
@@ -23,6 +27,7 @@ TOutputFile::~TOutputFile() {
 TOutputFile::TOutputFile(TOutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
+      temp_path_(std::exchange(other.temp_path_, {})),
       buffer_(std::move(other.buffer_)),
       flushed_(std::exchange(other.flushed_, 0)) {}
 
@@ -31,6 +36,7 @@ TOutputFile& TOutputFile::operator=(TOutputFile&& other) noexcept {
     Abandon();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    temp_path_ = std::exchange(other.temp_path_, {});
     buffer_ = std::move(other.buffer_);
     flushed_ = std::exchange(other.flushed_, 0);
   }
@@ -38,12 +44,42 @@ TOutputFile& TOutputFile::operator=(TOutputFile&& other) noexcept {
 }
 
 TOutputFile TOutputFile::Create(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int err = errno;
+  const auto refuse = [&path](int err) {
     throw EExportIOError("Cannot create file \"" + path + "\": " + std::strerror(err));
+  };
+  // What opening the file itself would refuse, refused before anything is
+  // written: a folder, a file the user may not write.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) refuse(EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe cannot be replaced: it is written in place.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) refuse(errno);
+      return TOutputFile(fd, path);
+    }
+    if (::access(path.c_str(), W_OK) != 0) refuse(errno);
+  } else if (errno != ENOENT) {
+    refuse(errno);
   }
-  return TOutputFile(fd, path);
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    const std::string temp =
+        (folder / ("." + target.filename().string() + "." + suffix + ".part")).string();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      TOutputFile file(fd, path);
+      file.temp_path_ = temp;
+      return file;
+    }
+    if (errno != EEXIST) refuse(errno);
+  }
+  refuse(EEXIST);
+  return {};
 }
 
 void TOutputFile::Fail(const char* what, int err) {
@@ -123,12 +159,25 @@ void TOutputFile::Close() {
     throw;
   }
   int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) Fail("Cannot close file", errno);
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int err = errno;
+    Abandon();
+    Fail("Cannot close file", err);
+  }
+  if (!temp_path_.empty()) {
+    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+      const int err = errno;
+      Abandon();
+      Fail("Cannot write file", err);
+    }
+    temp_path_.clear();
+  }
 }
 
 void TOutputFile::Abandon() noexcept {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   buffer_.clear();
+  if (!temp_path_.empty()) ::unlink(std::exchange(temp_path_, {}).c_str());
 }
 
 }  // namespace vellora::exporter

@@ -24,7 +24,13 @@ class TOutputFile {
   TOutputFile(TOutputFile&& other) noexcept;
   TOutputFile& operator=(TOutputFile&& other) noexcept;
 
-  // Creates or empties the file the user named. Throws EExportIOError.
+  // A new file for the path the user named: the bytes go to a temporary
+  // file beside it (created exclusively, never through a link), which Close
+  // renames to path, replacing the file there whole; Abandon (and the
+  // destructor) removes it, so a failed or stopped export never leaves a
+  // partial file and an existing file stays as it was. Throws
+  // EExportIOError when path is a folder or a file the user may not write,
+  // or the temporary file cannot be made.
   static TOutputFile Create(const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -38,10 +44,12 @@ class TOutputFile {
   std::uint64_t Size() const { return flushed_ + buffer_.size(); }
   // Reads back everything written so far (the DIF work file).
   std::string ReadAll();
-  // Flushes and closes; throws when either fails. Closing a closed file
-  // does nothing.
+  // Flushes and closes (and, for Create, puts the file in place); throws
+  // when any step fails, leaving nothing at path that was not there.
+  // Closing a closed file does nothing.
   void Close();
-  // Closes without reporting (cleanup after a failure already reported).
+  // Closes without reporting (cleanup after a failure already reported);
+  // for Create the temporary file is removed.
   void Abandon() noexcept;
 
  private:
@@ -50,6 +58,7 @@ class TOutputFile {
 
   int fd_ = -1;
   std::string path_;
+  std::string temp_path_;  // Create's temporary file until Close or Abandon
   std::string buffer_;
   std::uint64_t flushed_ = 0;
 };

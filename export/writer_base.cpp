@@ -57,7 +57,7 @@ void TCustomExport::WriteFooter() {
   int count = component_.ExportedCount();
   if (component_.OnWriteFooter) component_.OnWriteFooter(count);
   // The footer is a format text with the row count as its one floating-point
-  // argument; a directive that does not fit throws and fails the export.
+  // argument; SetFooter admits only texts that format with it.
   std::string text =
       rtl::Format(LinesText(component_.Footer()), {static_cast<double>(count)}, Settings());
   component_.FooterLines = SplitLines(text);
@@ -251,8 +251,13 @@ void TCustomShellViewExport::CloseOutput() {
 }
 
 void TCustomShellViewExport::Finish() {
-  // After a failure or Esc the partly written file stays as far as it got;
-  // that failure has been reported already.
+  // After a failure or Esc nothing of the export reaches the file the user
+  // named: it stays as it was (its replacement is dropped unseen). The
+  // failure has been reported already.
+  if (!Succeeded() && FileNameGiven()) {
+    file_.Abandon();
+    return;
+  }
   try {
     file_.Close();
   } catch (const EExportIOError&) {

@@ -121,6 +121,15 @@ std::string EncodeWindows1252(std::string_view utf8, char replacement) {
   return out;
 }
 
+std::string EncodeDefinedWindows1252(std::string_view utf8, char replacement) {
+  std::string out = EncodeWindows1252(utf8, replacement);
+  for (char& c : out) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) c = replacement;
+  }
+  return out;
+}
+
 std::size_t Utf8PrefixLength(std::string_view text, std::size_t max_bytes) {
   if (max_bytes >= text.size()) return text.size();
   std::size_t pos = 0;

@@ -34,6 +34,11 @@ std::string DecodeUtf8OrWindows1252(std::string_view bytes);
 // UTF-8 -> Windows-1252; characters the code page lacks, and bytes that are
 // not valid UTF-8, become `replacement`.
 std::string EncodeWindows1252(std::string_view utf8, char replacement = '?');
+// As EncodeWindows1252, but the five C1 controls whose bytes the code page
+// leaves undefined (U+0081, U+008D, U+008F, U+0090, U+009D) become
+// `replacement` too: for files that strict readers decode with the code
+// page itself (the spreadsheet), where one such byte spoils the file.
+std::string EncodeDefinedWindows1252(std::string_view utf8, char replacement = '?');
 
 // Length of the longest prefix of at most `max_bytes` bytes that ends on a
 // character boundary (an invalid byte counts as a character of its own).

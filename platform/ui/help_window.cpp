@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/resource_folder.h"
 #include "platform/ui/shell_opener.h"
 
 #ifndef VELLORA_SOURCE_HELP_DIR
@@ -159,13 +160,7 @@ std::string HelpFolder() {
   if (const char* folder = std::getenv("VELLORA_HELP_DIR"); folder != nullptr && *folder != '\0') {
     return folder;
   }
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const std::filesystem::path installed =
-        (program.parent_path() / ".." / "share" / "vellora" / "help").lexically_normal();
-    if (std::filesystem::is_directory(installed, error)) return installed.string();
-  }
+  if (std::string found = FindResourceFolder("help"); !found.empty()) return found;
   return VELLORA_SOURCE_HELP_DIR;
 }
 

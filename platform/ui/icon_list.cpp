@@ -2,6 +2,7 @@
 
 #include "platform/rtl/crc32.h"
 #include "platform/ui/image_file.h"
+#include "platform/ui/resource_folder.h"
 
 #include <QDir>
 #include <QPainter>
@@ -248,13 +249,7 @@ std::string IconFolder() {
   if (const char* env = std::getenv("VELLORA_ICON_DIR"); env != nullptr && *env != '\0') {
     return env;
   }
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::filesystem::path installed =
-        (exe.parent_path() / ".." / "share" / "vellora" / "icons").lexically_normal();
-    if (std::filesystem::is_directory(installed, ec)) return installed.string();
-  }
+  if (std::string found = FindResourceFolder("icons"); !found.empty()) return found;
   if (QDir(QStringLiteral(":/icons")).exists()) return ":/icons";
 #ifdef VELLORA_SOURCE_ICON_DIR
   return VELLORA_SOURCE_ICON_DIR;

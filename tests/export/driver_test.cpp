@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/export/export_test_support.h"
 
@@ -211,25 +212,76 @@ TEST(ExportDriver, FooterFormatStrings) {
       {"%.0f rows", true, "2 rows"},
       {"%.2f", true, "2.00"},
       {"%g of them", true, "2 of them"},
+      {"100%% done", true, "100% done"},
+      {"no count", true, "no count"},
+      {"%.0f of %.0f", false, ""},
       {"%d rows", false, ""},
       {"%s", false, ""},
       {"100% done", false, ""},
-      {"100%% done", true, "100% done"},
   };
   for (const Case& c : cases) {
     TExportRig rig;
-    rig.component.SetFooter({c.footer});
+    // A footer that cannot take the row count is refused when set, naming
+    // the setting; the footer in force stays, and exports still succeed.
+    rig.component.SetFooter({"%.0f kept"});
+    if (c.ok) {
+      rig.component.SetFooter({c.footer});
+    } else {
+      try {
+        rig.component.SetFooter({c.footer});
+        ADD_FAILURE() << c.footer << " was taken";
+      } catch (const EExportError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("The Footer \"" + std::string(c.footer) +
+                                                      "\" cannot be used."))
+            << e.what();
+      }
+    }
     rig.component.ViewOnly = false;
     rig.component.ExportType = TExportType::xText_Tab_Delimited;
     rig.component.ExportFile = rig.dir.File("f.txt");
-    EXPECT_EQ(rig.component.DoExport(), c.ok) << c.footer;
-    if (c.ok) {
-      ASSERT_EQ(rig.component.FooterLines.size(), 1u);
-      EXPECT_EQ(rig.component.FooterLines[0], c.want);
-    } else {
-      ASSERT_EQ(rig.host.Messages.size(), 1u) << c.footer;
-      EXPECT_TRUE(rig.host.Messages[0].Text.starts_with("Export failed."));
-    }
+    EXPECT_TRUE(rig.component.DoExport()) << c.footer;
+    ASSERT_EQ(rig.component.FooterLines.size(), 1u);
+    EXPECT_EQ(rig.component.FooterLines[0], c.ok ? c.want : "2 kept") << c.footer;
+    EXPECT_TRUE(rig.host.Messages.empty()) << c.footer;
+  }
+}
+
+// Files in a folder other than the named export and its kept neighbour.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ExportDriver, AFailedOrStoppedExportLeavesTheNamedFileAsItWas) {
+  for (TExportType type :
+       {TExportType::xMicrosoft_Excel, TExportType::xHTML, TExportType::xText_Comma_Delimited}) {
+    TExportRig rig({{"A"}, {"1"}, {"2"}, {"3"}});
+    const std::string folder = rig.dir.File("out");
+    std::filesystem::create_directory(folder);
+    const std::string file = folder + "/list.dat";
+    rig.component.ViewOnly = false;
+    rig.component.ExportType = type;
+    rig.component.ExportFile = file;
+    // Esc at a progress step: a new file is not made at all.
+    rig.host.CancelAtStep = 2;
+    EXPECT_FALSE(rig.component.DoExport());
+    EXPECT_TRUE(FolderNames(folder).empty());
+    // An older file stays whole, and no temporary file is left beside it.
+    std::ofstream(file, std::ios::binary) << "older export";
+    rig.component.ExportFile = file;
+    EXPECT_FALSE(rig.component.DoExport());
+    EXPECT_EQ(ReadFileBytes(file), "older export");
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"list.dat"});
+    // A whole export replaces it.
+    rig.host.CancelAtStep = 0;
+    rig.component.ExportFile = file;
+    EXPECT_TRUE(rig.component.DoExport());
+    EXPECT_NE(ReadFileBytes(file), "older export");
+    EXPECT_GT(ReadFileBytes(file).size(), 20u);
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"list.dat"});
   }
 }
 

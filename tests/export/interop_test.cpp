@@ -227,6 +227,31 @@ TEST_F(ExportInterop, XlrdReadsASheetCutToTheFormatsRowLimit) {
   Check("xlrd", {}, xls, ", \"cells\": [[16383,0,\"number\",16381,1],[16383,1,\"text\",\"v\",1]]");
 }
 
+TEST_F(ExportInterop, XlrdReadsASheetWithC1ControlsInItsTexts) {
+  // U+0081, 8D, 8F, 90 and 9D have no character in the code page; one raw
+  // byte of them and xlrd refuses the whole workbook. They are stored as
+  // "?" like U+0080 and U+009F, which the code page gave other characters.
+  Rows rows = {{"Caption"},
+               {"a\xC2\x81"
+                "b\xC2\x8D"
+                "c\xC2\x8F"
+                "d\xC2\x90"
+                "e\xC2\x9D"
+                "f"},
+               {"x\xC2\x80"
+                "y\xC2\x9F"
+                "z \xE2\x82\xAC"}};
+  TExportRig sheet(rows);
+  std::string xls = rig_.dir.File("c1.xls");
+  sheet.component.ExportType = TExportType::xMicrosoft_Excel;
+  sheet.component.ViewOnly = false;
+  sheet.component.ExportFile = xls;
+  EXPECT_TRUE(sheet.component.DoExport());
+  Check("xlrd", {}, xls,
+        ", \"cells\": [[3,1,\"text\",\"a?b?c?d?e?f\",1],"
+        "[4,1,\"text\",\"x?y?z \\u20ac\",1]]");
+}
+
 TEST_F(ExportInterop, Html5libParsesThePageIntoTheSourceTable) {
   std::string htm = ExportAs(TExportType::xHTML, "page.htm");
   Check("html", ExpectedTable(false), htm, ", \"exact\": true");

@@ -32,6 +32,10 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace vellora::app {
 namespace {
 
+bool Panel4Hidden(const TFormAlmanac& form) {
+  return form.Panel4->isHidden();
+}
+
 // Sunrise and sunset of each day of the window's table, minutes after
 // local midnight; -1 where the table says None.
 struct TSunTimes {
@@ -172,18 +176,41 @@ TEST_F(Almanac, CustomCityInputs) {
   EXPECT_EQ(form.EditMinLon->text(), "04");
   EXPECT_TRUE(form.RB3->isChecked());  // west
 
+  // Out-of-range values stay as typed; Save City refuses them with a
+  // message naming the field and keeps the stored city.
+  for (int i = 0; i < 3; ++i) dialogs.Answer(ui::mrOk);
+  form.EditCity->setText("Nowhere");
   form.EditDegLat->setText("95");
-  EXPECT_EQ(form.EditDegLat->text(), "");
+  EXPECT_EQ(form.EditDegLat->text(), "95");
+  form.EditMinLat->setText("99");
+  form.BtnSave2Click();
+  form.EditDegLat->setText("45");
+  form.BtnSave2Click();
+  form.EditMinLat->setText("");
+  form.EditDegLon->setText("181");
+  form.BtnSave2Click();
+  EXPECT_EQ(dialogs.Texts(),
+            (std::vector<std::string>{"Latitude degrees must be from 0 to 90.",
+                                      "Latitude minutes must be from 0 to 59.",
+                                      "Longitude degrees must be from 0 to 180."}));
+  EXPECT_FALSE(Panel4Hidden(form));
+  EXPECT_EQ(form.EditDegLat->text(), "45");
+  EXPECT_EQ(form.HomeCity(), "Washington DC");
+  EXPECT_NEAR(form.HomeLat(), kDefaultHomeLat, 1e-5);
+  EXPECT_EQ(ReadHomeCity().Name, "Washington DC");
+  EXPECT_NEAR(ReadHomeCity().Lat, kDefaultHomeLat, 1e-9);
+  form.EditDegLon->setText("77");
+  form.EditMinLon->setText("04");
+
   form.EditDegLat->setText("90");
   EXPECT_FALSE(form.EditMinLat->isEnabled());
   form.EditDegLat->setText("45");
   EXPECT_TRUE(form.EditMinLat->isEnabled());
-  form.EditMinLat->setText("75");
-  EXPECT_EQ(form.EditMinLat->text(), "");  // empty minutes keep the degrees
   form.RB2->setChecked(true);
 
-  form.EditCity->setText("");
+  dialogs.Clear();
   dialogs.Answer(ui::mrOk);
+  form.EditCity->setText("");
   form.BtnSave2Click();
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Enter City Name"});
   EXPECT_EQ(form.HomeCity(), "Washington DC");
@@ -196,6 +223,51 @@ TEST_F(Almanac, CustomCityInputs) {
   EXPECT_EQ(ReadHomeCity().Name, "Testville");
   EXPECT_NEAR(ReadHomeCity().Lat, -45.0, 1e-9);
   EXPECT_NE(form.AlmanacText().find("Almanac For Testville"), std::string::npos);
+}
+
+TEST(CustomCity, RangesOfDegreesAndMinutes) {
+  struct Case {
+    TCustomCityEntry entry;
+    std::string why;
+    double lat, lon_east;
+  } cases[] = {
+      {{"A", "38", "53", "77", "04", false, true}, "", 38 + 53 / 60.0, -(77 + 4 / 60.0)},
+      {{"A", "", "", "", "", false, false}, "", 0, 0},              // empty counts 0
+      {{"A", "90", "30", "180", "59", true, false}, "", -90, 180},  // minutes off at the limit
+      {{"A", "0", "59", "179", "59", false, false}, "", 59 / 60.0, 179 + 59 / 60.0},
+      {{"  ", "1", "", "1", "", false, false}, "Enter City Name", 0, 0},
+      {{"A", "91", "", "1", "", false, false}, "Latitude degrees must be from 0 to 90.", 0, 0},
+      {{"A", "95", "99", "1", "", false, false}, "Latitude degrees must be from 0 to 90.", 0, 0},
+      {{"A", "89", "60", "1", "", false, false}, "Latitude minutes must be from 0 to 59.", 0, 0},
+      {{"A", "1", "x", "1", "", false, false}, "Latitude minutes must be from 0 to 59.", 0, 0},
+      {{"A", "1", "", "181", "", false, false}, "Longitude degrees must be from 0 to 180.", 0, 0},
+      {{"A", "1", "", "-1", "", false, false}, "Longitude degrees must be from 0 to 180.", 0, 0},
+      {{"A", "1", "", "1", "99", false, false}, "Longitude minutes must be from 0 to 59.", 0, 0},
+  };
+  for (const Case& c : cases) {
+    TCustomCity city;
+    city.Lat = 1234;
+    EXPECT_EQ(CheckCustomCity(c.entry, city), c.why) << c.entry.DegLat << " " << c.entry.DegLon;
+    if (c.why.empty()) {
+      EXPECT_NEAR(city.Lat, c.lat, 1e-9);
+      EXPECT_NEAR(city.LonEast, c.lon_east, 1e-9);
+      EXPECT_EQ(city.Name, c.entry.Name);
+    } else {
+      EXPECT_EQ(city.Lat, 1234);  // a refused entry changes nothing
+    }
+  }
+}
+
+TEST_F(Almanac, TheMonthHeadingUsesTheLocalesMonthNames) {
+  Zone("UTC");
+  rtl::FormatSettings format = rtl::UsFormatSettings();
+  format.long_month_names[5] = "juin";
+  format.long_month_names[6] = "juillet";
+  TFormAlmanac form(2026, 6, nullptr, format);
+  EXPECT_EQ(form.AlmanacText().find("June"), std::string::npos);
+  EXPECT_NE(form.AlmanacText().find("juin 2026"), std::string::npos);
+  form.BtnNextClick();
+  EXPECT_NE(form.AlmanacText().find("juillet 2026"), std::string::npos);
 }
 
 TEST_F(Almanac, YearChangeRecomputesThePhases) {

@@ -89,4 +89,20 @@ TEST(EventRecord, CategoriesAndStyles) {
 }
 
 }  // namespace
+TEST(EventRecord, CaptionsAreOneLine) {
+  const struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"2:30pm Dentist", "2:30pm Dentist"},
+      {"a\tb\x07"
+       "c\x1B[31md",
+       "abc[31md"},  // tab, bell, escape
+      {"line one\r\nline two\n", "line oneline two"},
+      {"\x01\x1F", ""},
+      {"caf\xC3\xA9 \xE2\x82\xAC\x7F", "caf\xC3\xA9 \xE2\x82\xAC\x7F"},  // UTF-8 and DEL kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLineCaption(c.text), c.line) << c.text;
+}
+
 }  // namespace vellora::app

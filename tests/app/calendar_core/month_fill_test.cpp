@@ -302,18 +302,60 @@ TEST(SortDayLines, EqualKeysKeepTheirOrderAndLongTextsAreCut) {
   EXPECT_DOUBLE_EQ(LineSortKey("Holiday", rtl::UsFormatSettings()), 0.99);
 }
 
-TEST(CaptionFit, CutToTheWidthWithoutSplittingACharacter) {
-  const auto ten_per_character = [](std::string_view text) {
-    int n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n * 10;
-  };
-  EXPECT_EQ(FitCaption(std::string(15, 'x'), ten_per_character), std::string(15, 'x'));
-  EXPECT_EQ(FitCaption(std::string(16, 'x'), ten_per_character), std::string(14, 'x'));
+int TenPerCharacter(std::string_view text) {
+  int n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n * 10;
+}
+
+TEST(CaptionFit, CutAtTheEndToTheWidthWithoutSplittingACharacter) {
   std::string accents;
   for (int i = 0; i < 20; ++i) accents += "\xC3\xA9";
-  EXPECT_EQ(FitCaption(accents, ten_per_character), accents.substr(0, 28));
-  EXPECT_EQ(FitCaption(accents, {}), accents);
+  struct Case {
+    std::string text;
+    int width;
+    std::string fitted;
+  } cases[] = {
+      {std::string(15, 'x'), 150, std::string(15, 'x')},  // exactly the width fits
+      {std::string(16, 'x'), 150, std::string(15, 'x')},
+      {" 2:30pm Dentist Dr Lee", 93, " 2:30pm D"},  // the start (the time) stays
+      {accents, 145, accents.substr(0, 28)},
+      {"abc", 5, ""},
+      {"", 100, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitCaption(c.text, c.width, TenPerCharacter), c.fitted) << c.text << " " << c.width;
+  }
+  EXPECT_EQ(FitCaption(accents, 10, {}), accents);  // no measure: whole
+}
+
+// The fill cuts each caption to the cell's width in the event's own font,
+// and drops control characters: a caption is one line.
+TEST(MonthFill, CaptionsFitTheCellInTheirFontAndAreOneLine) {
+  const TMonthLayout june(2024, 6, false);
+  TMonthFillInput input = NoHolidays();
+  std::vector<TLineFont> fonts_measured;
+  input.Measure = [&](std::string_view text, const TLineFont& font) {
+    fonts_measured.push_back(font);
+    return TenPerCharacter(text) * font.Size / 10;
+  };
+  input.CaptionWidth = 100;
+  TEventCacheRec big = Ev(kMonthlyNoIcon, "Twelve chars", 0, "3");  // size 10: 120 px
+  TEventCacheRec small = Ev(kMonthlyNoIcon, "Twelve chars", 0, "4");
+  small.Evtfontsize = 5;  // 60 px
+  TEventCacheRec pasted = Ev(kMonthlyNoIcon,
+                             "a\tb\x07"
+                             "c\x1B\r\nd\xC3\xA9",
+                             0, "5");
+  const TMonthFill fill = FillMonth(june, {big, small, pasted}, input);
+  EXPECT_EQ(CellOf(fill, june, 3).Lines[0].Text, "Twelve cha");
+  EXPECT_EQ(CellOf(fill, june, 4).Lines[0].Text, "Twelve chars");
+  EXPECT_EQ(CellOf(fill, june, 5).Lines[0].Text, "abcd\xC3\xA9");
+  ASSERT_FALSE(fonts_measured.empty());
+  EXPECT_EQ(fonts_measured.front(), (TLineFont{"Courier New", 10, 0xFF, 3}));
+  // Without a width nothing is cut.
+  input.CaptionWidth = 0;
+  EXPECT_EQ(CellOf(FillMonth(june, {big}, input), june, 3).Lines[0].Text, "Twelve chars");
 }
 
 TEST(GrayCheckRule, WhiteOfTheTopLeftCornerTurnsSilver) {

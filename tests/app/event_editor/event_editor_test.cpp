@@ -162,6 +162,17 @@ TEST_F(EventEditorTest, AddRefusesAnEmptyCaptionAndStartsEachAddFromTheShownDate
   EXPECT_EQ(dialogs_.Requests().size(), 1u);
 }
 
+// A pasted caption with tabs, a bell, an escape and line breaks is one line
+// in the edit, the preview and the stored record.
+TEST_F(EventEditorTest, ControlCharactersAreDroppedFromACaptionOnEntry) {
+  TFormEdit& e = Open(2024, 2, 14);
+  e.EditCaption->setText("Dentist\tDr\x07 Lee\x1B\r\nat two");
+  EXPECT_EQ(e.EditCaption->text().toStdString(), "DentistDr Leeat two");
+  EXPECT_EQ(e.LblPreview->text().toStdString(), "DentistDr Leeat two");
+  e.BtnAddClick();
+  EXPECT_EQ(Titles(), std::vector<std::string>{"DentistDr Leeat two"});
+}
+
 TEST_F(EventEditorTest, AddScrollsToTheNewEventFromElevenEventsOfThisCalendarOn) {
   PutDays(9);
   PutDays(20, "Other");

@@ -237,6 +237,80 @@ TEST_F(MonthViewTest, PixelsOfFrameShadingAndDayNumbers) {
   EXPECT_TRUE(dialogs_.Requests().empty());
 }
 
+// Captions are cut at their end to the cell's own width in their own font,
+// on the small and the large layout: the time at their start always shows,
+// and nothing of them is painted outside the cell.
+TEST_F(MonthViewTest, ACaptionFitsItsCellAt800And1024Wide) {
+  const std::string dentist = " 2:30pm Dentist Dr Lee";
+  const std::string long_caption = "Long caption 000 Long caption 000 Long caption";
+  for (int width : {800, 1024}) {
+    SCOPED_TRACE(width);
+    ui::TFixedScreen screen{width, QRect(0, 0, width, width == 800 ? 570 : 740)};
+    ui::ScreenSeam::Override use_screen{screen};
+    Start();
+    if (width == 800) {
+      engine::TKovrinTable& events = window_->Tables.Table1;
+      const auto add = [&](int day, double time, const std::string& title) {
+        char date_str[9];
+        std::snprintf(date_str, sizeof date_str, "02%02d%04d", day, time > 0 ? 1430 : 0);
+        events.Append();
+        events.FieldByName("sortnum").SetAsInteger(std::atoi(date_str));
+        events.FieldByName("Type").SetAsString("Main");
+        events.FieldByName("Category").SetAsInteger(8);
+        events.FieldByName("EventDate").SetAsDateTime(EncodeDate(2024, 2, day) + time);
+        events.FieldByName("DateStr").SetAsString(date_str);
+        events.FieldByName("YearInt").SetAsInteger(2024);
+        events.FieldByName("MonthInt").SetAsInteger(2);
+        events.FieldByName("DayStr").SetAsString(std::to_string(day));
+        events.FieldByName("ShowTime").SetAsBoolean(time > 0);
+        events.FieldByName("title").SetAsString(title);
+        events.FieldByName("Evtfontstyle").SetAsInteger(1);
+        events.FieldByName("Evtfontsize").SetAsInteger(8);
+        events.FieldByName("Evtfontcolor").SetAsInteger(0);
+        events.FieldByName("Evtfontname").SetAsString("Arial");
+        events.Post();
+      };
+      add(15, 14.5 / 24, "Dentist Dr Lee");
+      add(16, 0, long_caption);
+      Stop();
+      Start();
+    }
+    const TMonthGeometry& g = window_->MonthGrid->Month().Geometry;
+    EXPECT_EQ(g.Small, width == 800);
+    for (const auto& [day, full] : {std::pair{15, dentist}, std::pair{16, long_caption}}) {
+      const TDayLine& line = CellOfDay(day).Lines[0];
+      EXPECT_TRUE(full.starts_with(line.Text)) << line.Text;
+      EXPECT_GE(line.Text.size(), 8u) << line.Text;
+      EXPECT_LE(LineTextWidth(line.Text, line.Font), g.CaptionWidth()) << line.Text;
+      // Cut only where the whole did not fit, and no more than needed.
+      if (line.Text != full) {
+        const std::string longer = full.substr(0, line.Text.size() + 1);
+        EXPECT_GT(LineTextWidth(longer, line.Font), g.CaptionWidth()) << longer;
+      }
+    }
+    // 46 characters never fit; the dentist fits the large layout only.
+    EXPECT_NE(CellOfDay(16).Lines[0].Text, long_caption);
+    EXPECT_EQ(CellOfDay(15).Lines[0].Text == dentist, width == 1024);
+    EXPECT_TRUE(CellOfDay(15).Lines[0].Text.starts_with(" 2:30pm"));
+    // The painted caption stays inside its line's box.
+    const QImage image = Grab();
+    const int n = 15 - 1 + Globals().DayOneColumn;
+    const QRect box = g.Line(n % 7, n / 7, 1);
+    const auto dark_in = [&](int x) {
+      for (int y = box.top(); y <= box.bottom(); ++y) {
+        if (image.pixelColor(x, y).lightness() < 128) return true;
+      }
+      return false;
+    };
+    EXPECT_FALSE(dark_in(box.left())) << "the caption runs into the cell's left edge";
+    EXPECT_FALSE(dark_in(box.right())) << "the caption runs into the cell's right edge";
+    bool painted = false;
+    for (int x = box.left(); x <= box.right(); ++x) painted = painted || dark_in(x);
+    EXPECT_TRUE(painted);
+    Stop();
+  }
+}
+
 TEST_F(MonthViewTest, WeekStartAndMoonsFollowTheirItemsAndAreStored) {
   TFormVelloraMain& w = Start();
   // February 2024: 1st a Thursday; full moon on the 24th.

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/annual_page.h"
+#include "app/month_layout.h"
 #include "app/month_print.h"
 #include "app/page_preview.h"
 #include "app/refresh_guard.h"
@@ -151,6 +152,38 @@ TEST_F(PrintingTest, TwoWeekPageIntoJanuaryShowsNextNewYearsDay) {
   int choirs = 0;
   for (const auto& t : texts) choirs += t.Text == "Choir" ? 1 : 0;
   EXPECT_EQ(choirs, 2);
+}
+
+// A page from late December lists the next year's holidays as far as it
+// runs: the daylight-time start of 6 January 1974 and New Year's Day.
+TEST_F(PrintingTest, PagesIntoTheNextYearListItsHolidays) {
+  struct Case {
+    TDateTime start;
+    bool two_week;
+    const char* text;
+  } cases[] = {
+      {EncodeDate(1973, 12, 31), true, "daylight time"},
+      {EncodeDate(1973, 12, 31), false, "daylight time"},
+      {EncodeDate(1973, 12, 31), true, "New Year's Day"},
+      {EncodeDate(2012, 12, 31), true, "M L King Day"},  // 21 January 2013: not on the page
+  };
+  THolidaySwitches all{};
+  all.fill(true);
+  TEventCache events;
+  for (const Case& c : cases) {
+    print::TQVPrinter pages;
+    TWeekPageData data;
+    data.Switches = all;
+    data.Events = &events;
+    DrawWeekPages(pages, c.start, c.two_week, data);
+    ASSERT_TRUE(pages.Finished);
+    const bool expected = std::string(c.text) != "M L King Day";
+    EXPECT_EQ(Find(Texts(*pages.PageMetafile(1)), c.text) != nullptr, expected) << c.text;
+  }
+  // The table itself: 6 January 1974 is day 370 of the table of 1973.
+  const TPageDayTable table = GetHolidayNames(EncodeDate(1973, 12, 31), all);
+  EXPECT_NE(table[370].Name.find("daylight time"), std::string::npos);
+  EXPECT_NE(table[365].Name.find("New Year's Day"), std::string::npos);
 }
 
 TEST_F(PrintingTest, SlotsEntryCutAndNoteCut) {
@@ -317,6 +350,37 @@ TEST_F(PrintingTest, MonthGeometryAt600Dpi) {
   EXPECT_EQ(port.FitSteps, 18);
   EXPECT_EQ(port.ColW, 661);
   EXPECT_EQ(port.Left, 168);
+}
+
+// A long caption on the printed month is cut at its end inside the cell's
+// lines: its text and the brush box behind it never cover a border.
+TEST_F(PrintingTest, PrintedMonthCaptionsStayInsideTheirCell) {
+  const TPrinterCaps caps{600, 600, 0, 0, 6600, 6600, 5100};
+  TMonthPrintInput input;
+  input.Year = 2024;
+  input.Month = 5;
+  input.Title = "May 2024";
+  const std::string text = "Long caption 000 Long caption 000 Long caption";
+  const std::size_t cell = 1 * 7 + 3;
+  input.Fill.Cells[cell].Day = 8;
+  input.Fill.Cells[cell].Lines[0] = TDayLine{text, TLineFont{"Arial", 10, 0, 3}};  // bold
+  input.Fill.Cells[cell].Lines[1] = TDayLine{"Short", TLineFont{}};
+  const print::TPageRecording page = DrawMonthPage(caps, input);
+  const TMonthPrintGeometry g =
+      MonthPrintGeometry(caps, TMonthLayout(2024, 5, false).MonthRows(), false);
+  const int left = g.Left - caps.OffX + 3 * g.ColW;
+  const int right = left + g.ColW;
+  int found = 0;
+  for (const TTextItem& t : Texts(page)) {
+    if (!std::string(text).starts_with(t.Text) || t.Text.size() < 4) continue;
+    ++found;
+    EXPECT_LT(t.Text.size(), text.size());
+    const int width = print::PageTextWidth(t.Font, caps.DpiY, t.Text);
+    EXPECT_GE(t.X, left + 3) << t.Text;  // beyond half the 6-unit border
+    EXPECT_LE(t.X + width, right - 3) << t.Text;
+  }
+  EXPECT_EQ(found, 1);
+  ASSERT_NE(Find(Texts(page), "Short"), nullptr);
 }
 
 TEST_F(PrintingTest, AThrowingDrawingLeavesNoPauseNoStoreNoJob) {

@@ -265,7 +265,7 @@ const std::map<std::string, Opener>& Windows() {
       {"goto", [](TFormVelloraMain& m) { ShowGoToMonth(m, [] {}); }},
       {"icons", [](TFormVelloraMain& m) { ShowEventIcons(m, m.IL, [] {}); }},
       {"about", [](TFormVelloraMain& m) { ShowAbout(&m); }},
-      {"almanac", [](TFormVelloraMain& m) { ShowAlmanacWindow(&m); }},
+      {"almanac", [](TFormVelloraMain& m) { ShowAlmanacWindow(&m, m.FormatSettings); }},
       {"preview.week", [](TFormVelloraMain& m) { ShowWeekPages(m, false); }},
       {"preview.annual", [](TFormVelloraMain& m) { ShowAnnualPage(m, false); }},
       {"update", [](TFormVelloraMain& m) { ShowUpdateWindow(&m); }},

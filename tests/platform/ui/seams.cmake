@@ -4,6 +4,7 @@ vellora_test(ui_seams_test
   SOURCES
     seams/autostart_entries_test.cpp
     seams/colors_screen_test.cpp
+    seams/resource_folder_test.cpp
     seams/settings_store_test.cpp
     seams/shell_opener_test.cpp
     seams/wall_clock_test.cpp
