@@ -30,6 +30,7 @@
 #include "engine/stored_values.h"
 #include "engine/value_text.h"
 #include "platform/os/clock.h"
+#include "platform/os/file.h"
 
 namespace vellora::engine {
 namespace {
@@ -77,6 +78,14 @@ std::string AsNotFixed(std::string text) {
   return text + ", error not fixed";
 }
 
+// A verify finding as mended by a repair that rebuilt what it names.
+std::string AsFixed(std::string text) {
+  if (text.ends_with(", error not fixed")) {
+    text.resize(text.size() - std::string_view(", error not fixed").size());
+  }
+  return text + ", error fixed";
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -85,6 +94,14 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 bool PathExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec) && !ec;
+}
+
+// The name a table file has on disk: the calendar's own tables are named
+// in lower case ("event.dat") while the engine builds "EVENT.DAT"-style
+// extensions, and open finds a file ignoring case. Copies, reads and the
+// put-back must use the file that open found, never a new one beside it.
+std::string OnDisk(const std::string& path) {
+  return os::ResolveFileName(path).value_or(path);
 }
 
 }  // namespace
@@ -96,48 +113,60 @@ void TDataFile::RepairLogLine(std::string_view line) {
 
 void TDataFile::CopyTableAside() {
   // Every file of the table, the blob file also when the header does not
-  // count it; the first number free for all, so an earlier copy is never
-  // overwritten.
-  const std::vector<std::string> names = {FileName(), index_file_->BuildFileName(FileName()),
-                                          blob_file_->BuildFileName(FileName())};
+  // count it, each under the name it has on disk; the first number free
+  // for all, so an earlier copy is never overwritten.
+  const std::string data = OnDisk(FileName());
+  const std::string idx = OnDisk(index_file_->BuildFileName(FileName()));
+  const std::string blob = OnDisk(blob_file_->BuildFileName(FileName()));
   for (int i = 1; i <= kMaxCopies; ++i) {
     const std::string suffix = i == 1 ? ".BAK" : ".BAK" + std::to_string(i);
     bool free = true;
-    for (const std::string& name : names) free &= !PathExists(name + suffix);
+    for (const std::string& name : {data, idx, blob}) free &= !PathExists(name + suffix);
     if (!free) continue;
     repair_copies_.clear();
-    for (TFileHandler* f : {static_cast<TFileHandler*>(this), index_file_.get()}) {
-      f->CopyFile(f->FileName() + suffix);
-      repair_copies_.emplace_back(f->FileName(), f->FileName() + suffix);
-    }
-    const std::string& blob = names[2];
+    TFileHandler::CopyFile(data + suffix);
+    repair_copies_.emplace_back(data, data + suffix);
+    index_file_->CopyFile(idx + suffix);
+    repair_copies_.emplace_back(idx, idx + suffix);
     if (blob_file_->IsOpen()) {
-      blob_file_->CopyFile(blob_file_->FileName() + suffix);
-      repair_copies_.emplace_back(blob_file_->FileName(), blob_file_->FileName() + suffix);
+      blob_file_->CopyFile(blob + suffix);
+      repair_copies_.emplace_back(blob, blob + suffix);
     } else if (PathExists(blob)) {
       std::error_code ec;
       std::filesystem::copy_file(blob, blob + suffix, ec);
       if (ec) Raise(kErrWrite);
       repair_copies_.emplace_back(blob, blob + suffix);
     } else {
+      // A blob file the repair may create goes under the built name.
       repair_copies_.emplace_back(blob, std::string());
     }
-    repair_copy_ = FileName() + suffix;
+    repair_copy_ = data + suffix;
     return;
   }
   Raise(kErrCannotDelete);
 }
 
 void TDataFile::RestoreTableCopies() {
+  // Only files that differ from their copies are written: a file the
+  // repair did not change (a read-only one among them) keeps its bytes,
+  // times and attributes.
   for (const auto& [file, copy] : repair_copies_) {
     std::error_code ec;
     if (copy.empty()) {
       std::filesystem::remove(file, ec);
-    } else {
+    } else if (ReadWholeFile(file) != ReadWholeFile(copy) || !PathExists(file)) {
       std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing, ec);
     }
     if (ec) Raise(kErrWrite);
   }
+  // The files are as they were: their copies would only pile up beside
+  // them, one more for every repair that could not settle the table.
+  for (const auto& [file, copy] : repair_copies_) {
+    std::error_code ec;
+    if (!copy.empty()) std::filesystem::remove(copy, ec);
+  }
+  repair_copies_.clear();
+  repair_copy_.clear();
 }
 
 TRepairResult TDataFile::RepairTable(bool verify_only) {
@@ -165,6 +194,12 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
     return lines.empty() ? TRepairResult::kClean : TRepairResult::kFound;
   }
 
+  // What verify finds first: damage the pass mends without a word of its
+  // own (index pages, which it rebuilds whole) is still reported.
+  std::vector<std::string> before;
+  ProgressCallback = nullptr;
+  PasswordCallback = password;
+  CheckWholeTable(before);
   bool settled = false;
   std::string failure;
   ProgressCallback = progress;
@@ -186,6 +221,9 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
     PasswordCallback = password;
     CheckWholeTable(after);
     if (after.empty()) {
+      if (lines.empty()) {
+        for (const std::string& line : before) lines.push_back(AsFixed(line));
+      }
       emit(lines);
       return lines.empty() ? TRepairResult::kClean : TRepairResult::kFixed;
     }
@@ -220,6 +258,20 @@ bool TDataFile::RunRepairPass(bool verify_only) {
   } catch (...) {
     restore();
     throw;
+  }
+  if (!verify_only) {
+    // A file that cannot be written (its read-only attribute) would stop
+    // the repair half-way: it is refused before anything is copied or
+    // changed, naming that file.
+    for (TFileHandler* f : {static_cast<TFileHandler*>(this), index_file_.get(),
+                            static_cast<TFileHandler*>(blob_file_.get())}) {
+      if (!f->IsOpen() || !f->ReadOnly()) continue;
+      const std::string name = OnDisk(f->FileName());
+      DiscardRepairChanges();
+      CloseQuietly();
+      restore();
+      RaiseEngineError(kErrAccessDenied, name);
+    }
   }
   bool finished = false;
   try {
@@ -258,7 +310,7 @@ void TDataFile::CheckWholeTable(std::vector<std::string>& lines) {
 
   // The index and blob files as images: every page and chain, named by
   // their files.
-  const std::string index_name = index_file_->BuildFileName(data_name);
+  const std::string index_name = OnDisk(index_file_->BuildFileName(data_name));
   TIndexVerifyOptions index_options;
   if (pass_done && pass_facts_.Encrypted) {
     index_options.Scramble = TScrambleKeys{EngineSettings().DataKey1, EngineSettings().DataKey2};
@@ -270,7 +322,7 @@ void TDataFile::CheckWholeTable(std::vector<std::string>& lines) {
       lines.push_back("Index file " + index_name + ": " + problem + ", error not fixed");
     }
   }
-  const std::string blob_name = blob_file_->BuildFileName(data_name);
+  const std::string blob_name = OnDisk(blob_file_->BuildFileName(data_name));
   if (pass_done && pass_facts_.BlobFields > 0) {
     TBlobVerifyOptions blob_options;
     blob_options.BlockSize = pass_facts_.BlockSize;
@@ -341,7 +393,7 @@ void TDataFile::ReadThrough(std::vector<std::string>& lines) {
   t.SetReadOnly(true);
   t.PasswordCallback = PasswordCallback;
   PasswordCallback = nullptr;
-  const std::string blob_name = blob_file_->BuildFileName(FileName());
+  const std::string blob_name = OnDisk(blob_file_->BuildFileName(FileName()));
   try {
     t.Open();
     std::vector<std::uint8_t> memo;
@@ -355,7 +407,7 @@ void TDataFile::ReadThrough(std::vector<std::string>& lines) {
       }
     });
     for (const std::string& walk : walks) {
-      lines.push_back(walk + " in index file " + index_file_->BuildFileName(FileName()) +
+      lines.push_back(walk + " in index file " + OnDisk(index_file_->BuildFileName(FileName())) +
                       ", error not fixed");
     }
     t.Close();
@@ -507,8 +559,9 @@ bool TDataFile::RunRepair(bool verify_only) {
   // field: a descriptor lost its type, and mending the count would drop
   // every memo.
   if (blob_fields == 0 && header_.BlobFieldCount > 0 &&
-      PathExists(blob_file_->BuildFileName(FileName())) &&
-      std::filesystem::file_size(blob_file_->BuildFileName(FileName())) > kBlobHeaderSize) {
+      PathExists(OnDisk(blob_file_->BuildFileName(FileName()))) &&
+      std::filesystem::file_size(OnDisk(blob_file_->BuildFileName(FileName()))) >
+          kBlobHeaderSize) {
     log("Invalid BLOB field count in data file header, error not fixed");
     return false;
   }
@@ -519,7 +572,7 @@ bool TDataFile::RunRepair(bool verify_only) {
       if (blob_fields == 0 && blob_file_->IsOpen()) blob_file_->CloseFile();
       if (blob_fields > 0 && !blob_file_->IsOpen()) {
         std::error_code ec;
-        if (std::filesystem::exists(blob_file_->BuildFileName(FileName()), ec)) {
+        if (std::filesystem::exists(OnDisk(blob_file_->BuildFileName(FileName())), ec)) {
           blob_file_->OpenFile();
         } else {
           blob_file_->CreateFile();
@@ -786,7 +839,7 @@ void TDataFile::SettleFieldCount() {
 
 void TDataFile::SettleBlobBlockSize() {
   if (header_.Encrypted != 0) return;
-  const std::vector<std::uint8_t> image = ReadWholeFile(blob_file_->BuildFileName(FileName()));
+  const std::vector<std::uint8_t> image = ReadWholeFile(OnDisk(blob_file_->BuildFileName(FileName())));
   if (image.size() < kBlobHeaderSize) return;
   // The memos the records name.
   const std::int64_t file_size = GetFileSize();

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -450,7 +452,10 @@ TEST_F(Repair, ARepairThatWouldLeaveATableThatDoesNotOpenPutsTheFilesBack) {
   EXPECT_EQ(ReadAll(Dat()), dat);
   EXPECT_EQ(ReadAll(Idx()), idx);
   EXPECT_EQ(ReadAll(Blb()), blb);
-  EXPECT_EQ(ReadAll(Idx() + ".BAK"), idx) << "the copy aside stays";
+  // Nothing new beside the files: a copy of unchanged files would only
+  // pile up with every repair that cannot settle the table.
+  for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
+    EXPECT_FALSE(std::filesystem::exists(Base() + ext)) << ext;
 }
 
 TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
@@ -472,7 +477,7 @@ TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
   }
   EXPECT_EQ(ReadAll(Dat()), dat) << "nothing was cut or rewritten";
   EXPECT_EQ(ReadAll(Idx()), idx);
-  EXPECT_EQ(ReadAll(Dat() + ".BAK"), dat);
+  EXPECT_FALSE(std::filesystem::exists(Dat() + ".BAK"));
 }
 
 TEST_F(Repair, EarlierCopiesAreKept) {
@@ -505,6 +510,88 @@ TEST_F(Repair, Preconditions) {
     EXPECT_FALSE(t.RepairMode()) << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(Dat() + ".BAK"));
+}
+
+// The calendar names its files in lower case, the engine builds upper-case
+// extensions, and open finds a file whatever its case. Whatever a repair
+// ends in, it works on the files that are there: nothing appears beside
+// them under another case, "not fixed" and a refused repair leave every
+// file as it was, and a mended table opens under the name it had.
+TEST_F(Repair, EveryOutcomeKeepsTheFilesUnderTheNamesTheyHaveOnDisk) {
+  struct Names {
+    const char* dat;
+    const char* idx;
+    const char* blb;
+  };
+  const Names spellings[] = {
+      {"t.dat", "t.idx", "t.blb"}, {"t.DAT", "t.IDX", "t.BLB"}, {"t.Dat", "t.iDx", "t.Blb"}};
+  enum class Damage { kMendable, kHopeless, kReadOnlyBlob };
+  const Bytes good_dat = ReadAll(Dat());
+  const Bytes good_idx = ReadAll(Idx());
+  const Bytes good_blb = ReadAll(Blb());
+  namespace fs = std::filesystem;
+  for (const Names& n : spellings) {
+    for (const bool with_extension : {false, true}) {
+      for (const Damage damage : {Damage::kMendable, Damage::kHopeless, Damage::kReadOnlyBlob}) {
+        const std::string what = std::string(n.dat) + (with_extension ? " by full name" : " by name") +
+                                 " damage " + std::to_string(static_cast<int>(damage));
+        for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove(e.path());
+        Bytes dat = good_dat;
+        Bytes idx = good_idx;
+        if (damage == Damage::kMendable) std::fill_n(idx.begin() + 4096, 64, 0xEE);
+        if (damage == Damage::kHopeless) dat[Desc(2, 86)] = 21;  // record size the file lacks
+        testing_support::WriteBytes(dir_.File(n.dat), dat);
+        testing_support::WriteBytes(dir_.File(n.idx), idx);
+        testing_support::WriteBytes(dir_.File(n.blb), good_blb);
+        if (damage == Damage::kReadOnlyBlob) {
+          fs::permissions(dir_.File(n.blb), fs::perms::owner_read | fs::perms::group_read |
+                                                fs::perms::others_read);
+        }
+        TDataFile t;
+        t.SetFileName(with_extension ? dir_.File(n.dat) : Base());
+        t.SetExclusive(true);
+        std::optional<TRepairResult> result;
+        TErrorCode code = 0;
+        std::string message;
+        try {
+          result = t.RepairTable(false);
+        } catch (const EKovrinEngineError& e) {
+          code = e.ErrorCode();
+          message = e.what();
+        }
+        std::set<std::string> expected = {n.dat, n.idx, n.blb};
+        std::set<std::string> present;
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+          present.insert(e.path().filename().string());
+        if (damage == Damage::kMendable) {
+          EXPECT_EQ(result, std::optional(TRepairResult::kFixed)) << what;
+          for (const char* name : {n.dat, n.idx, n.blb}) expected.insert(std::string(name) + ".BAK");
+          EXPECT_EQ(present, expected) << what;
+          EXPECT_EQ(ReadAll(dir_.File(n.idx) + ".BAK"), idx) << what;
+          TDataFile again;
+          again.SetFileName(dir_.File(n.dat));
+          again.SetExclusive(true);
+          EXPECT_EQ(again.RepairTable(true), TRepairResult::kClean) << what;
+          again.SetExclusive(false);
+          EXPECT_EQ(CodeOf([&] { again.Open(); }), 0) << what;
+          EXPECT_EQ(again.GetRecordCount(), 3u) << what;
+          again.Close();
+          continue;
+        }
+        if (damage == Damage::kHopeless) {
+          EXPECT_EQ(result, std::optional(TRepairResult::kNotFixed)) << what;
+        } else {
+          EXPECT_EQ(code, kErrAccessDenied) << what;
+          EXPECT_NE(message.find(n.blb), std::string::npos) << what << ": " << message;
+        }
+        EXPECT_EQ(present, expected) << what;
+        EXPECT_EQ(ReadAll(dir_.File(n.dat)), dat) << what;
+        EXPECT_EQ(ReadAll(dir_.File(n.idx)), idx) << what;
+        EXPECT_EQ(ReadAll(dir_.File(n.blb)), good_blb) << what;
+        fs::permissions(dir_.File(n.blb), fs::perms::owner_all);
+      }
+    }
+  }
 }
 
 }  // namespace
