@@ -584,6 +584,12 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // normal open that reads everything); findings into lines.
   void CheckWholeTable(std::vector<std::string>& lines);
   void ReadThrough(std::vector<std::string>& lines);
+  // On an open table: every index against the records. Each index holds
+  // one entry per live record (the system index one per physical record),
+  // each entry's record number names a live record whose key is the
+  // entry's key, and the entries are in the index's order. One finding
+  // per index that disagrees, naming the index and index_name.
+  void CompareIndexesWithRecords(const std::string& index_name, std::vector<std::string>& lines);
   // Repair mode, before the header's values are used: a wrong version is
   // noted; an encrypted flag over plain descriptors and no password, and a
   // field count or blob block size the other files contradict, are replaced

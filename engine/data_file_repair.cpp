@@ -406,15 +406,91 @@ void TDataFile::ReadThrough(std::vector<std::string>& lines) {
         }
       }
     });
+    const std::string index_name = OnDisk(index_file_->BuildFileName(FileName()));
     for (const std::string& walk : walks) {
-      lines.push_back(walk + " in index file " + OnDisk(index_file_->BuildFileName(FileName())) +
-                      ", error not fixed");
+      lines.push_back(walk + " in index file " + index_name + ", error not fixed");
     }
+    if (walks.empty()) t.CompareIndexesWithRecords(index_name, lines);
     t.Close();
   } catch (const EKovrinEngineError& error) {
     if (EnvironmentFailure(error.ErrorCode())) throw;
     lines.push_back("The table does not read whole: " + std::string(error.what()) +
                     ", error not fixed");
+  }
+}
+
+void TDataFile::CompareIndexesWithRecords(const std::string& index_name,
+                                          std::vector<std::string>& lines) {
+  TIndexFile& index = *index_;
+  if (!index.IsOpen()) return;
+  const std::uint32_t count =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.NextRecord - 1u, kMaxPhysicalRecords));
+  // The records as stored: which are live, and each one's bytes.
+  std::vector<std::vector<std::uint8_t>> records(std::size_t{count} + 1);
+  std::vector<bool> live(std::size_t{count} + 1, false);
+  std::uint32_t live_count = 0;
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    records[n].assign(rec.begin(), rec.end());
+    live[n] = rec[0] == 0;
+    live_count += rec[0] == 0 ? 1 : 0;
+  });
+  std::vector<std::uint8_t> slots;
+  for (int s = 0; s <= index.SecondaryCount(); ++s) {
+    const auto slot = static_cast<std::uint8_t>(s);
+    if (slot == 0 && index.NoPrimaryKey()) continue;
+    if (index.SlotUsable(slot)) slots.push_back(slot);
+  }
+  if (!index.NoPrimaryKey()) slots.push_back(kSystemSlot);
+  std::vector<std::uint8_t> seen(std::size_t{count} + 1, 0);
+  for (const std::uint8_t slot : slots) {
+    const bool system = slot == kSystemSlot;
+    const std::string name = system      ? std::string("System index")
+                             : slot == 0 ? std::string("Primary index")
+                                         : "Secondary index " + index.IndexName(slot);
+    auto finding = [&](const std::string& what) {
+      lines.push_back(name + " in index file " + index_name + " " + what + ", error not fixed");
+    };
+    try {
+      const std::uint32_t total = index.KeyTotal(slot);
+      const std::uint32_t want = system ? count : live_count;
+      if (total != want) {
+        finding("holds " + std::to_string(total) + " entries for " + std::to_string(want) +
+                (system ? " physical records" : " live records"));
+        continue;
+      }
+      std::fill(seen.begin(), seen.end(), 0);
+      std::vector<std::uint8_t> previous;
+      for (std::uint32_t i = 1; i <= total; ++i) {
+        const auto [key, n] = index.EntryAt(slot, i);
+        const std::string entry = "entry " + std::to_string(i);
+        if (n < 1 || n > count || (!system && !live[n])) {
+          finding("has " + entry + " pointing at physical record # " + std::to_string(n) +
+                  ", which is not a live record");
+          break;
+        }
+        if (seen[n] != 0) {
+          finding("lists physical record # " + std::to_string(n) + " twice");
+          break;
+        }
+        seen[n] = 1;
+        const std::vector<std::uint8_t> expected =
+            system ? TIndexFile::SystemKey(!live[n], RecordLogicalId(records[n]))
+                   : index.BuildKey(slot, records[n]);
+        if (key != expected) {
+          finding("has " + entry + " whose key is not the key of physical record # " +
+                  std::to_string(n));
+          break;
+        }
+        if (!previous.empty() && index.CompareKeys(slot, previous, key, key.size()) >= 0) {
+          finding("has " + entry + " out of the index's order");
+          break;
+        }
+        previous = key;
+      }
+    } catch (const EKovrinEngineError& error) {
+      if (EnvironmentFailure(error.ErrorCode())) throw;
+      finding("cannot be read: " + std::string(error.what()));
+    }
   }
 }
 

@@ -361,14 +361,26 @@ TEST_F(Repair, DamageFixturesGiveTheirLogAndVerifyCleanAfter) {
     // A verify words each finding as not fixed (the key rebuild is the
     // repair's alone) and changes no byte.
     Lines expected_verify;
+    bool rebuilds = false;
     for (std::string line : f.log) {
-      if (line.find("Error rebuilding") != std::string::npos) continue;
+      if (line.find("Error rebuilding") != std::string::npos) {
+        rebuilds = true;
+        continue;
+      }
       // What the mend did goes with it.
       const std::size_t at = line.find(", error fixed");
       if (at != std::string::npos) line = line.substr(0, at) + ", error not fixed";
       expected_verify.push_back(line);
     }
-    EXPECT_EQ(Run(true), expected_verify) << f.what;
+    // A record whose keys the rebuild refuses disagrees with the indexes
+    // that still hold its old keys: verify finds that in the index file.
+    Lines verified = Run(true);
+    const auto in_index = [&](const std::string& line) {
+      return line.find(" in index file " + Idx() + " ") != std::string::npos;
+    };
+    EXPECT_EQ(std::any_of(verified.begin(), verified.end(), in_index), rebuilds) << f.what;
+    std::erase_if(verified, in_index);
+    EXPECT_EQ(verified, expected_verify) << f.what;
     EXPECT_EQ(ReadAll(Dat()), dat) << f.what;
     EXPECT_EQ(ReadAll(Idx()), idx) << f.what;
     EXPECT_EQ(ReadAll(Blb()), good_blb) << f.what;
