@@ -11,6 +11,7 @@
 #include "engine/session.h"
 #include "engine/text_helpers.h"
 #include "engine/value_text.h"
+#include "platform/os/file.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/text_encoding.h"
 
@@ -270,8 +271,12 @@ void TDataFile::ReadAndCheckTable() {
   // header.
   index_->OpenFile();
   if (!repair_mode_) CheckIndexDefinitions();
-  if (HasBlobFields() && repair_mode_) SettleBlobBlockSize();
-  if (HasBlobFields()) blob_file_->OpenFile();
+  // A header that counts blob fields the descriptors do not have, and no
+  // blob file: the count is the damage, which the repair mends.
+  const bool stray_count = repair_mode_ && blob_fields == 0 && !InMemory() &&
+                           !os::ResolveFileName(blob_file_->BuildFileName(FileName()));
+  if (HasBlobFields() && repair_mode_ && !stray_count) SettleBlobBlockSize();
+  if (HasBlobFields() && !stray_count) blob_file_->OpenFile();
 
   if (!repair_mode_) CheckRecordArea();
 }

@@ -600,6 +600,12 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // confirm lose their unique flag; false when the primary key's records
   // collide and its definition is in doubt.
   bool SettleUniqueIndexes(std::uint32_t count);
+  // The records from first on that are not sound live records (deleted
+  // byte 0, a positive id not in ids, every value readable and every
+  // required field present) are marked in dropped_; the sound ones' ids go
+  // into ids. Answers the number of the last sound one (first - 1: none).
+  std::uint32_t MarkUnsoundRecords(std::uint32_t first, std::uint32_t count,
+                                   std::unordered_set<std::int32_t>& ids);
   // Calls fn(n, record bytes) for each of the first count records on disk
   // (descrambled, laid out by the handle's record size).
   void ForEachStoredRecord(std::uint32_t count,
@@ -779,6 +785,10 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   bool wrong_version_ = false;
   // Values of a field that did not read, counted per field by the pass.
   std::vector<std::uint32_t> value_faults_;
+  // While repairing: physical records past the record count of the data
+  // header that do not hold a sound record (by number, 1 = dropped). They
+  // never become live rows.
+  std::vector<std::uint8_t> dropped_;
   // Blob references of live records met by a verify pass, and counts of
   // memos and of references that lead nowhere.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blob_refs_;

@@ -527,6 +527,7 @@ bool TDataFile::RunRepair(bool verify_only) {
   const bool fix = !verify_only;
   auto log = [&](const std::string& text) { RepairLogLine(text); };
   FreeRecords();
+  dropped_.clear();
 
   for (const std::string& line : settle_lines_) log(line + Outcome(verify_only));
   if (settle_failed_) return false;
@@ -621,7 +622,35 @@ bool TDataFile::RunRepair(bool verify_only) {
     whole = body - body % record_size_;
     if (fix) WriteAt(static_cast<std::int64_t>(start + whole), nullptr, 0);
   }
-  const std::uint64_t in_file = whole / record_size_;
+  std::uint64_t in_file = whole / record_size_;
+  // Records past the count the header holds are taken only when each is a
+  // sound record: bytes appended to the file, or records a crash left
+  // half-written, are dropped instead of becoming live rows. Unsound ones
+  // at the end are cut off; those among sound ones stay as deleted slots.
+  dropped_.assign(static_cast<std::size_t>(std::min<std::uint64_t>(in_file, kMaxPhysicalRecords)) + 1,
+                  0);
+  const std::uint32_t counted = header_.NextRecord > 0 ? header_.NextRecord - 1u : 0u;
+  if (in_file > counted && in_file <= kMaxPhysicalRecords) {
+    std::unordered_set<std::int32_t> sound_ids;
+    ForEachStoredRecord(counted, [&](std::uint32_t, std::span<std::uint8_t> rec) {
+      if (rec[0] == 0) sound_ids.insert(RecordLogicalId(rec));
+    });
+    const std::uint32_t last =
+        MarkUnsoundRecords(counted + 1, static_cast<std::uint32_t>(in_file), sound_ids);
+    const auto dropped = static_cast<std::uint32_t>(
+        std::count(dropped_.begin(), dropped_.end(), std::uint8_t{1}));
+    if (dropped > 0) {
+      log(std::to_string(dropped) + " physical records past the record count in data file header " +
+          "are not sound records" + (verify_only ? std::string(", error not fixed")
+                                                 : std::string(", error fixed - dropped")));
+    }
+    if (last < in_file) {
+      in_file = last;
+      whole = in_file * record_size_;
+      dropped_.resize(std::size_t{last} + 1);
+      if (fix) WriteAt(static_cast<std::int64_t>(start + whole), nullptr, 0);
+    }
+  }
   if (in_file + 1 != header_.NextRecord) {
     log("Physical record count not correct" + Outcome(verify_only));
     if (fix) header_.NextRecord = static_cast<std::uint32_t>(in_file + 1);
@@ -740,6 +769,26 @@ void TDataFile::RepairRecord(TRecord& e, bool verify_only, std::unordered_set<st
   // Every record goes back with its header as the repair sees it.
   if (fix) e.MarkDirty();
 
+  if (n < dropped_.size() && dropped_[n] != 0) {
+    // Not a record: it keeps nothing of its bytes (no memo reference that
+    // could free another record's blocks) and stays a deleted slot.
+    if (!fix) return;
+    std::span<std::uint8_t> rec = e.Buffer();
+    std::fill(rec.begin() + kRecordHeaderSize,
+              rec.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rec.size(), record_size_)),
+              std::uint8_t{0});
+    e.SetDeleted(true);
+    std::uint32_t next = std::max(next_free_id_, header_.LastRecordId + 1u);
+    if (next > kTopLogicalId) next = 1;
+    while (ids.contains(static_cast<std::int32_t>(next))) ++next;
+    next_free_id_ = next + 1u;
+    header_.LastRecordId = next;
+    e.SetLogicalId(static_cast<std::int32_t>(next));
+    ids.insert(static_cast<std::int32_t>(next));
+    MarkHeaderChanged();
+    RepairDeletedRecord(e, verify_only);
+    return;
+  }
   // A deleted byte other than 0 and 1 counts as deleted.
   const std::uint8_t flag = e.Buffer()[0];
   if (flag > 1) {
@@ -818,7 +867,8 @@ void TDataFile::ForEachStoredRecord(
 
 std::uint32_t TDataFile::LargestStoredId(std::uint32_t count) {
   std::int32_t largest = 0;
-  ForEachStoredRecord(count, [&](std::uint32_t, std::span<std::uint8_t> rec) {
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    if (n < dropped_.size() && dropped_[n] != 0) return;
     largest = std::max(largest, RecordLogicalId(rec));
   });
   return static_cast<std::uint32_t>(largest);
@@ -970,6 +1020,32 @@ void TDataFile::SettleBlobBlockSize() {
   }
 }
 
+std::uint32_t TDataFile::MarkUnsoundRecords(std::uint32_t first, std::uint32_t count,
+                                            std::unordered_set<std::int32_t>& ids) {
+  std::uint32_t last = first - 1;
+  std::vector<std::uint32_t> numbers;
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    if (n < first) return;
+    bool sound = rec[0] == 0;
+    const std::int32_t id = RecordLogicalId(rec);
+    sound = sound && id > 0 && !ids.contains(id);
+    for (const TFieldDesc& f : fields_) {
+      if (!sound) break;
+      if (!f.IsStored()) continue;
+      const bool present = rec[f.Offset] != 0;
+      if (f.Required != 0 && !present) sound = false;
+      if (present && !StoredValueFault(f, rec).empty()) sound = false;
+    }
+    if (sound) {
+      ids.insert(id);
+      last = n;
+    } else {
+      dropped_[n] = 1;
+    }
+  });
+  return last;
+}
+
 bool TDataFile::SettleUniqueIndexes(std::uint32_t count) {
   TIndexFile& index = *index_;
   std::vector<std::uint8_t> slots;
@@ -987,8 +1063,9 @@ bool TDataFile::SettleUniqueIndexes(std::uint32_t count) {
   // own here, as keys on the id would otherwise collide.
   std::unordered_set<std::int32_t> ids;
   std::int32_t spare = std::numeric_limits<std::int32_t>::min();
-  ForEachStoredRecord(count, [&](std::uint32_t, std::span<std::uint8_t> rec) {
-    if (rec[0] != 0) return;
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    // Records the repair drops collide with nothing.
+    if (rec[0] != 0 || (n < dropped_.size() && dropped_[n] != 0)) return;
     std::copy(rec.begin(), rec.end(), buffer.begin());
     const std::int32_t id = RecordLogicalId(rec);
     if (id <= 0 || !ids.insert(id).second) SetRecordLogicalId(buffer, spare++);
