@@ -163,6 +163,13 @@ std::string TDataFile::BuildFileName(std::string_view name) {
   return BuildDataFileName(name);
 }
 
+std::string TDataFile::IndexFileName() const {
+  // The name the file has on disk (the calendar's are lower case).
+  const std::string built = index_file_->BuildFileName(FileName());
+  if (InMemory()) return built;
+  return os::ResolveFileName(built).value_or(built);
+}
+
 void TDataFile::SetForceBufferFlush(bool value) {
   force_flush_ = value;
   SetWriteThrough(value);
@@ -300,18 +307,18 @@ void TDataFile::CheckIndexDefinitions() const {
   for (int s = 0; s <= h.SecondaryCount; ++s) {
     const TIndexDescriptor& d = h.Slots[static_cast<std::size_t>(s)];
     if (s == 0 && index.NoPrimaryKey()) {
-      if (d.FieldCount != 0 || d.KeySize != 0) Raise(kErrHeaderCorrupt);
+      if (d.FieldCount != 0 || d.KeySize != 0) RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
       continue;
     }
-    if (d.FieldCount == 0 || d.FieldCount > kMaxKeyFields) Raise(kErrHeaderCorrupt);
+    if (d.FieldCount == 0 || d.FieldCount > kMaxKeyFields) RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
     std::uint32_t size = 0;
     for (int i = 0; i < d.FieldCount; ++i) {
       const auto f = Field(d.FieldNumbers[static_cast<std::size_t>(i)]);
-      if (!f || f->Type == kFldBlob) Raise(kErrHeaderCorrupt);
+      if (!f || f->Type == kFldBlob) RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
       size += f->PhysicalSize + 1u;
     }
     if (s > 0 && d.Unique == 0) size += 4;
-    if (size != d.KeySize || size > kMaxKeySize) Raise(kErrHeaderCorrupt);
+    if (size != d.KeySize || size > kMaxKeySize) RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
   }
 }
 

@@ -552,6 +552,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
 
   // What the blob and index files ask of their table.
   std::string DataFileName() const override { return FileName(); }
+  std::string IndexFileName() const override;
   std::optional<TScrambleKeys> ScrambleKeys() const override;
   bool BeginReadBracket() override { return BeginRead(); }
   std::optional<TIndexFieldInfo> Field(int n) const override;

@@ -586,6 +586,14 @@ bool TDataFile::RunRepair(bool verify_only) {
       log("Invalid field offset for field " + f.Name + " in data file header" + Outcome(unfixed));
       f.Offset = want;
     }
+    // A name is at most 30 bytes and holds no zero byte: a longer length
+    // byte takes in the zeros that pad the name's area.
+    const std::size_t zero = f.Name.find('\0');
+    if (f.Name.size() > static_cast<std::size_t>(kMaxFieldNameLength) || zero != std::string::npos) {
+      f.Name.resize(std::min<std::size_t>(zero, kMaxFieldNameLength));
+      log("Invalid field name length for field " + f.Name + " in data file header" +
+          Outcome(unfixed));
+    }
     if (f.FieldNumber != i + 1) {
       log("Invalid field number for field " + f.Name + " in data file header" + Outcome(unfixed));
       f.FieldNumber = static_cast<std::uint16_t>(i + 1);

@@ -177,6 +177,10 @@ const Fixture kFixtures[] = {
      [](Bytes& d, Bytes&) { d[Desc(3, 90)] += 1; },
      {"Invalid field offset for field Day in data file header, error fixed"},
      [](const Bytes& d) { EXPECT_EQ(d[Desc(3, 90)], 31); }},
+    {"field name length past the name",
+     [](Bytes& d, Bytes&) { d[Desc(3, 2)] = 184; },
+     {"Invalid field name length for field Day in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[Desc(3, 2)], 3); }},
     {"field number",
      [](Bytes& d, Bytes&) { d[Desc(3, 0)] = 9; },
      {"Invalid field number for field Day in data file header, error fixed"},
@@ -410,6 +414,10 @@ TEST_F(Repair, IndexAndBlobDamageIsFoundInItsOwnFile) {
       {"index cut short", true, [](Bytes& i, Bytes&) { i.resize(i.size() - 100); }},
       {"index end position", true, [](Bytes& i, Bytes&) { Put32(i, kHdrEndPosition, 0x10000); }},
       {"index page", true, [](Bytes& i, Bytes&) { std::fill_n(i.begin() + 4096, 64, 0xEE); }},
+      {"index order flag", true,
+       [](Bytes& i, Bytes&) { i[kHdrDescriptors + kDescriptorSize + 33] = 7; }},
+      {"index key field order flag", true,
+       [](Bytes& i, Bytes&) { i[kHdrDescriptors + 2 * kDescriptorSize + 38] = 2; }},
       {"blob version", false, [](Bytes&, Bytes& b) { b[8] = 4; }},
       {"blob end position", false, [](Bytes&, Bytes& b) { Put32(b, 13, 512 * 40); }},
   };
@@ -424,6 +432,16 @@ TEST_F(Repair, IndexAndBlobDamageIsFoundInItsOwnFile) {
     testing_support::WriteBytes(Idx(), idx);
     testing_support::WriteBytes(Blb(), blb);
     const std::string file = (c.in_index ? "Index file " + Idx() : "Blob file " + Blb()) + ": ";
+    // A normal open that trips on the damage names the damaged file.
+    try {
+      TDataFile open;
+      open.SetFileName(Base());
+      open.Open();
+      open.Close();
+    } catch (const EKovrinEngineError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.in_index ? Idx() : Blb()), std::string::npos)
+          << c.what << ": " << e.what();
+    }
     const Lines found = Run(true);
     EXPECT_TRUE(std::any_of(found.begin(), found.end(),
                             [&](const std::string& line) { return line.starts_with(file); }))
