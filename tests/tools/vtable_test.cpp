@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -389,14 +390,30 @@ TEST_F(VtableTest, RepairThatCannotMendSaysNotFixed) {
   f.close();
   std::ifstream in(table, std::ios::binary);
   const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const RunResult r = RunVtable({"repair", table});
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("not fixed: the table's files are as they were"), std::string::npos)
-      << r.output;
-  std::ifstream again(table, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
-            before);
-  EXPECT_EQ(RunVtable({"verify", table}).status, 1);
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path(".")))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files = listing();
+  // The calendar's lower-case file, by its name and by the name without
+  // extension (which the engine spells "event.DAT"): the same file either
+  // way, and nothing new beside it.
+  for (const std::string& name : {table, Path("event")}) {
+    const RunResult r = RunVtable({"repair", name});
+    EXPECT_EQ(r.status, 1) << name << ": " << r.output;
+    EXPECT_NE(r.output.find("not fixed: the table's files are as they were"), std::string::npos)
+        << r.output;
+    std::ifstream again(table, std::ios::binary);
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+        before)
+        << name;
+    EXPECT_EQ(listing(), files) << name;
+    EXPECT_EQ(RunVtable({"verify", name}).status, 1) << name;
+  }
 }
 
 TEST_F(VtableTest, FailuresPrintTheMessageAndExitNonZero) {
