@@ -207,7 +207,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 
 bool WriteBytesOver(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.flush();
   return static_cast<bool>(out);
 }

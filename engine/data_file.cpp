@@ -310,7 +310,8 @@ void TDataFile::CheckIndexDefinitions() const {
       if (d.FieldCount != 0 || d.KeySize != 0) RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
       continue;
     }
-    if (d.FieldCount == 0 || d.FieldCount > kMaxKeyFields) RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
+    if (d.FieldCount == 0 || d.FieldCount > kMaxKeyFields)
+      RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
     std::uint32_t size = 0;
     for (int i = 0; i < d.FieldCount; ++i) {
       const auto f = Field(d.FieldNumbers[static_cast<std::size_t>(i)]);
@@ -318,7 +319,8 @@ void TDataFile::CheckIndexDefinitions() const {
       size += f->PhysicalSize + 1u;
     }
     if (s > 0 && d.Unique == 0) size += 4;
-    if (size != d.KeySize || size > kMaxKeySize) RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
+    if (size != d.KeySize || size > kMaxKeySize)
+      RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
   }
 }
 

@@ -423,8 +423,8 @@ void TDataFile::CompareIndexesWithRecords(const std::string& index_name,
                                           std::vector<std::string>& lines) {
   TIndexFile& index = *index_;
   if (!index.IsOpen()) return;
-  const std::uint32_t count =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.NextRecord - 1u, kMaxPhysicalRecords));
+  const std::uint32_t count = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(header_.NextRecord - 1u, kMaxPhysicalRecords));
   // The records as stored: which are live, and each one's bytes.
   std::vector<std::vector<std::uint8_t>> records(std::size_t{count} + 1);
   std::vector<bool> live(std::size_t{count} + 1, false);
@@ -589,7 +589,8 @@ bool TDataFile::RunRepair(bool verify_only) {
     // A name is at most 30 bytes and holds no zero byte: a longer length
     // byte takes in the zeros that pad the name's area.
     const std::size_t zero = f.Name.find('\0');
-    if (f.Name.size() > static_cast<std::size_t>(kMaxFieldNameLength) || zero != std::string::npos) {
+    if (f.Name.size() > static_cast<std::size_t>(kMaxFieldNameLength) ||
+        zero != std::string::npos) {
       f.Name.resize(std::min<std::size_t>(zero, kMaxFieldNameLength));
       log("Invalid field name length for field " + f.Name + " in data file header" +
           Outcome(unfixed));
@@ -635,8 +636,8 @@ bool TDataFile::RunRepair(bool verify_only) {
   // sound record: bytes appended to the file, or records a crash left
   // half-written, are dropped instead of becoming live rows. Unsound ones
   // at the end are cut off; those among sound ones stay as deleted slots.
-  dropped_.assign(static_cast<std::size_t>(std::min<std::uint64_t>(in_file, kMaxPhysicalRecords)) + 1,
-                  0);
+  dropped_.assign(
+      static_cast<std::size_t>(std::min<std::uint64_t>(in_file, kMaxPhysicalRecords)) + 1, 0);
   const std::uint32_t counted = header_.NextRecord > 0 ? header_.NextRecord - 1u : 0u;
   if (in_file > counted && in_file <= kMaxPhysicalRecords) {
     std::unordered_set<std::int32_t> sound_ids;
@@ -645,12 +646,13 @@ bool TDataFile::RunRepair(bool verify_only) {
     });
     const std::uint32_t last =
         MarkUnsoundRecords(counted + 1, static_cast<std::uint32_t>(in_file), sound_ids);
-    const auto dropped = static_cast<std::uint32_t>(
-        std::count(dropped_.begin(), dropped_.end(), std::uint8_t{1}));
+    const auto dropped =
+        static_cast<std::uint32_t>(std::count(dropped_.begin(), dropped_.end(), std::uint8_t{1}));
     if (dropped > 0) {
       log(std::to_string(dropped) + " physical records past the record count in data file header " +
-          "are not sound records" + (verify_only ? std::string(", error not fixed")
-                                                 : std::string(", error fixed - dropped")));
+          "are not sound records" +
+          (verify_only ? std::string(", error not fixed")
+                       : std::string(", error fixed - dropped")));
     }
     if (last < in_file) {
       in_file = last;
@@ -673,8 +675,7 @@ bool TDataFile::RunRepair(bool verify_only) {
   // every memo.
   if (blob_fields == 0 && header_.BlobFieldCount > 0 &&
       PathExists(OnDisk(blob_file_->BuildFileName(FileName()))) &&
-      std::filesystem::file_size(OnDisk(blob_file_->BuildFileName(FileName()))) >
-          kBlobHeaderSize) {
+      std::filesystem::file_size(OnDisk(blob_file_->BuildFileName(FileName()))) > kBlobHeaderSize) {
     log("Invalid BLOB field count in data file header, error not fixed");
     return false;
   }
@@ -782,9 +783,10 @@ void TDataFile::RepairRecord(TRecord& e, bool verify_only, std::unordered_set<st
     // could free another record's blocks) and stays a deleted slot.
     if (!fix) return;
     std::span<std::uint8_t> rec = e.Buffer();
-    std::fill(rec.begin() + kRecordHeaderSize,
-              rec.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rec.size(), record_size_)),
-              std::uint8_t{0});
+    std::fill(
+        rec.begin() + kRecordHeaderSize,
+        rec.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rec.size(), record_size_)),
+        std::uint8_t{0});
     e.SetDeleted(true);
     std::uint32_t next = std::max(next_free_id_, header_.LastRecordId + 1u);
     if (next > kTopLogicalId) next = 1;
@@ -973,7 +975,8 @@ void TDataFile::SettleFieldCount() {
 
 void TDataFile::SettleBlobBlockSize() {
   if (header_.Encrypted != 0) return;
-  const std::vector<std::uint8_t> image = ReadWholeFile(OnDisk(blob_file_->BuildFileName(FileName())));
+  const std::vector<std::uint8_t> image =
+      ReadWholeFile(OnDisk(blob_file_->BuildFileName(FileName())));
   if (image.size() < kBlobHeaderSize) return;
   // The memos the records name.
   const std::int64_t file_size = GetFileSize();

@@ -144,7 +144,8 @@ void TIndexFile::WriteHeader(bool force) {
 
 bool TIndexFile::HeaderChanged() {
   std::array<std::uint8_t, 4> probe{};
-  if (storage_.ReadAt(0, probe) < probe.size()) RaiseEngineError(kErrHeaderCorrupt, DamageFileName());
+  if (storage_.ReadAt(0, probe) < probe.size())
+    RaiseEngineError(kErrHeaderCorrupt, DamageFileName());
   Scramble(probe);
   if (GetU32(probe.data()) == header_.ChangeCounter) return false;
   ReadHeader();
@@ -856,7 +857,8 @@ std::pair<TPageRef, std::size_t> TIndexFile::LocateNear(std::uint8_t slot, std::
     const std::uint32_t sibling = at == count ? page->Next : (at == -1 ? page->Prev : 0);
     if (sibling != 0) {
       TPageRef ref = MustGetPage(slot, sibling);
-      if (!ref->IsLeaf() || ref->Count() == 0) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
+      if (!ref->IsLeaf() || ref->Count() == 0)
+        RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
       const std::size_t i = at == count ? 0 : ref->Count() - 1;
       KeepPlace(*ref, i, n);
       return {std::move(ref), i};

@@ -563,8 +563,9 @@ TEST_F(Repair, EveryOutcomeKeepsTheFilesUnderTheNamesTheyHaveOnDisk) {
   for (const Names& n : spellings) {
     for (const bool with_extension : {false, true}) {
       for (const Damage damage : {Damage::kMendable, Damage::kHopeless, Damage::kReadOnlyBlob}) {
-        const std::string what = std::string(n.dat) + (with_extension ? " by full name" : " by name") +
-                                 " damage " + std::to_string(static_cast<int>(damage));
+        const std::string what = std::string(n.dat) +
+                                 (with_extension ? " by full name" : " by name") + " damage " +
+                                 std::to_string(static_cast<int>(damage));
         for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove(e.path());
         Bytes dat = good_dat;
         Bytes idx = good_idx;
@@ -574,8 +575,8 @@ TEST_F(Repair, EveryOutcomeKeepsTheFilesUnderTheNamesTheyHaveOnDisk) {
         testing_support::WriteBytes(dir_.File(n.idx), idx);
         testing_support::WriteBytes(dir_.File(n.blb), good_blb);
         if (damage == Damage::kReadOnlyBlob) {
-          fs::permissions(dir_.File(n.blb), fs::perms::owner_read | fs::perms::group_read |
-                                                fs::perms::others_read);
+          fs::permissions(dir_.File(n.blb),
+                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         }
         TDataFile t;
         t.SetFileName(with_extension ? dir_.File(n.dat) : Base());
@@ -595,7 +596,8 @@ TEST_F(Repair, EveryOutcomeKeepsTheFilesUnderTheNamesTheyHaveOnDisk) {
           present.insert(e.path().filename().string());
         if (damage == Damage::kMendable) {
           EXPECT_EQ(result, std::optional(TRepairResult::kFixed)) << what;
-          for (const char* name : {n.dat, n.idx, n.blb}) expected.insert(std::string(name) + ".BAK");
+          for (const char* name : {n.dat, n.idx, n.blb})
+            expected.insert(std::string(name) + ".BAK");
           EXPECT_EQ(present, expected) << what;
           EXPECT_EQ(ReadAll(dir_.File(n.idx) + ".BAK"), idx) << what;
           TDataFile again;

@@ -413,7 +413,8 @@ class RepairCampaign : public ::testing::Test {
     Counts& c = groups_[group];
     ++counts_.Copies;
     ++c.Copies;
-    const Spelling& sp = std::getenv("CAMPAIGN_UPPER") ? kUpper : kSpellings[spelling_++ % std::size(kSpellings)];
+    const Spelling& sp =
+        std::getenv("CAMPAIGN_UPPER") ? kUpper : kSpellings[spelling_++ % std::size(kSpellings)];
     Store(Base(), damaged, sp);
     const char* exts[] = {sp.Dat, sp.Idx, sp.Blb};
     if (expect.ReadOnly >= 0) {
@@ -424,7 +425,8 @@ class RepairCampaign : public ::testing::Test {
     }
     const std::string name = sp.ByExtension ? Base() + sp.Dat : Base();
     const std::set<std::string> names = Listing(Base());
-    const std::string spelled = what + " (files t" + sp.Dat + (sp.ByExtension ? ", by full name)" : ")");
+    const std::string spelled =
+        what + " (files t" + sp.Dat + (sp.ByExtension ? ", by full name)" : ")");
     std::vector<std::string> verify_log;
     const std::optional<TRepairResult> verify = Repair(name, true, verify_log);
     if (!verify) {
@@ -455,9 +457,12 @@ class RepairCampaign : public ::testing::Test {
     const std::optional<TRepairResult> result = Repair(name, false, log, &raised);
     auto unchanged = [&](const char* outcome) {
       const Files now = Load(Base(), sp);
-      EXPECT_TRUE(now.Dat == damaged.Dat) << spelled << ": " << outcome << ", but the data file changed";
-      EXPECT_TRUE(now.Idx == damaged.Idx) << spelled << ": " << outcome << ", but the index file changed";
-      EXPECT_TRUE(now.Blb == damaged.Blb) << spelled << ": " << outcome << ", but the blob file changed";
+      EXPECT_TRUE(now.Dat == damaged.Dat)
+          << spelled << ": " << outcome << ", but the data file changed";
+      EXPECT_TRUE(now.Idx == damaged.Idx)
+          << spelled << ": " << outcome << ", but the index file changed";
+      EXPECT_TRUE(now.Blb == damaged.Blb)
+          << spelled << ": " << outcome << ", but the blob file changed";
       EXPECT_EQ(Listing(Base()), names) << spelled << ": " << outcome << ", but files were left";
     };
     if (expect.ReadOnly >= 0) {
@@ -723,8 +728,8 @@ class RepairCampaign : public ::testing::Test {
       }
       t.Close();
     }
-    const TIndexHeader header = DecodeIndexHeader(std::span(good.Idx).first(kIndexHeaderSize),
-                                                  THeaderCheck::Strict, "t");
+    const TIndexHeader header =
+        DecodeIndexHeader(std::span(good.Idx).first(kIndexHeaderSize), THeaderCheck::Strict, "t");
     std::set<std::uint32_t> roots;
     for (int slot = 0; slot < kSlotCount; ++slot) {
       if (SlotInUse(header, slot) && header.Slots[slot].KeySize != 0)
@@ -764,8 +769,8 @@ class RepairCampaign : public ::testing::Test {
         if (bad.Idx == good.Idx) continue;
         const bool root = roots.contains(static_cast<std::uint32_t>(a)) ||
                           roots.contains(static_cast<std::uint32_t>(b));
-        Try("swapped pages", name + ": index pages " + std::to_string(a) + " and " +
-                                 std::to_string(b) + " swapped",
+        Try("swapped pages",
+            name + ": index pages " + std::to_string(a) + " and " + std::to_string(b) + " swapped",
             bad, none, {.Found = root, .Mended = true});
       }
     }
@@ -816,8 +821,9 @@ class RepairCampaign : public ::testing::Test {
         if (!f.IsStored() || f.IsBlob()) continue;
         Files bad = good;
         bad.Dat[records_at + (r.Physical - 1) * record_size + f.Offset + 1] ^= 0x01;
-        Try("indexed value", name + ": field " + f.Name + " of physical record " +
-                                 std::to_string(r.Physical) + " changed",
+        Try("indexed value",
+            name + ": field " + f.Name + " of physical record " + std::to_string(r.Physical) +
+                " changed",
             bad, {r.Physical}, {.Found = true});
       }
     }
@@ -833,7 +839,8 @@ class RepairCampaign : public ::testing::Test {
         copies.insert(copies.end(), good.Dat.begin() + static_cast<std::ptrdiff_t>(at),
                       good.Dat.begin() + static_cast<std::ptrdiff_t>(at + record_size));
       }
-      Bytes fresh_id = Bytes(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(record_size));
+      Bytes fresh_id =
+          Bytes(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(record_size));
       fresh_id[5] = 0x77;  // logical id 0x77: taken by no record
       fresh_id[6] = fresh_id[7] = fresh_id[8] = 0;
       std::mt19937 rng(35);
@@ -862,8 +869,8 @@ class RepairCampaign : public ::testing::Test {
           {.ReadOnly = file});
       Files bad = good;
       for (std::size_t i = 0; i < 8; ++i) bad.Idx[kIndexHeaderSize + 20 + i] ^= 0x5A;
-      Try("read-only", name + ": " + file_names[file] + " file read-only, index page spoiled",
-          bad, none, {.ReadOnly = file});
+      Try("read-only", name + ": " + file_names[file] + " file read-only, index page spoiled", bad,
+          none, {.ReadOnly = file});
     }
   }
 

@@ -282,8 +282,9 @@ TEST_F(VtableTest, FiltersTakeDatesAsDumpWritesThemAndNamesEndingInADotAreRefuse
                 .status,
             0);
   ASSERT_EQ(RunVtable({"append", table,
-                       Write("d.csv", "N,D,T\r\n1,2000-01-02,2000-01-02 08:00:00\r\n"
-                                      "2,2000-01-03,2000-01-03 09:30:00\r\n3,2000-01-04,\r\n")})
+                       Write("d.csv",
+                             "N,D,T\r\n1,2000-01-02,2000-01-02 08:00:00\r\n"
+                             "2,2000-01-03,2000-01-03 09:30:00\r\n3,2000-01-04,\r\n")})
                 .status,
             0);
   struct Case {

@@ -363,8 +363,9 @@ TEST_F(DataFolderTest, RepairRebuildsAnIndexFileWhoseDefinitionIsLostFromTheCale
     notes.push_back(tables_.Table2.FieldByName("Note").AsString());
   EXPECT_EQ(notes, (std::vector<std::string>{"first by date", "second by date"}));
   std::ifstream kept(JoinPath(data_, ".notes.IDX.damaged"), std::ios::binary);
-  EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
-            damaged);
+  EXPECT_EQ(
+      std::vector<char>(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
+      damaged);
 }
 
 TEST_F(DataFolderTest, BackupFolderDefaultsToOneInHomeAndIsMadeWhenMissing) {
