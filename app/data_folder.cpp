@@ -1,10 +1,18 @@
 #include "app/data_folder.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "app/calendar_list.h"
 #include "app/paths.h"
+#include "engine/data_file_format.h"
 #include "engine/engine_error.h"
 #include "platform/os/os_error.h"
 
@@ -190,6 +198,96 @@ TDataOutcome CopyBackupSet(
   return {};
 }
 
+namespace {
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteBytesOver(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// A fresh folder only this user can enter, removed with its files.
+struct TPrivateFolder {
+  TPrivateFolder() {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "vellora-index-XXXXXX").string();
+    if (!ec && ::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TPrivateFolder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+  TPrivateFolder(const TPrivateFolder&) = delete;
+  TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+  std::string path;
+};
+
+// The calendar holds its tables' definitions. Where the repair could not
+// settle a table whose data file has exactly the fields they define, the
+// index file may be the only hopeless part (an index descriptor lost its
+// fields): it is made anew from the definitions, every key is rebuilt
+// from the records, and the damaged index file is kept beside the table
+// under a hidden name. Answers whether the table is repaired; when not,
+// the index file is as it was.
+bool RebuildIndexFromDefinitions(engine::TKovrinTable& table, TCalendarTable which,
+                                 const std::string& folder) {
+  const std::vector<std::string> names = TableFileNames(which);
+  const std::string dat = FileInFolder(folder, names[0]);
+  const std::string idx = FileInFolder(folder, names[1]);
+  if (!os::FileExists(dat) || !os::FileExists(idx)) return false;
+  TPrivateFolder scratch;
+  if (scratch.path.empty()) return false;
+  std::vector<std::uint8_t> fresh_dat;
+  std::vector<std::uint8_t> fresh_idx;
+  {
+    engine::TKovrinTable fresh;
+    fresh.SetDatabaseName(scratch.path);
+    fresh.SetTableName(CalendarTableName(which));
+    DefineCalendarTable(fresh, which);
+    fresh.CreateTable();
+    fresh_dat = ReadBytes(FileInFolder(scratch.path, names[0]));
+    fresh_idx = ReadBytes(FileInFolder(scratch.path, names[1]));
+  }
+  // The field descriptors follow the data header; an empty table's data
+  // file is the header and the descriptors. A table of other fields is not
+  // the one the definitions describe.
+  const std::vector<std::uint8_t> old_dat = ReadBytes(dat);
+  if (fresh_dat.size() <= engine::kDataHeaderSize || fresh_idx.empty() ||
+      old_dat.size() < fresh_dat.size() ||
+      !std::equal(fresh_dat.begin() + engine::kDataHeaderSize, fresh_dat.end(),
+                  old_dat.begin() + engine::kDataHeaderSize)) {
+    return false;
+  }
+  const std::vector<std::uint8_t> old_idx = ReadBytes(idx);
+  const std::string kept = SideName(idx, ".damaged");
+  if (!fs::exists(kept) && !WriteBytesOver(kept, old_idx)) return false;
+  if (!WriteBytesOver(idx, fresh_idx)) {
+    WriteBytesOver(idx, old_idx);
+    return false;
+  }
+  bool repaired = false;
+  try {
+    repaired = table.RepairTable() != engine::TRepairResult::kNotFixed;
+  } catch (const std::exception&) {
+    repaired = false;
+  }
+  if (!repaired) {
+    WriteBytesOver(idx, old_idx);
+    std::error_code ignored;
+    fs::remove(kept, ignored);
+  }
+  return repaired;
+}
+
+}  // namespace
+
 TDataOutcome RepairCalendarTable(engine::TKovrinTable& table, TCalendarTable which,
                                  const std::string& folder) {
   auto in_use = [&] {
@@ -199,7 +297,8 @@ TDataOutcome RepairCalendarTable(engine::TKovrinTable& table, TCalendarTable whi
   table.Close();
   if (in_use()) return {TDataStatus::InUse, {}};
   try {
-    if (table.RepairTable() == engine::TRepairResult::kNotFixed) {
+    if (table.RepairTable() == engine::TRepairResult::kNotFixed &&
+        !RebuildIndexFromDefinitions(table, which, folder)) {
       return FailedWith(
           "The table could not be repaired; its files are as they were before the repair.");
     }

@@ -22,7 +22,10 @@
 //  * RepairCalendarTable tells a share conflict (InUse) from other
 //    failures (Failed, with the engine's text) and from a table the engine
 //    could not mend (Failed; its files are then as they were), and never
-//    reopens.
+//    reopens. A table the engine could not mend whose data file holds the
+//    fields the calendar defines gets a new index file made from the
+//    calendar's definitions, its keys rebuilt from the records; the
+//    damaged index file stays beside it under a hidden name.
 // Who may call: data_commands and tests; the GUI thread (the engine's rule).
 #pragma once
 

@@ -11,6 +11,7 @@
 #include "engine/session.h"
 #include "engine/text_helpers.h"
 #include "engine/value_text.h"
+#include "platform/os/file.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/text_encoding.h"
 
@@ -162,6 +163,13 @@ std::string TDataFile::BuildFileName(std::string_view name) {
   return BuildDataFileName(name);
 }
 
+std::string TDataFile::IndexFileName() const {
+  // The name the file has on disk (the calendar's are lower case).
+  const std::string built = index_file_->BuildFileName(FileName());
+  if (InMemory()) return built;
+  return os::ResolveFileName(built).value_or(built);
+}
+
 void TDataFile::SetForceBufferFlush(bool value) {
   force_flush_ = value;
   SetWriteThrough(value);
@@ -270,8 +278,12 @@ void TDataFile::ReadAndCheckTable() {
   // header.
   index_->OpenFile();
   if (!repair_mode_) CheckIndexDefinitions();
-  if (HasBlobFields() && repair_mode_) SettleBlobBlockSize();
-  if (HasBlobFields()) blob_file_->OpenFile();
+  // A header that counts blob fields the descriptors do not have, and no
+  // blob file: the count is the damage, which the repair mends.
+  const bool stray_count = repair_mode_ && blob_fields == 0 && !InMemory() &&
+                           !os::ResolveFileName(blob_file_->BuildFileName(FileName()));
+  if (HasBlobFields() && repair_mode_ && !stray_count) SettleBlobBlockSize();
+  if (HasBlobFields() && !stray_count) blob_file_->OpenFile();
 
   if (!repair_mode_) CheckRecordArea();
 }
@@ -295,18 +307,20 @@ void TDataFile::CheckIndexDefinitions() const {
   for (int s = 0; s <= h.SecondaryCount; ++s) {
     const TIndexDescriptor& d = h.Slots[static_cast<std::size_t>(s)];
     if (s == 0 && index.NoPrimaryKey()) {
-      if (d.FieldCount != 0 || d.KeySize != 0) Raise(kErrHeaderCorrupt);
+      if (d.FieldCount != 0 || d.KeySize != 0) RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
       continue;
     }
-    if (d.FieldCount == 0 || d.FieldCount > kMaxKeyFields) Raise(kErrHeaderCorrupt);
+    if (d.FieldCount == 0 || d.FieldCount > kMaxKeyFields)
+      RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
     std::uint32_t size = 0;
     for (int i = 0; i < d.FieldCount; ++i) {
       const auto f = Field(d.FieldNumbers[static_cast<std::size_t>(i)]);
-      if (!f || f->Type == kFldBlob) Raise(kErrHeaderCorrupt);
+      if (!f || f->Type == kFldBlob) RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
       size += f->PhysicalSize + 1u;
     }
     if (s > 0 && d.Unique == 0) size += 4;
-    if (size != d.KeySize || size > kMaxKeySize) Raise(kErrHeaderCorrupt);
+    if (size != d.KeySize || size > kMaxKeySize)
+      RaiseEngineError(kErrHeaderCorrupt, IndexFileName());
   }
 }
 

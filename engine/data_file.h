@@ -552,6 +552,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
 
   // What the blob and index files ask of their table.
   std::string DataFileName() const override { return FileName(); }
+  std::string IndexFileName() const override;
   std::optional<TScrambleKeys> ScrambleKeys() const override;
   bool BeginReadBracket() override { return BeginRead(); }
   std::optional<TIndexFieldInfo> Field(int n) const override;
@@ -584,6 +585,12 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // normal open that reads everything); findings into lines.
   void CheckWholeTable(std::vector<std::string>& lines);
   void ReadThrough(std::vector<std::string>& lines);
+  // On an open table: every index against the records. Each index holds
+  // one entry per live record (the system index one per physical record),
+  // each entry's record number names a live record whose key is the
+  // entry's key, and the entries are in the index's order. One finding
+  // per index that disagrees, naming the index and index_name.
+  void CompareIndexesWithRecords(const std::string& index_name, std::vector<std::string>& lines);
   // Repair mode, before the header's values are used: a wrong version is
   // noted; an encrypted flag over plain descriptors and no password, and a
   // field count or blob block size the other files contradict, are replaced
@@ -594,6 +601,12 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // confirm lose their unique flag; false when the primary key's records
   // collide and its definition is in doubt.
   bool SettleUniqueIndexes(std::uint32_t count);
+  // The records from first on that are not sound live records (deleted
+  // byte 0, a positive id not in ids, every value readable and every
+  // required field present) are marked in dropped_; the sound ones' ids go
+  // into ids. Answers the number of the last sound one (first - 1: none).
+  std::uint32_t MarkUnsoundRecords(std::uint32_t first, std::uint32_t count,
+                                   std::unordered_set<std::int32_t>& ids);
   // Calls fn(n, record bytes) for each of the first count records on disk
   // (descrambled, laid out by the handle's record size).
   void ForEachStoredRecord(std::uint32_t count,
@@ -773,6 +786,10 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   bool wrong_version_ = false;
   // Values of a field that did not read, counted per field by the pass.
   std::vector<std::uint32_t> value_faults_;
+  // While repairing: physical records past the record count of the data
+  // header that do not hold a sound record (by number, 1 = dropped). They
+  // never become live rows.
+  std::vector<std::uint8_t> dropped_;
   // Blob references of live records met by a verify pass, and counts of
   // memos and of references that lead nowhere.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blob_refs_;

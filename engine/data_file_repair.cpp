@@ -30,6 +30,7 @@
 #include "engine/stored_values.h"
 #include "engine/value_text.h"
 #include "platform/os/clock.h"
+#include "platform/os/file.h"
 
 namespace vellora::engine {
 namespace {
@@ -77,6 +78,14 @@ std::string AsNotFixed(std::string text) {
   return text + ", error not fixed";
 }
 
+// A verify finding as mended by a repair that rebuilt what it names.
+std::string AsFixed(std::string text) {
+  if (text.ends_with(", error not fixed")) {
+    text.resize(text.size() - std::string_view(", error not fixed").size());
+  }
+  return text + ", error fixed";
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -85,6 +94,14 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 bool PathExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec) && !ec;
+}
+
+// The name a table file has on disk: the calendar's own tables are named
+// in lower case ("event.dat") while the engine builds "EVENT.DAT"-style
+// extensions, and open finds a file ignoring case. Copies, reads and the
+// put-back must use the file that open found, never a new one beside it.
+std::string OnDisk(const std::string& path) {
+  return os::ResolveFileName(path).value_or(path);
 }
 
 }  // namespace
@@ -96,48 +113,60 @@ void TDataFile::RepairLogLine(std::string_view line) {
 
 void TDataFile::CopyTableAside() {
   // Every file of the table, the blob file also when the header does not
-  // count it; the first number free for all, so an earlier copy is never
-  // overwritten.
-  const std::vector<std::string> names = {FileName(), index_file_->BuildFileName(FileName()),
-                                          blob_file_->BuildFileName(FileName())};
+  // count it, each under the name it has on disk; the first number free
+  // for all, so an earlier copy is never overwritten.
+  const std::string data = OnDisk(FileName());
+  const std::string idx = OnDisk(index_file_->BuildFileName(FileName()));
+  const std::string blob = OnDisk(blob_file_->BuildFileName(FileName()));
   for (int i = 1; i <= kMaxCopies; ++i) {
     const std::string suffix = i == 1 ? ".BAK" : ".BAK" + std::to_string(i);
     bool free = true;
-    for (const std::string& name : names) free &= !PathExists(name + suffix);
+    for (const std::string& name : {data, idx, blob}) free &= !PathExists(name + suffix);
     if (!free) continue;
     repair_copies_.clear();
-    for (TFileHandler* f : {static_cast<TFileHandler*>(this), index_file_.get()}) {
-      f->CopyFile(f->FileName() + suffix);
-      repair_copies_.emplace_back(f->FileName(), f->FileName() + suffix);
-    }
-    const std::string& blob = names[2];
+    TFileHandler::CopyFile(data + suffix);
+    repair_copies_.emplace_back(data, data + suffix);
+    index_file_->CopyFile(idx + suffix);
+    repair_copies_.emplace_back(idx, idx + suffix);
     if (blob_file_->IsOpen()) {
-      blob_file_->CopyFile(blob_file_->FileName() + suffix);
-      repair_copies_.emplace_back(blob_file_->FileName(), blob_file_->FileName() + suffix);
+      blob_file_->CopyFile(blob + suffix);
+      repair_copies_.emplace_back(blob, blob + suffix);
     } else if (PathExists(blob)) {
       std::error_code ec;
       std::filesystem::copy_file(blob, blob + suffix, ec);
       if (ec) Raise(kErrWrite);
       repair_copies_.emplace_back(blob, blob + suffix);
     } else {
+      // A blob file the repair may create goes under the built name.
       repair_copies_.emplace_back(blob, std::string());
     }
-    repair_copy_ = FileName() + suffix;
+    repair_copy_ = data + suffix;
     return;
   }
   Raise(kErrCannotDelete);
 }
 
 void TDataFile::RestoreTableCopies() {
+  // Only files that differ from their copies are written: a file the
+  // repair did not change (a read-only one among them) keeps its bytes,
+  // times and attributes.
   for (const auto& [file, copy] : repair_copies_) {
     std::error_code ec;
     if (copy.empty()) {
       std::filesystem::remove(file, ec);
-    } else {
+    } else if (ReadWholeFile(file) != ReadWholeFile(copy) || !PathExists(file)) {
       std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing, ec);
     }
     if (ec) Raise(kErrWrite);
   }
+  // The files are as they were: their copies would only pile up beside
+  // them, one more for every repair that could not settle the table.
+  for (const auto& [file, copy] : repair_copies_) {
+    std::error_code ec;
+    if (!copy.empty()) std::filesystem::remove(copy, ec);
+  }
+  repair_copies_.clear();
+  repair_copy_.clear();
 }
 
 TRepairResult TDataFile::RepairTable(bool verify_only) {
@@ -165,6 +194,12 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
     return lines.empty() ? TRepairResult::kClean : TRepairResult::kFound;
   }
 
+  // What verify finds first: damage the pass mends without a word of its
+  // own (index pages, which it rebuilds whole) is still reported.
+  std::vector<std::string> before;
+  ProgressCallback = nullptr;
+  PasswordCallback = password;
+  CheckWholeTable(before);
   bool settled = false;
   std::string failure;
   ProgressCallback = progress;
@@ -186,6 +221,9 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
     PasswordCallback = password;
     CheckWholeTable(after);
     if (after.empty()) {
+      if (lines.empty()) {
+        for (const std::string& line : before) lines.push_back(AsFixed(line));
+      }
       emit(lines);
       return lines.empty() ? TRepairResult::kClean : TRepairResult::kFixed;
     }
@@ -220,6 +258,20 @@ bool TDataFile::RunRepairPass(bool verify_only) {
   } catch (...) {
     restore();
     throw;
+  }
+  if (!verify_only) {
+    // A file that cannot be written (its read-only attribute) would stop
+    // the repair half-way: it is refused before anything is copied or
+    // changed, naming that file.
+    for (TFileHandler* f : {static_cast<TFileHandler*>(this), index_file_.get(),
+                            static_cast<TFileHandler*>(blob_file_.get())}) {
+      if (!f->IsOpen() || !f->ReadOnly()) continue;
+      const std::string name = OnDisk(f->FileName());
+      DiscardRepairChanges();
+      CloseQuietly();
+      restore();
+      RaiseEngineError(kErrAccessDenied, name);
+    }
   }
   bool finished = false;
   try {
@@ -258,7 +310,7 @@ void TDataFile::CheckWholeTable(std::vector<std::string>& lines) {
 
   // The index and blob files as images: every page and chain, named by
   // their files.
-  const std::string index_name = index_file_->BuildFileName(data_name);
+  const std::string index_name = OnDisk(index_file_->BuildFileName(data_name));
   TIndexVerifyOptions index_options;
   if (pass_done && pass_facts_.Encrypted) {
     index_options.Scramble = TScrambleKeys{EngineSettings().DataKey1, EngineSettings().DataKey2};
@@ -270,7 +322,7 @@ void TDataFile::CheckWholeTable(std::vector<std::string>& lines) {
       lines.push_back("Index file " + index_name + ": " + problem + ", error not fixed");
     }
   }
-  const std::string blob_name = blob_file_->BuildFileName(data_name);
+  const std::string blob_name = OnDisk(blob_file_->BuildFileName(data_name));
   if (pass_done && pass_facts_.BlobFields > 0) {
     TBlobVerifyOptions blob_options;
     blob_options.BlockSize = pass_facts_.BlockSize;
@@ -341,7 +393,7 @@ void TDataFile::ReadThrough(std::vector<std::string>& lines) {
   t.SetReadOnly(true);
   t.PasswordCallback = PasswordCallback;
   PasswordCallback = nullptr;
-  const std::string blob_name = blob_file_->BuildFileName(FileName());
+  const std::string blob_name = OnDisk(blob_file_->BuildFileName(FileName()));
   try {
     t.Open();
     std::vector<std::uint8_t> memo;
@@ -354,15 +406,91 @@ void TDataFile::ReadThrough(std::vector<std::string>& lines) {
         }
       }
     });
+    const std::string index_name = OnDisk(index_file_->BuildFileName(FileName()));
     for (const std::string& walk : walks) {
-      lines.push_back(walk + " in index file " + index_file_->BuildFileName(FileName()) +
-                      ", error not fixed");
+      lines.push_back(walk + " in index file " + index_name + ", error not fixed");
     }
+    if (walks.empty()) t.CompareIndexesWithRecords(index_name, lines);
     t.Close();
   } catch (const EKovrinEngineError& error) {
     if (EnvironmentFailure(error.ErrorCode())) throw;
     lines.push_back("The table does not read whole: " + std::string(error.what()) +
                     ", error not fixed");
+  }
+}
+
+void TDataFile::CompareIndexesWithRecords(const std::string& index_name,
+                                          std::vector<std::string>& lines) {
+  TIndexFile& index = *index_;
+  if (!index.IsOpen()) return;
+  const std::uint32_t count = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(header_.NextRecord - 1u, kMaxPhysicalRecords));
+  // The records as stored: which are live, and each one's bytes.
+  std::vector<std::vector<std::uint8_t>> records(std::size_t{count} + 1);
+  std::vector<bool> live(std::size_t{count} + 1, false);
+  std::uint32_t live_count = 0;
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    records[n].assign(rec.begin(), rec.end());
+    live[n] = rec[0] == 0;
+    live_count += rec[0] == 0 ? 1 : 0;
+  });
+  std::vector<std::uint8_t> slots;
+  for (int s = 0; s <= index.SecondaryCount(); ++s) {
+    const auto slot = static_cast<std::uint8_t>(s);
+    if (slot == 0 && index.NoPrimaryKey()) continue;
+    if (index.SlotUsable(slot)) slots.push_back(slot);
+  }
+  if (!index.NoPrimaryKey()) slots.push_back(kSystemSlot);
+  std::vector<std::uint8_t> seen(std::size_t{count} + 1, 0);
+  for (const std::uint8_t slot : slots) {
+    const bool system = slot == kSystemSlot;
+    const std::string name = system      ? std::string("System index")
+                             : slot == 0 ? std::string("Primary index")
+                                         : "Secondary index " + index.IndexName(slot);
+    auto finding = [&](const std::string& what) {
+      lines.push_back(name + " in index file " + index_name + " " + what + ", error not fixed");
+    };
+    try {
+      const std::uint32_t total = index.KeyTotal(slot);
+      const std::uint32_t want = system ? count : live_count;
+      if (total != want) {
+        finding("holds " + std::to_string(total) + " entries for " + std::to_string(want) +
+                (system ? " physical records" : " live records"));
+        continue;
+      }
+      std::fill(seen.begin(), seen.end(), 0);
+      std::vector<std::uint8_t> previous;
+      for (std::uint32_t i = 1; i <= total; ++i) {
+        const auto [key, n] = index.EntryAt(slot, i);
+        const std::string entry = "entry " + std::to_string(i);
+        if (n < 1 || n > count || (!system && !live[n])) {
+          finding("has " + entry + " pointing at physical record # " + std::to_string(n) +
+                  ", which is not a live record");
+          break;
+        }
+        if (seen[n] != 0) {
+          finding("lists physical record # " + std::to_string(n) + " twice");
+          break;
+        }
+        seen[n] = 1;
+        const std::vector<std::uint8_t> expected =
+            system ? TIndexFile::SystemKey(!live[n], RecordLogicalId(records[n]))
+                   : index.BuildKey(slot, records[n]);
+        if (key != expected) {
+          finding("has " + entry + " whose key is not the key of physical record # " +
+                  std::to_string(n));
+          break;
+        }
+        if (!previous.empty() && index.CompareKeys(slot, previous, key, key.size()) >= 0) {
+          finding("has " + entry + " out of the index's order");
+          break;
+        }
+        previous = key;
+      }
+    } catch (const EKovrinEngineError& error) {
+      if (EnvironmentFailure(error.ErrorCode())) throw;
+      finding("cannot be read: " + std::string(error.what()));
+    }
   }
 }
 
@@ -399,6 +527,7 @@ bool TDataFile::RunRepair(bool verify_only) {
   const bool fix = !verify_only;
   auto log = [&](const std::string& text) { RepairLogLine(text); };
   FreeRecords();
+  dropped_.clear();
 
   for (const std::string& line : settle_lines_) log(line + Outcome(verify_only));
   if (settle_failed_) return false;
@@ -457,6 +586,15 @@ bool TDataFile::RunRepair(bool verify_only) {
       log("Invalid field offset for field " + f.Name + " in data file header" + Outcome(unfixed));
       f.Offset = want;
     }
+    // A name is at most 30 bytes and holds no zero byte: a longer length
+    // byte takes in the zeros that pad the name's area.
+    const std::size_t zero = f.Name.find('\0');
+    if (f.Name.size() > static_cast<std::size_t>(kMaxFieldNameLength) ||
+        zero != std::string::npos) {
+      f.Name.resize(std::min<std::size_t>(zero, kMaxFieldNameLength));
+      log("Invalid field name length for field " + f.Name + " in data file header" +
+          Outcome(unfixed));
+    }
     if (f.FieldNumber != i + 1) {
       log("Invalid field number for field " + f.Name + " in data file header" + Outcome(unfixed));
       f.FieldNumber = static_cast<std::uint16_t>(i + 1);
@@ -493,7 +631,36 @@ bool TDataFile::RunRepair(bool verify_only) {
     whole = body - body % record_size_;
     if (fix) WriteAt(static_cast<std::int64_t>(start + whole), nullptr, 0);
   }
-  const std::uint64_t in_file = whole / record_size_;
+  std::uint64_t in_file = whole / record_size_;
+  // Records past the count the header holds are taken only when each is a
+  // sound record: bytes appended to the file, or records a crash left
+  // half-written, are dropped instead of becoming live rows. Unsound ones
+  // at the end are cut off; those among sound ones stay as deleted slots.
+  dropped_.assign(
+      static_cast<std::size_t>(std::min<std::uint64_t>(in_file, kMaxPhysicalRecords)) + 1, 0);
+  const std::uint32_t counted = header_.NextRecord > 0 ? header_.NextRecord - 1u : 0u;
+  if (in_file > counted && in_file <= kMaxPhysicalRecords) {
+    std::unordered_set<std::int32_t> sound_ids;
+    ForEachStoredRecord(counted, [&](std::uint32_t, std::span<std::uint8_t> rec) {
+      if (rec[0] == 0) sound_ids.insert(RecordLogicalId(rec));
+    });
+    const std::uint32_t last =
+        MarkUnsoundRecords(counted + 1, static_cast<std::uint32_t>(in_file), sound_ids);
+    const auto dropped =
+        static_cast<std::uint32_t>(std::count(dropped_.begin(), dropped_.end(), std::uint8_t{1}));
+    if (dropped > 0) {
+      log(std::to_string(dropped) + " physical records past the record count in data file header " +
+          "are not sound records" +
+          (verify_only ? std::string(", error not fixed")
+                       : std::string(", error fixed - dropped")));
+    }
+    if (last < in_file) {
+      in_file = last;
+      whole = in_file * record_size_;
+      dropped_.resize(std::size_t{last} + 1);
+      if (fix) WriteAt(static_cast<std::int64_t>(start + whole), nullptr, 0);
+    }
+  }
   if (in_file + 1 != header_.NextRecord) {
     log("Physical record count not correct" + Outcome(verify_only));
     if (fix) header_.NextRecord = static_cast<std::uint32_t>(in_file + 1);
@@ -507,8 +674,8 @@ bool TDataFile::RunRepair(bool verify_only) {
   // field: a descriptor lost its type, and mending the count would drop
   // every memo.
   if (blob_fields == 0 && header_.BlobFieldCount > 0 &&
-      PathExists(blob_file_->BuildFileName(FileName())) &&
-      std::filesystem::file_size(blob_file_->BuildFileName(FileName())) > kBlobHeaderSize) {
+      PathExists(OnDisk(blob_file_->BuildFileName(FileName()))) &&
+      std::filesystem::file_size(OnDisk(blob_file_->BuildFileName(FileName()))) > kBlobHeaderSize) {
     log("Invalid BLOB field count in data file header, error not fixed");
     return false;
   }
@@ -519,7 +686,7 @@ bool TDataFile::RunRepair(bool verify_only) {
       if (blob_fields == 0 && blob_file_->IsOpen()) blob_file_->CloseFile();
       if (blob_fields > 0 && !blob_file_->IsOpen()) {
         std::error_code ec;
-        if (std::filesystem::exists(blob_file_->BuildFileName(FileName()), ec)) {
+        if (std::filesystem::exists(OnDisk(blob_file_->BuildFileName(FileName())), ec)) {
           blob_file_->OpenFile();
         } else {
           blob_file_->CreateFile();
@@ -611,6 +778,27 @@ void TDataFile::RepairRecord(TRecord& e, bool verify_only, std::unordered_set<st
   // Every record goes back with its header as the repair sees it.
   if (fix) e.MarkDirty();
 
+  if (n < dropped_.size() && dropped_[n] != 0) {
+    // Not a record: it keeps nothing of its bytes (no memo reference that
+    // could free another record's blocks) and stays a deleted slot.
+    if (!fix) return;
+    std::span<std::uint8_t> rec = e.Buffer();
+    std::fill(
+        rec.begin() + kRecordHeaderSize,
+        rec.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rec.size(), record_size_)),
+        std::uint8_t{0});
+    e.SetDeleted(true);
+    std::uint32_t next = std::max(next_free_id_, header_.LastRecordId + 1u);
+    if (next > kTopLogicalId) next = 1;
+    while (ids.contains(static_cast<std::int32_t>(next))) ++next;
+    next_free_id_ = next + 1u;
+    header_.LastRecordId = next;
+    e.SetLogicalId(static_cast<std::int32_t>(next));
+    ids.insert(static_cast<std::int32_t>(next));
+    MarkHeaderChanged();
+    RepairDeletedRecord(e, verify_only);
+    return;
+  }
   // A deleted byte other than 0 and 1 counts as deleted.
   const std::uint8_t flag = e.Buffer()[0];
   if (flag > 1) {
@@ -689,7 +877,8 @@ void TDataFile::ForEachStoredRecord(
 
 std::uint32_t TDataFile::LargestStoredId(std::uint32_t count) {
   std::int32_t largest = 0;
-  ForEachStoredRecord(count, [&](std::uint32_t, std::span<std::uint8_t> rec) {
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    if (n < dropped_.size() && dropped_[n] != 0) return;
     largest = std::max(largest, RecordLogicalId(rec));
   });
   return static_cast<std::uint32_t>(largest);
@@ -786,7 +975,8 @@ void TDataFile::SettleFieldCount() {
 
 void TDataFile::SettleBlobBlockSize() {
   if (header_.Encrypted != 0) return;
-  const std::vector<std::uint8_t> image = ReadWholeFile(blob_file_->BuildFileName(FileName()));
+  const std::vector<std::uint8_t> image =
+      ReadWholeFile(OnDisk(blob_file_->BuildFileName(FileName())));
   if (image.size() < kBlobHeaderSize) return;
   // The memos the records name.
   const std::int64_t file_size = GetFileSize();
@@ -841,6 +1031,32 @@ void TDataFile::SettleBlobBlockSize() {
   }
 }
 
+std::uint32_t TDataFile::MarkUnsoundRecords(std::uint32_t first, std::uint32_t count,
+                                            std::unordered_set<std::int32_t>& ids) {
+  std::uint32_t last = first - 1;
+  std::vector<std::uint32_t> numbers;
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    if (n < first) return;
+    bool sound = rec[0] == 0;
+    const std::int32_t id = RecordLogicalId(rec);
+    sound = sound && id > 0 && !ids.contains(id);
+    for (const TFieldDesc& f : fields_) {
+      if (!sound) break;
+      if (!f.IsStored()) continue;
+      const bool present = rec[f.Offset] != 0;
+      if (f.Required != 0 && !present) sound = false;
+      if (present && !StoredValueFault(f, rec).empty()) sound = false;
+    }
+    if (sound) {
+      ids.insert(id);
+      last = n;
+    } else {
+      dropped_[n] = 1;
+    }
+  });
+  return last;
+}
+
 bool TDataFile::SettleUniqueIndexes(std::uint32_t count) {
   TIndexFile& index = *index_;
   std::vector<std::uint8_t> slots;
@@ -858,8 +1074,9 @@ bool TDataFile::SettleUniqueIndexes(std::uint32_t count) {
   // own here, as keys on the id would otherwise collide.
   std::unordered_set<std::int32_t> ids;
   std::int32_t spare = std::numeric_limits<std::int32_t>::min();
-  ForEachStoredRecord(count, [&](std::uint32_t, std::span<std::uint8_t> rec) {
-    if (rec[0] != 0) return;
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    // Records the repair drops collide with nothing.
+    if (rec[0] != 0 || (n < dropped_.size() && dropped_[n] != 0)) return;
     std::copy(rec.begin(), rec.end(), buffer.begin());
     const std::int32_t id = RecordLogicalId(rec);
     if (id <= 0 || !ids.insert(id).second) SetRecordLogicalId(buffer, spare++);

@@ -192,6 +192,20 @@ void TIndexFile::RepairIndexHeader() {
       unusable_[s] = false;
       continue;
     }
+    // 0. Flags are 0 or 1; another value is damage, read as set.
+    for (std::uint8_t* flag : {&d.Descending, &d.CaseInsensitive, &d.Unique}) {
+      if (*flag <= 1) continue;
+      table_.RepairLog("Invalid flag " + std::to_string(*flag) + which() + ", error fixed");
+      *flag = 1;
+      MarkHeaderChanged();
+    }
+    for (std::uint8_t& flag : d.FieldDescending) {
+      if (flag <= 1) continue;
+      table_.RepairLog("Invalid field order flag " + std::to_string(flag) + which() +
+                       ", error fixed");
+      flag = 1;
+      MarkHeaderChanged();
+    }
     // 1. Fields: drop numbers the table does not have.
     bool fields_removed = false;
     std::uint32_t size = 0;

@@ -122,10 +122,10 @@ void TIndexFile::ReadHeader() {
   TreeChanged();
   std::vector<std::uint8_t> img(kIndexHeaderSize, 0);
   const std::size_t got = storage_.ReadAt(0, img);
-  if (got < kIndexHeaderSize) RaiseEngineError(kErrHeaderCorrupt, FileName());
+  if (got < kIndexHeaderSize) RaiseEngineError(kErrHeaderCorrupt, DamageFileName());
   Scramble(img);
   header_ = DecodeIndexHeader(
-      img, table_.RepairMode() ? THeaderCheck::Repair : THeaderCheck::Strict, FileName());
+      img, table_.RepairMode() ? THeaderCheck::Repair : THeaderCheck::Strict, DamageFileName());
   header_changed_ = false;
 }
 
@@ -144,7 +144,8 @@ void TIndexFile::WriteHeader(bool force) {
 
 bool TIndexFile::HeaderChanged() {
   std::array<std::uint8_t, 4> probe{};
-  if (storage_.ReadAt(0, probe) < probe.size()) RaiseEngineError(kErrHeaderCorrupt, FileName());
+  if (storage_.ReadAt(0, probe) < probe.size())
+    RaiseEngineError(kErrHeaderCorrupt, DamageFileName());
   Scramble(probe);
   if (GetU32(probe.data()) == header_.ChangeCounter) return false;
   ReadHeader();
@@ -194,7 +195,7 @@ TPage* TIndexFile::TakeSlot(std::uint8_t slot) {
       list.insert(list.begin(), std::make_unique<TPage>());
       found = list.front().get();
     }
-    if (found == nullptr) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (found == nullptr) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
   }
   *found = TPage{};
   found->Slot = slot;
@@ -286,12 +287,12 @@ TPageRef TIndexFile::GetPage(std::uint8_t slot, std::uint32_t position, bool fre
     return TPageRef(this, p, generation_);
   }
   if (!ValidPagePosition(position, header_.EndPosition))
-    RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
   for (auto it = list.begin(); it != list.end(); ++it) {
     if ((*it)->Position != position) continue;
     std::rotate(list.begin(), it, std::next(it));
     TPage* p = list.front().get();
-    if (p->Pins >= kMaxPins) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (p->Pins >= kMaxPins) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     ++p->Pins;
     HoldPage(*p, false);
     return TPageRef(this, p, generation_);
@@ -303,7 +304,7 @@ TPageRef TIndexFile::GetPage(std::uint8_t slot, std::uint32_t position, bool fre
   const std::size_t got = storage_.ReadAt(position, img);
   if (got < kIndexPageSize && !storage_.Exclusive()) RaiseEngineError(kErrRead, FileName());
   Scramble(img);
-  TPageImage image = fresh ? DecodePageHeader(img) : DecodePage(img, p->Shape, FileName());
+  TPageImage image = fresh ? DecodePageHeader(img) : DecodePage(img, p->Shape, DamageFileName());
   p->Position = position;
   p->Kind = image.Kind;
   p->Prev = image.Prev;
@@ -317,7 +318,7 @@ TPageRef TIndexFile::GetPage(std::uint8_t slot, std::uint32_t position, bool fre
 
 TPageRef TIndexFile::MustGetPage(std::uint8_t slot, std::uint32_t position) {
   // Inside a tree a link of 0 is damage, not "no page".
-  if (position == 0) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+  if (position == 0) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
   return GetPage(slot, position);
 }
 
@@ -342,7 +343,7 @@ TPageRef TIndexFile::AllocPage(std::uint8_t slot) {
   if (head != 0) {
     // A free-list link into a page in use would hand out a live page.
     if (!p.Free || (p.Next != 0 && !ValidPagePosition(p.Next, header_.EndPosition)))
-      RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+      RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     FreeHead(slot) = p.Next;
     MarkHeaderChanged();
   }
@@ -373,7 +374,7 @@ void TIndexFile::WritePage(TPage& page) {
   image.Prev = page.Prev;
   image.Next = page.Next;
   image.Entries = page.Entries;
-  EncodePage(image, page.Shape, page.Free, img, FileName());
+  EncodePage(image, page.Shape, page.Free, img, DamageFileName());
   Scramble(img);
   storage_.WriteAt(page.Position, img);
   page.Dirty = false;
@@ -402,7 +403,7 @@ bool TIndexFile::FlushPages() {
       image.Next = p.Next;
       image.Entries = p.Entries;
       std::span<std::uint8_t> img(run.data() + (n - i) * kIndexPageSize, kIndexPageSize);
-      EncodePage(image, p.Shape, p.Free, img, FileName());
+      EncodePage(image, p.Shape, p.Free, img, DamageFileName());
       Scramble(img);
     }
     storage_.WriteAt(dirty[i]->Position, run);
@@ -438,7 +439,7 @@ void TIndexFile::FreePages() {
 TKeyShape TIndexFile::ShapeOf(std::uint8_t slot) const {
   const TIndexDescriptor& d = header_.Slots.at(slot);
   if (!SlotInUse(header_, slot) || d.KeySize == 0 || d.KeySize > kMaxKeySize || d.Compression > 3)
-    RaiseEngineError(kErrHeaderCorrupt, FileName());
+    RaiseEngineError(kErrHeaderCorrupt, DamageFileName());
   TKeyShape s;
   s.KeySize = d.KeySize;
   s.Compression = d.Compression;
@@ -478,11 +479,11 @@ TIndexFile::TPath TIndexFile::Descend(std::uint8_t slot, std::span<const std::ui
   TPath path;
   std::uint32_t pos = Root(slot);
   for (std::size_t depth = 0;; ++depth) {
-    if (depth >= kMaxDepth) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (depth >= kMaxDepth) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     TPageRef ref = MustGetPage(slot, pos);
     TPage& p = *ref;
     const bool kind_ok = depth == 0 ? IsRootKind(p.Kind) : (p.Kind == 1 || p.Kind == 2);
-    if (!kind_ok || p.Count() == 0) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (!kind_ok || p.Count() == 0) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     // Number of entries at or below key.
     std::size_t lo = 0;
     std::size_t hi = p.Count();
@@ -591,7 +592,7 @@ void TIndexFile::SplitOverflows(std::uint8_t slot, TPath& path) {
       }
       if (PackedSize(shape, true, p.Entries) > kPageDataSize ||
           PackedSize(shape, true, n.Entries) > kPageDataSize)
-        RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+        RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     }
     p.Dirty = n.Dirty = true;
     if (level == 0) {
@@ -700,10 +701,10 @@ void TIndexFile::Rebalance(std::uint8_t slot, TPath& path, std::size_t level) {
     }
     if (pi > 0) {
       const std::uint32_t left_pos = parent.Entries.Value(pi - 1);
-      if (p.Prev != left_pos) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+      if (p.Prev != left_pos) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
       TPageRef lref = MustGetPage(slot, left_pos);
       TPage& left = *lref;
-      if (left.IsLeaf() != leaf) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+      if (left.IsLeaf() != leaf) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
       const std::size_t total = left.Count() + p.Count();
       if (cap > total) {
         p.Entries.MoveHeadTo(p.Count(), left.Entries);
@@ -732,10 +733,10 @@ void TIndexFile::Rebalance(std::uint8_t slot, TPath& path, std::size_t level) {
       return;
     }
     const std::uint32_t right_pos = parent.Entries.Value(1);
-    if (p.Next != right_pos) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (p.Next != right_pos) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     TPageRef rref = MustGetPage(slot, right_pos);
     TPage& right = *rref;
-    if (right.IsLeaf() != leaf) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (right.IsLeaf() != leaf) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     const std::size_t total = right.Count() + p.Count();
     if (cap > total) {
       right.Entries.Prepend(p.Entries);
@@ -803,19 +804,19 @@ std::uint32_t TIndexFile::KeyTotal(std::uint8_t slot) {
 
 std::pair<TPageRef, std::size_t> TIndexFile::Locate(std::uint8_t slot, std::uint32_t n) {
   std::uint32_t pos = Root(slot);
-  if (pos == 0 || n == 0) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+  if (pos == 0 || n == 0) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
   for (std::size_t depth = 0;; ++depth) {
-    if (depth >= kMaxDepth) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (depth >= kMaxDepth) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     TPageRef ref = MustGetPage(slot, pos);
     TPage& p = *ref;
-    if (p.Count() == 0) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (p.Count() == 0) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     if (p.IsLeaf()) {
-      if (n > p.Count()) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+      if (n > p.Count()) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
       return {std::move(ref), n - 1};
     }
     std::size_t i = 0;
     while (i < p.Count() && n > p.Entries.SubCount(i)) n -= p.Entries.SubCount(i++);
-    if (i == p.Count()) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (i == p.Count()) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     pos = p.Entries.Value(i);
   }
 }
@@ -836,7 +837,7 @@ void TIndexFile::KeepPlace(const TPage& page, std::size_t index, std::uint32_t n
 }
 
 TPageRef TIndexFile::PinCached(TPage* page) {
-  if (page->Pins >= kMaxPins) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+  if (page->Pins >= kMaxPins) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
   ++page->Pins;
   return TPageRef(this, page, generation_);
 }
@@ -856,7 +857,8 @@ std::pair<TPageRef, std::size_t> TIndexFile::LocateNear(std::uint8_t slot, std::
     const std::uint32_t sibling = at == count ? page->Next : (at == -1 ? page->Prev : 0);
     if (sibling != 0) {
       TPageRef ref = MustGetPage(slot, sibling);
-      if (!ref->IsLeaf() || ref->Count() == 0) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+      if (!ref->IsLeaf() || ref->Count() == 0)
+        RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
       const std::size_t i = at == count ? 0 : ref->Count() - 1;
       KeepPlace(*ref, i, n);
       return {std::move(ref), i};
@@ -884,10 +886,10 @@ std::uint32_t TIndexFile::BoundOnce(std::uint8_t slot, std::span<const std::uint
   if (pos == 0) return lower ? 1 : 0;
   std::uint32_t before = 0;
   for (std::size_t depth = 0;; ++depth) {
-    if (depth >= kMaxDepth) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (depth >= kMaxDepth) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     TPageRef ref = MustGetPage(slot, pos);
     TPage& p = *ref;
-    if (p.Count() == 0) RaiseEngineError(kErrIndexPagesCorrupt, FileName());
+    if (p.Count() == 0) RaiseEngineError(kErrIndexPagesCorrupt, DamageFileName());
     // lower: entries strictly below key; upper: entries at or below key.
     std::size_t lo = 0;
     std::size_t hi = p.Count();
@@ -929,7 +931,7 @@ void TIndexFile::SelectIndexNumber(std::uint8_t slot) {
   if (slot == kPhysicalOrder || (slot == 0 && NoPrimaryKey())) {
     current_ = kPhysicalOrder;
   } else {
-    if (!SlotInUse(header_, slot)) RaiseEngineError(kErrHeaderCorrupt, FileName());
+    if (!SlotInUse(header_, slot)) RaiseEngineError(kErrHeaderCorrupt, DamageFileName());
     current_ = slot;
   }
   ComputeRangePositions();

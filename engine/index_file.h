@@ -93,6 +93,8 @@ class TIndexTable {
   virtual ~TIndexTable() = default;
   // The data file's full name, for error messages.
   virtual std::string DataFileName() const = 0;
+  // The index file's full name, for errors about its own damage.
+  virtual std::string IndexFileName() const { return DataFileName(); }
   virtual bool StrictChangeDetection() const = 0;
   // The scramble start keys when the table is encrypted, else nullopt.
   virtual std::optional<TScrambleKeys> ScrambleKeys() const = 0;
@@ -466,6 +468,8 @@ class TIndexFile {
   // Read from the table each time: the table's name is set after the
   // index file object is made.
   std::string FileName() const { return table_.DataFileName(); }
+  // Damage of this file (its header, descriptors, pages) names this file.
+  std::string DamageFileName() const { return table_.IndexFileName(); }
   void MarkHeaderChanged() { header_changed_ = true; }
   void RequireExclusive() const;
   void ReleasePin(TPage* page, std::uint64_t generation);

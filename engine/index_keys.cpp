@@ -59,7 +59,7 @@ void TIndexFile::BuildKeyInto(std::uint8_t slot, std::span<const std::uint8_t> r
   key.reserve(shape.KeySize);
   for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) {
     const auto field = table_.Field(d.FieldNumbers[i]);
-    if (!field) RaiseEngineError(kErrHeaderCorrupt, FileName());
+    if (!field) RaiseEngineError(kErrHeaderCorrupt, DamageFileName());
     const std::size_t size = field->PhysicalSize;
     const bool autoinc = field->Offset == kAutoIncrementOffset;
     const std::size_t value_at = autoinc ? kRecordIdOffset : std::size_t{field->Offset} + 1;
@@ -120,7 +120,7 @@ void TIndexFile::BuildKeyInto(std::uint8_t slot, std::span<const std::uint8_t> r
     key.insert(key.end(), id.begin(), id.end());
   }
   // The table's fields must give the stored key size.
-  if (key.size() != shape.KeySize) RaiseEngineError(kErrHeaderCorrupt, FileName());
+  if (key.size() != shape.KeySize) RaiseEngineError(kErrHeaderCorrupt, DamageFileName());
 }
 
 bool TIndexFile::RebuildRecordKeys(std::span<const std::uint8_t> record, std::uint32_t physical) {

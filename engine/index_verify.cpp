@@ -100,6 +100,11 @@ TIndexVerifyReport TVerifier::Run() {
     bool ok = true;
     if (hdr[at] > kMaxIndexNameLength) Problem(name + ": name longer than 30"), ok = false;
     if (d.Compression > 3) Problem(name + ": compression mode out of range"), ok = false;
+    if (d.Descending > 1 || d.CaseInsensitive > 1 || d.Unique > 1 ||
+        std::any_of(d.FieldDescending.begin(), d.FieldDescending.end(),
+                    [](std::uint8_t f) { return f > 1; })) {
+      Problem(name + ": a flag out of range");
+    }
     if (d.FieldCount > kMaxKeyFields) Problem(name + ": more than 16 key fields"), ok = false;
     const bool empty_primary = s == 0 && header_.NoPrimaryKey != 0 && d.KeySize == 0;
     if (s == kSystemSlot && (d.KeySize != kSystemKeySize || d.Compression != 0))

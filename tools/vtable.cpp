@@ -27,6 +27,7 @@
 #include "engine/read_batch.h"
 #include "engine/session.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 #include "tools/csv_text.h"
 #include "tools/vtable_schema.h"
 #include "tools/vtable_values.h"
@@ -95,8 +96,18 @@ TableArg SplitTablePath(const std::string& path) {
 void Setup(TKovrinTable& table, const std::string& path) {
   const TableArg arg = SplitTablePath(path);
   if (arg.Name.empty()) throw UsageError("no table name in " + path);
+  // "t." would name the files "t..DAT" and so on: no table's name.
+  if (arg.Name.back() == '.') throw UsageError("a table name cannot end in a dot: " + path);
   table.SetDatabaseName(arg.Directory);
   table.SetTableName(arg.Name);
+  // Filters read dates and times in the form dump writes them:
+  // 2000-01-03 and 2000-01-03 14:05:00.
+  rtl::FormatSettings fs = table.FormatSettings();
+  fs.date_separator = '-';
+  fs.short_date_format = "yyyy-MM-dd";
+  fs.time_separator = ':';
+  fs.long_time_format = "hh:mm:ss";
+  table.SetFormatSettings(fs);
 }
 
 // Options of the form --name VALUE, and the remaining words in order.

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,10 @@ const Fixture kFixtures[] = {
      [](Bytes& d, Bytes&) { d[Desc(3, 90)] += 1; },
      {"Invalid field offset for field Day in data file header, error fixed"},
      [](const Bytes& d) { EXPECT_EQ(d[Desc(3, 90)], 31); }},
+    {"field name length past the name",
+     [](Bytes& d, Bytes&) { d[Desc(3, 2)] = 184; },
+     {"Invalid field name length for field Day in data file header, error fixed"},
+     [](const Bytes& d) { EXPECT_EQ(d[Desc(3, 2)], 3); }},
     {"field number",
      [](Bytes& d, Bytes&) { d[Desc(3, 0)] = 9; },
      {"Invalid field number for field Day in data file header, error fixed"},
@@ -359,14 +365,26 @@ TEST_F(Repair, DamageFixturesGiveTheirLogAndVerifyCleanAfter) {
     // A verify words each finding as not fixed (the key rebuild is the
     // repair's alone) and changes no byte.
     Lines expected_verify;
+    bool rebuilds = false;
     for (std::string line : f.log) {
-      if (line.find("Error rebuilding") != std::string::npos) continue;
+      if (line.find("Error rebuilding") != std::string::npos) {
+        rebuilds = true;
+        continue;
+      }
       // What the mend did goes with it.
       const std::size_t at = line.find(", error fixed");
       if (at != std::string::npos) line = line.substr(0, at) + ", error not fixed";
       expected_verify.push_back(line);
     }
-    EXPECT_EQ(Run(true), expected_verify) << f.what;
+    // A record whose keys the rebuild refuses disagrees with the indexes
+    // that still hold its old keys: verify finds that in the index file.
+    Lines verified = Run(true);
+    const auto in_index = [&](const std::string& line) {
+      return line.find(" in index file " + Idx() + " ") != std::string::npos;
+    };
+    EXPECT_EQ(std::any_of(verified.begin(), verified.end(), in_index), rebuilds) << f.what;
+    std::erase_if(verified, in_index);
+    EXPECT_EQ(verified, expected_verify) << f.what;
     EXPECT_EQ(ReadAll(Dat()), dat) << f.what;
     EXPECT_EQ(ReadAll(Idx()), idx) << f.what;
     EXPECT_EQ(ReadAll(Blb()), good_blb) << f.what;
@@ -396,6 +414,10 @@ TEST_F(Repair, IndexAndBlobDamageIsFoundInItsOwnFile) {
       {"index cut short", true, [](Bytes& i, Bytes&) { i.resize(i.size() - 100); }},
       {"index end position", true, [](Bytes& i, Bytes&) { Put32(i, kHdrEndPosition, 0x10000); }},
       {"index page", true, [](Bytes& i, Bytes&) { std::fill_n(i.begin() + 4096, 64, 0xEE); }},
+      {"index order flag", true,
+       [](Bytes& i, Bytes&) { i[kHdrDescriptors + kDescriptorSize + 33] = 7; }},
+      {"index key field order flag", true,
+       [](Bytes& i, Bytes&) { i[kHdrDescriptors + 2 * kDescriptorSize + 38] = 2; }},
       {"blob version", false, [](Bytes&, Bytes& b) { b[8] = 4; }},
       {"blob end position", false, [](Bytes&, Bytes& b) { Put32(b, 13, 512 * 40); }},
   };
@@ -410,6 +432,16 @@ TEST_F(Repair, IndexAndBlobDamageIsFoundInItsOwnFile) {
     testing_support::WriteBytes(Idx(), idx);
     testing_support::WriteBytes(Blb(), blb);
     const std::string file = (c.in_index ? "Index file " + Idx() : "Blob file " + Blb()) + ": ";
+    // A normal open that trips on the damage names the damaged file.
+    try {
+      TDataFile open;
+      open.SetFileName(Base());
+      open.Open();
+      open.Close();
+    } catch (const EKovrinEngineError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.in_index ? Idx() : Blb()), std::string::npos)
+          << c.what << ": " << e.what();
+    }
     const Lines found = Run(true);
     EXPECT_TRUE(std::any_of(found.begin(), found.end(),
                             [&](const std::string& line) { return line.starts_with(file); }))
@@ -450,7 +482,10 @@ TEST_F(Repair, ARepairThatWouldLeaveATableThatDoesNotOpenPutsTheFilesBack) {
   EXPECT_EQ(ReadAll(Dat()), dat);
   EXPECT_EQ(ReadAll(Idx()), idx);
   EXPECT_EQ(ReadAll(Blb()), blb);
-  EXPECT_EQ(ReadAll(Idx() + ".BAK"), idx) << "the copy aside stays";
+  // Nothing new beside the files: a copy of unchanged files would only
+  // pile up with every repair that cannot settle the table.
+  for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
+    EXPECT_FALSE(std::filesystem::exists(Base() + ext)) << ext;
 }
 
 TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
@@ -472,7 +507,7 @@ TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
   }
   EXPECT_EQ(ReadAll(Dat()), dat) << "nothing was cut or rewritten";
   EXPECT_EQ(ReadAll(Idx()), idx);
-  EXPECT_EQ(ReadAll(Dat() + ".BAK"), dat);
+  EXPECT_FALSE(std::filesystem::exists(Dat() + ".BAK"));
 }
 
 TEST_F(Repair, EarlierCopiesAreKept) {
@@ -505,6 +540,90 @@ TEST_F(Repair, Preconditions) {
     EXPECT_FALSE(t.RepairMode()) << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(Dat() + ".BAK"));
+}
+
+// The calendar names its files in lower case, the engine builds upper-case
+// extensions, and open finds a file whatever its case. Whatever a repair
+// ends in, it works on the files that are there: nothing appears beside
+// them under another case, "not fixed" and a refused repair leave every
+// file as it was, and a mended table opens under the name it had.
+TEST_F(Repair, EveryOutcomeKeepsTheFilesUnderTheNamesTheyHaveOnDisk) {
+  struct Names {
+    const char* dat;
+    const char* idx;
+    const char* blb;
+  };
+  const Names spellings[] = {
+      {"t.dat", "t.idx", "t.blb"}, {"t.DAT", "t.IDX", "t.BLB"}, {"t.Dat", "t.iDx", "t.Blb"}};
+  enum class Damage { kMendable, kHopeless, kReadOnlyBlob };
+  const Bytes good_dat = ReadAll(Dat());
+  const Bytes good_idx = ReadAll(Idx());
+  const Bytes good_blb = ReadAll(Blb());
+  namespace fs = std::filesystem;
+  for (const Names& n : spellings) {
+    for (const bool with_extension : {false, true}) {
+      for (const Damage damage : {Damage::kMendable, Damage::kHopeless, Damage::kReadOnlyBlob}) {
+        const std::string what = std::string(n.dat) +
+                                 (with_extension ? " by full name" : " by name") + " damage " +
+                                 std::to_string(static_cast<int>(damage));
+        for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove(e.path());
+        Bytes dat = good_dat;
+        Bytes idx = good_idx;
+        if (damage == Damage::kMendable) std::fill_n(idx.begin() + 4096, 64, 0xEE);
+        if (damage == Damage::kHopeless) dat[Desc(2, 86)] = 21;  // record size the file lacks
+        testing_support::WriteBytes(dir_.File(n.dat), dat);
+        testing_support::WriteBytes(dir_.File(n.idx), idx);
+        testing_support::WriteBytes(dir_.File(n.blb), good_blb);
+        if (damage == Damage::kReadOnlyBlob) {
+          fs::permissions(dir_.File(n.blb),
+                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        TDataFile t;
+        t.SetFileName(with_extension ? dir_.File(n.dat) : Base());
+        t.SetExclusive(true);
+        std::optional<TRepairResult> result;
+        TErrorCode code = 0;
+        std::string message;
+        try {
+          result = t.RepairTable(false);
+        } catch (const EKovrinEngineError& e) {
+          code = e.ErrorCode();
+          message = e.what();
+        }
+        std::set<std::string> expected = {n.dat, n.idx, n.blb};
+        std::set<std::string> present;
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+          present.insert(e.path().filename().string());
+        if (damage == Damage::kMendable) {
+          EXPECT_EQ(result, std::optional(TRepairResult::kFixed)) << what;
+          for (const char* name : {n.dat, n.idx, n.blb})
+            expected.insert(std::string(name) + ".BAK");
+          EXPECT_EQ(present, expected) << what;
+          EXPECT_EQ(ReadAll(dir_.File(n.idx) + ".BAK"), idx) << what;
+          TDataFile again;
+          again.SetFileName(dir_.File(n.dat));
+          again.SetExclusive(true);
+          EXPECT_EQ(again.RepairTable(true), TRepairResult::kClean) << what;
+          again.SetExclusive(false);
+          EXPECT_EQ(CodeOf([&] { again.Open(); }), 0) << what;
+          EXPECT_EQ(again.GetRecordCount(), 3u) << what;
+          again.Close();
+          continue;
+        }
+        if (damage == Damage::kHopeless) {
+          EXPECT_EQ(result, std::optional(TRepairResult::kNotFixed)) << what;
+        } else {
+          EXPECT_EQ(code, kErrAccessDenied) << what;
+          EXPECT_NE(message.find(n.blb), std::string::npos) << what << ": " << message;
+        }
+        EXPECT_EQ(present, expected) << what;
+        EXPECT_EQ(ReadAll(dir_.File(n.dat)), dat) << what;
+        EXPECT_EQ(ReadAll(dir_.File(n.idx)), idx) << what;
+        EXPECT_EQ(ReadAll(dir_.File(n.blb)), good_blb) << what;
+        fs::permissions(dir_.File(n.blb), fs::perms::owner_all);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,10 +7,20 @@
 //    reads whole, and every record the damage did not touch is there with
 //    the same field bytes and memo - or it ends "not fixed" and the three
 //    files are byte for byte as the damage left them.
+// Beside single bytes it spoils what a table's life can leave behind: an
+// index file from an earlier state of the same table, index pages swapped,
+// leaf entries naming the wrong record, an indexed value changed inside a
+// record, bytes appended to the data file, and read-only files. Every copy
+// is stored under one of the spellings the calendar and the engine use
+// (lower, upper and mixed case) and repaired by its name with or without
+// the extension; whatever the outcome, no file appears beside the table's
+// under another name, and after a repair every index agrees with the
+// records (the verify after it compares them).
 // The suite runs a sample (one value per byte of the data header, chosen
 // bytes of the descriptors and index slots); REPAIR_CAMPAIGN_LONG runs
 // every byte of every header and descriptor with up to five values.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,17 +170,9 @@ void PutValue(TDataFile& t, Bytes& rec, const TFieldDesc& f, int i) {
   }
 }
 
-void CreateKind(const std::string& base, const Kind& kind) {
-  {
-    TDataFile t;
-    t.SetFileName(base);
-    t.SetExclusive(true);
-    t.CreateTable(kind.Definition);
-  }
-  TDataFile t;
-  t.SetFileName(base);
-  t.Open();
-  for (int i = 0; i < kind.Records; ++i) {
+// Records from .. to - 1 of the kind's pattern, as a caller inserts them.
+void AddRecords(TDataFile& t, int from, int to) {
+  for (int i = from; i < to; ++i) {
     Bytes rec(t.RecordBufferSize());
     t.InitRecord(rec);
     for (const TFieldDesc& f : t.CursorFields()) {
@@ -194,31 +197,84 @@ void CreateKind(const std::string& base, const Kind& kind) {
       }
     }
   }
-  // One deleted record, so the deleted chain and freed blocks are there.
+}
+
+// Deletes the record at position `at` of the kind's first secondary index.
+void DeleteInOrder(TDataFile& t, const Kind& kind, int at) {
   t.SelectIndex(kind.Definition.Secondary.front().Name);
   t.GotoFirst();
   Bytes rec(t.RecordBufferSize());
-  ASSERT_EQ(t.ReadNext(rec), 0);
-  ASSERT_EQ(t.ReadNext(rec), 0);
+  for (int i = 0; i < at; ++i) ASSERT_EQ(t.ReadNext(rec), 0);
   t.DeleteRecord(false);
+}
+
+void CreateKind(const std::string& base, const Kind& kind) {
+  {
+    TDataFile t;
+    t.SetFileName(base);
+    t.SetExclusive(true);
+    t.CreateTable(kind.Definition);
+  }
+  TDataFile t;
+  t.SetFileName(base);
+  t.Open();
+  AddRecords(t, 0, kind.Records);
+  // One deleted record, so the deleted chain and freed blocks are there.
+  DeleteInOrder(t, kind, 2);
   t.Close();
 }
 
-Files Load(const std::string& base) {
-  Files f{ReadAll(base + ".DAT"), ReadAll(base + ".IDX"), std::nullopt};
-  if (std::filesystem::exists(base + ".BLB")) f.Blb = ReadAll(base + ".BLB");
+// The same table later on: two records more and one other deleted.
+void EvolveKind(const std::string& base, const Kind& kind) {
+  TDataFile t;
+  t.SetFileName(base);
+  t.Open();
+  AddRecords(t, kind.Records, kind.Records + 2);
+  DeleteInOrder(t, kind, 4);
+  t.Close();
+}
+
+// How the table's files are named on disk, and whether the repair is
+// given the data file's name with its extension.
+struct Spelling {
+  const char* Dat;
+  const char* Idx;
+  const char* Blb;
+  bool ByExtension;
+};
+constexpr Spelling kSpellings[] = {
+    {".DAT", ".IDX", ".BLB", false}, {".dat", ".idx", ".blb", false},
+    {".Dat", ".iDx", ".Blb", true},  {".dat", ".idx", ".blb", true},
+    {".DAT", ".IDX", ".BLB", true},  {".Dat", ".iDx", ".Blb", false},
+};
+constexpr Spelling kUpper = kSpellings[0];
+
+Files Load(const std::string& base, const Spelling& s = kUpper) {
+  Files f{ReadAll(base + s.Dat), ReadAll(base + s.Idx), std::nullopt};
+  if (std::filesystem::exists(base + s.Blb)) f.Blb = ReadAll(base + s.Blb);
   return f;
 }
 
-void Store(const std::string& base, const Files& f) {
+void Store(const std::string& base, const Files& f, const Spelling& s = kUpper) {
   std::error_code ec;
   for (const auto& e :
        std::filesystem::directory_iterator(std::filesystem::path(base).parent_path(), ec)) {
     std::filesystem::remove(e.path(), ec);
   }
-  WriteBytes(base + ".DAT", f.Dat);
-  WriteBytes(base + ".IDX", f.Idx);
-  if (f.Blb) WriteBytes(base + ".BLB", *f.Blb);
+  WriteBytes(base + s.Dat, f.Dat);
+  WriteBytes(base + s.Idx, f.Idx);
+  if (f.Blb) WriteBytes(base + s.Blb, *f.Blb);
+}
+
+// The names of the files in base's folder.
+std::set<std::string> Listing(const std::string& base) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(base).parent_path(), ec)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
 }
 
 // Reads the table as a caller does: every index both ways, every record's
@@ -262,7 +318,7 @@ std::optional<TableImage> ReadWhole(const std::string& base, std::string& why) {
 // Any engine error escaping verify or repair of a damaged table is a
 // finding of the campaign.
 std::optional<TRepairResult> Repair(const std::string& base, bool verify_only,
-                                    std::vector<std::string>& log) {
+                                    std::vector<std::string>& log, TErrorCode* raised = nullptr) {
   TDataFile t;
   t.SetFileName(base);
   t.SetExclusive(true);
@@ -271,8 +327,34 @@ std::optional<TRepairResult> Repair(const std::string& base, bool verify_only,
     return t.RepairTable(verify_only);
   } catch (const EKovrinEngineError& e) {
     log.push_back(std::string("raised ") + e.what());
+    if (raised != nullptr) *raised = e.ErrorCode();
     return std::nullopt;
   }
+}
+
+// Rows a repair's log says it dropped: records past the header's count
+// that were no records, and records deleted for a duplicate key.
+long RowsDropped(const std::vector<std::string>& log) {
+  long rows = 0;
+  for (const std::string& line : log) {
+    if (line.find("physical records past the record count") != std::string::npos) {
+      rows += std::atol(line.c_str());
+    } else if (line.find("physical record deleted") != std::string::npos) {
+      ++rows;
+    }
+  }
+  return rows;
+}
+
+// The unique flag of every index slot.
+Bytes UniqueFlags(const Bytes& idx) {
+  Bytes flags;
+  for (int s = 0; s < kSlotCount; ++s) {
+    const std::size_t at = kHdrDescriptors + s * kDescriptorSize;
+    if (at + kDescriptorSize > idx.size()) break;
+    flags.push_back(DecodeDescriptor(std::span(idx).subspan(at, kDescriptorSize)).Unique);
+  }
+  return flags;
 }
 
 // Physical records whose memo blocks lie in a byte range of the blob file.
@@ -294,8 +376,24 @@ struct Counts {
   int Clean = 0;
   int Fixed = 0;
   int NotFixed = 0;
+  int Refused = 0;
   long RecordsKept = 0;
   long RecordsTouched = 0;
+  long RowsDropped = 0;
+};
+
+// What a damage promises beyond the two honest outcomes.
+struct Expect {
+  // The records the damaged copy holds, when not those of the sound table.
+  const TableImage* Image = nullptr;
+  // Verify must find it (the damage shows in what callers read).
+  bool Found = false;
+  // The table's files are sound apart from rows past the record count: a
+  // repair mends it and keeps every unique flag.
+  bool Mended = false;
+  // The file (0 data, 1 index, 2 blob) made read-only: a repair is refused
+  // and changes nothing.
+  int ReadOnly = -1;
 };
 
 class RepairCampaign : public ::testing::Test {
@@ -307,34 +405,74 @@ class RepairCampaign : public ::testing::Test {
   // One damaged copy: files as damaged, and the physical records whose own
   // bytes (or memo blocks) the damage reached.
   void Try(const std::string& what, const Files& damaged, const std::set<std::uint32_t>& touched) {
+    Try("bytes", what, damaged, touched, {});
+  }
+
+  void Try(const std::string& group, const std::string& what, const Files& damaged,
+           const std::set<std::uint32_t>& touched, const Expect& expect) {
+    Counts& c = groups_[group];
     ++counts_.Copies;
-    Store(Base(), damaged);
+    ++c.Copies;
+    const Spelling& sp =
+        std::getenv("CAMPAIGN_UPPER") ? kUpper : kSpellings[spelling_++ % std::size(kSpellings)];
+    Store(Base(), damaged, sp);
+    const char* exts[] = {sp.Dat, sp.Idx, sp.Blb};
+    if (expect.ReadOnly >= 0) {
+      std::filesystem::permissions(Base() + exts[expect.ReadOnly],
+                                   std::filesystem::perms::owner_read |
+                                       std::filesystem::perms::group_read |
+                                       std::filesystem::perms::others_read);
+    }
+    const std::string name = sp.ByExtension ? Base() + sp.Dat : Base();
+    const std::set<std::string> names = Listing(Base());
+    const std::string spelled =
+        what + " (files t" + sp.Dat + (sp.ByExtension ? ", by full name)" : ")");
     std::vector<std::string> verify_log;
-    const std::optional<TRepairResult> verify = Repair(Base(), true, verify_log);
+    const std::optional<TRepairResult> verify = Repair(name, true, verify_log);
     if (!verify) {
-      ADD_FAILURE() << what << ": verify " << verify_log.back();
+      ADD_FAILURE() << spelled << ": verify " << verify_log.back();
       return;
     }
     std::string why;
     if (verify == TRepairResult::kClean) {
-      EXPECT_TRUE(verify_log.empty()) << what;
-      const bool whole = ReadWhole(Base(), why).has_value();
-      EXPECT_TRUE(whole) << what << ": verify found nothing, but " << why;
+      EXPECT_TRUE(verify_log.empty()) << spelled;
+      EXPECT_FALSE(expect.Found) << spelled << ": verify found nothing";
+      const bool whole = ReadWhole(name, why).has_value();
+      EXPECT_TRUE(whole) << spelled << ": verify found nothing, but " << why;
       if (!whole) ++counts_.ReadWholeUnfound;
     } else {
-      EXPECT_EQ(verify, TRepairResult::kFound) << what;
-      EXPECT_FALSE(verify_log.empty()) << what;
+      EXPECT_EQ(verify, TRepairResult::kFound) << spelled;
+      EXPECT_FALSE(verify_log.empty()) << spelled;
       ++counts_.Found;
+      ++c.Found;
     }
-    const Files after_verify = Load(Base());
+    const Files after_verify = Load(Base(), sp);
     EXPECT_TRUE(after_verify.Dat == damaged.Dat && after_verify.Idx == damaged.Idx &&
                 after_verify.Blb == damaged.Blb)
-        << what << ": verify changed a file";
+        << spelled << ": verify changed a file";
+    EXPECT_EQ(Listing(Base()), names) << spelled << ": verify left a file";
 
     std::vector<std::string> log;
-    const std::optional<TRepairResult> result = Repair(Base(), false, log);
+    TErrorCode raised = 0;
+    const std::optional<TRepairResult> result = Repair(name, false, log, &raised);
+    auto unchanged = [&](const char* outcome) {
+      const Files now = Load(Base(), sp);
+      EXPECT_TRUE(now.Dat == damaged.Dat)
+          << spelled << ": " << outcome << ", but the data file changed";
+      EXPECT_TRUE(now.Idx == damaged.Idx)
+          << spelled << ": " << outcome << ", but the index file changed";
+      EXPECT_TRUE(now.Blb == damaged.Blb)
+          << spelled << ": " << outcome << ", but the blob file changed";
+      EXPECT_EQ(Listing(Base()), names) << spelled << ": " << outcome << ", but files were left";
+    };
+    if (expect.ReadOnly >= 0) {
+      EXPECT_EQ(raised, kErrAccessDenied) << spelled << ": " << (log.empty() ? "" : log.back());
+      ++c.Refused;
+      unchanged("refused");
+      return;
+    }
     if (!result) {
-      ADD_FAILURE() << what << ": repair " << log.back();
+      ADD_FAILURE() << spelled << ": repair " << log.back();
       return;
     }
     auto show = [&] {
@@ -344,28 +482,53 @@ class RepairCampaign : public ::testing::Test {
     };
     if (result == TRepairResult::kNotFixed) {
       ++counts_.NotFixed;
-      const Files now = Load(Base());
-      EXPECT_TRUE(now.Dat == damaged.Dat) << what << ": not fixed, but the data file changed";
-      EXPECT_TRUE(now.Idx == damaged.Idx) << what << ": not fixed, but the index file changed";
-      EXPECT_TRUE(now.Blb == damaged.Blb) << what << ": not fixed, but the blob file changed";
-      EXPECT_FALSE(log.empty()) << what;
+      ++c.NotFixed;
+      EXPECT_FALSE(expect.Mended) << spelled << ": not fixed" << show();
+      unchanged("not fixed");
+      EXPECT_FALSE(log.empty()) << spelled;
       return;
     }
-    EXPECT_TRUE(result == TRepairResult::kClean || result == TRepairResult::kFixed) << what;
+    EXPECT_TRUE(result == TRepairResult::kClean || result == TRepairResult::kFixed) << spelled;
     if (result == TRepairResult::kClean) {
       ++counts_.Clean;
+      ++c.Clean;
+      EXPECT_EQ(verify, TRepairResult::kClean) << spelled << ": verify found, repair said clean";
     } else {
       ++counts_.Fixed;
+      ++c.Fixed;
+    }
+    c.RowsDropped += RowsDropped(log);
+    // The files the table had, under their own names, and copies of them.
+    const std::set<std::string> now = Listing(Base());
+    for (const std::string& file : names) {
+      EXPECT_TRUE(now.contains(file)) << spelled << ": repaired, but " << file << " is gone";
+    }
+    for (const std::string& file : now) {
+      const bool copy = file.ends_with(".BAK") && names.contains(file.substr(0, file.size() - 4));
+      // A blob file the descriptors call for, where there was none.
+      std::string lower = file;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const bool new_blob = !damaged.Blb && lower == "t.blb";
+      EXPECT_TRUE(names.contains(file) || copy || new_blob)
+          << spelled << ": repaired, and left " << file << " beside the table";
+    }
+    if (expect.Mended) {
+      EXPECT_EQ(UniqueFlags(Load(Base(), sp).Idx), UniqueFlags(damaged.Idx))
+          << spelled << ": a unique flag went" << show();
     }
     std::vector<std::string> again;
-    EXPECT_EQ(Repair(Base(), true, again), std::optional(TRepairResult::kClean))
-        << what << ": repaired, then verify finds " << (again.empty() ? "" : again[0]) << show();
-    const std::optional<TableImage> image = ReadWhole(Base(), why);
+    EXPECT_EQ(Repair(name, true, again), std::optional(TRepairResult::kClean))
+        << spelled << ": repaired, then verify finds " << (again.empty() ? "" : again[0]) << show();
+    const std::optional<TableImage> image = ReadWhole(name, why);
     if (!image) {
-      ADD_FAILURE() << what << ": repaired, but " << why << show();
+      ADD_FAILURE() << spelled << ": repaired, but " << why << show();
       return;
     }
-    for (const auto& [id, record] : original_) {
+    const TableImage& before = expect.Image != nullptr ? *expect.Image : original_;
+    if (expect.Mended) {
+      EXPECT_EQ(image->size(), before.size()) << spelled << ": rows were added or lost" << show();
+    }
+    for (const auto& [id, record] : before) {
       if (touched.contains(record.Physical)) {
         ++counts_.RecordsTouched;
         continue;
@@ -379,14 +542,17 @@ class RepairCampaign : public ::testing::Test {
         }
         if (it->second.Memos != record.Memos) change += " memo";
       }
-      EXPECT_TRUE(kept) << what << ": repaired, but record " << id << " (physical "
+      EXPECT_TRUE(kept) << spelled << ": repaired, but record " << id << " (physical "
                         << record.Physical << ") " << change << show();
       if (!kept) return;
       ++counts_.RecordsKept;
+      ++c.RecordsKept;
     }
   }
 
   void RunKind(const Kind& kind) {
+    Store(Base(), {});
+    for (const char* ext : {".DAT", ".IDX"}) std::filesystem::remove(Base() + ext);
     CreateKind(Base(), kind);
     const Files good = Load(Base());
     if (std::getenv("CAMPAIGN_KEEP") != nullptr) WriteBytes(std::getenv("CAMPAIGN_KEEP"), good.Dat);
@@ -543,6 +709,169 @@ class RepairCampaign : public ::testing::Test {
         }
       }
     }
+
+    // ---- What a table's life leaves behind.
+    Store(Base(), good);
+    std::vector<TFieldDesc> laid;
+    std::vector<std::size_t> indexed;  // first field (by position) of every index
+    {
+      TDataFile t;
+      t.SetFileName(Base());
+      t.SetExclusive(true);
+      t.SetReadOnly(true);
+      t.Open();
+      laid = t.CursorFields();
+      for (int s = kind.Definition.Primary ? 0 : 1; s <= t.GetIndexCount(); ++s) {
+        const std::size_t field = t.IndexFile().Descriptor(s).FieldNumbers[0] - 1u;
+        if (std::find(indexed.begin(), indexed.end(), field) == indexed.end())
+          indexed.push_back(field);
+      }
+      t.Close();
+    }
+    const TIndexHeader header =
+        DecodeIndexHeader(std::span(good.Idx).first(kIndexHeaderSize), THeaderCheck::Strict, "t");
+    std::set<std::uint32_t> roots;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      if (SlotInUse(header, slot) && header.Slots[slot].KeySize != 0)
+        roots.insert(header.Slots[slot].Root);
+    }
+
+    // The index file of an earlier state of the same table beside a newer
+    // data file, and of a later state beside an older one.
+    EvolveKind(Base(), kind);
+    const Files later = Load(Base());
+    {
+      const std::optional<TableImage> image_later = ReadWhole(Base(), why);
+      ASSERT_TRUE(image_later.has_value()) << why;
+      later_ = *image_later;
+    }
+    {
+      Files bad = later;
+      bad.Idx = good.Idx;
+      Try("stale index", name + ": index file of an earlier state", bad, none,
+          {.Image = &later_, .Found = true, .Mended = true});
+      bad = good;
+      bad.Idx = later.Idx;
+      Try("stale index", name + ": index file of a later state", bad, none,
+          {.Found = true, .Mended = true});
+    }
+
+    // Two index pages swapped.
+    const std::size_t pages = (good.Idx.size() - kIndexHeaderSize) / kIndexPageSize;
+    for (std::size_t p = 0; p < pages; ++p) {
+      for (std::size_t q = p + 1; q < pages; ++q) {
+        const std::size_t a = kIndexHeaderSize + p * kIndexPageSize;
+        const std::size_t b = kIndexHeaderSize + q * kIndexPageSize;
+        Files bad = good;
+        std::swap_ranges(bad.Idx.begin() + static_cast<std::ptrdiff_t>(a),
+                         bad.Idx.begin() + static_cast<std::ptrdiff_t>(a + kIndexPageSize),
+                         bad.Idx.begin() + static_cast<std::ptrdiff_t>(b));
+        if (bad.Idx == good.Idx) continue;
+        const bool root = roots.contains(static_cast<std::uint32_t>(a)) ||
+                          roots.contains(static_cast<std::uint32_t>(b));
+        Try("swapped pages",
+            name + ": index pages " + std::to_string(a) + " and " + std::to_string(b) + " swapped",
+            bad, none, {.Found = root, .Mended = true});
+      }
+    }
+
+    // Leaf entries naming the wrong record: one record listed twice and
+    // another missing, two records' numbers exchanged, a number past the
+    // file.
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      if (!SlotInUse(header, slot)) continue;
+      const TIndexDescriptor& d = header.Slots[slot];
+      if (d.KeySize == 0 || !ValidPagePosition(d.Root, header.EndPosition)) continue;
+      TKeyShape shape;
+      shape.KeySize = d.KeySize;
+      shape.Compression = d.Compression;
+      shape.Suffix = SlotHasSuffix(slot, d);
+      shape.Descending = slot != kSystemSlot && d.Descending != 0;
+      const TPageImage page =
+          DecodePage(std::span(good.Idx).subspan(d.Root, kIndexPageSize), shape, "t");
+      if (!IsLeafKind(page.Kind) || page.Entries.Count() < 2) continue;
+      const std::size_t last = page.Entries.Count() - 1;
+      for (int variant = 0; variant < 3; ++variant) {
+        if (!kLong && (variant + slot) % 2 != 0) continue;
+        TPageImage wrong = page;
+        std::string change;
+        if (variant == 0) {
+          wrong.Entries.SetValue(0, page.Entries.Value(1));
+          change = "first entry names the second's record";
+        } else if (variant == 1) {
+          wrong.Entries.SetValue(0, page.Entries.Value(last));
+          wrong.Entries.SetValue(last, page.Entries.Value(0));
+          change = "first and last entries' records exchanged";
+        } else {
+          wrong.Entries.SetValue(last, static_cast<std::uint32_t>(kind.Records + 40));
+          change = "last entry names a record past the file";
+        }
+        Files bad = good;
+        EncodePage(wrong, shape, false, std::span(bad.Idx).subspan(d.Root, kIndexPageSize), "t");
+        Try("wrong record", name + ": index slot " + std::to_string(slot) + ": " + change, bad,
+            none, {.Found = true, .Mended = true});
+      }
+    }
+
+    // An indexed value changed inside a record.
+    for (const auto& [id, r] : original_) {
+      for (const std::size_t field : indexed) {
+        if (!kLong && (r.Physical + field) % 4 != 0) continue;
+        const TFieldDesc& f = laid[field];
+        if (!f.IsStored() || f.IsBlob()) continue;
+        Files bad = good;
+        bad.Dat[records_at + (r.Physical - 1) * record_size + f.Offset + 1] ^= 0x01;
+        Try("indexed value",
+            name + ": field " + f.Name + " of physical record " + std::to_string(r.Physical) +
+                " changed",
+            bad, {r.Physical}, {.Found = true});
+      }
+    }
+
+    // Bytes appended to the data file: none of them may become a row, and
+    // collisions of their keys cost no unique flag.
+    {
+      const Bytes last_record(good.Dat.end() - static_cast<std::ptrdiff_t>(record_size),
+                              good.Dat.end());
+      Bytes copies;
+      for (const auto& [id, r] : original_) {
+        const std::size_t at = records_at + (r.Physical - 1) * record_size;
+        copies.insert(copies.end(), good.Dat.begin() + static_cast<std::ptrdiff_t>(at),
+                      good.Dat.begin() + static_cast<std::ptrdiff_t>(at + record_size));
+      }
+      Bytes fresh_id =
+          Bytes(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(record_size));
+      fresh_id[5] = 0x77;  // logical id 0x77: taken by no record
+      fresh_id[6] = fresh_id[7] = fresh_id[8] = 0;
+      std::mt19937 rng(35);
+      Bytes noise(record_size * 5 / 2);
+      for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(rng());
+      const std::pair<const char*, Bytes> tails[] = {
+          {"one record of 0xFF", Bytes(record_size, 0xFF)},
+          {"three records of zeros", Bytes(3 * record_size, 0)},
+          {"a copy of the last record", last_record},
+          {"a copy of every live record", copies},
+          {"a live record again under an unused id", fresh_id},
+          {"two and a half records of noise", noise},
+      };
+      for (const auto& [tail, bytes] : tails) {
+        Files bad = good;
+        bad.Dat.insert(bad.Dat.end(), bytes.begin(), bytes.end());
+        Try("garbage appended", name + ": " + tail + " appended", bad, none,
+            {.Found = true, .Mended = true});
+      }
+    }
+
+    // Read-only files, on a sound table and on a spoiled index page.
+    const char* file_names[] = {"data", "index", "blob"};
+    for (int file = 0; file < (good.Blb ? 3 : 2); ++file) {
+      Try("read-only", name + ": " + file_names[file] + " file read-only", good, none,
+          {.ReadOnly = file});
+      Files bad = good;
+      for (std::size_t i = 0; i < 8; ++i) bad.Idx[kIndexHeaderSize + 20 + i] ^= 0x5A;
+      Try("read-only", name + ": " + file_names[file] + " file read-only, index page spoiled", bad,
+          none, {.ReadOnly = file});
+    }
   }
 
   // In memory where the machine has it: each repair syncs its copies,
@@ -566,7 +895,10 @@ class RepairCampaign : public ::testing::Test {
   };
   ScratchDir dir_;
   TableImage original_;
+  TableImage later_;
   Counts counts_;
+  std::map<std::string, Counts> groups_;
+  std::size_t spelling_ = 0;
 };
 
 // Named apart in the long build, so that its label stays its own.
@@ -586,6 +918,12 @@ TEST_F(RepairCampaign, CAMPAIGN_TEST) {
       "fixed, %d not fixed; %ld intact records kept, %ld touched by their damage\n",
       counts_.Copies, counts_.Found, counts_.ReadWholeUnfound, counts_.Clean, counts_.Fixed,
       counts_.NotFixed, counts_.RecordsKept, counts_.RecordsTouched);
+  std::printf("%-18s %7s %7s %7s %7s %9s %8s %8s %7s\n", "kind", "copies", "found", "clean",
+              "fixed", "not fixed", "refused", "kept", "dropped");
+  for (const auto& [group, c] : groups_) {
+    std::printf("%-18s %7d %7d %7d %7d %9d %8d %8ld %7ld\n", group.c_str(), c.Copies, c.Found,
+                c.Clean, c.Fixed, c.NotFixed, c.Refused, c.RecordsKept, c.RowsDropped);
+  }
 }
 
 }  // namespace

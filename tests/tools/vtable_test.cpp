@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -271,6 +272,47 @@ TEST_F(VtableTest, CalendarEventsFilteredRangedAndFound) {
   EXPECT_EQ(r.output, "sortnum\r\n136\r\n138\r\n");
 }
 
+// Filters take dates and date-times in the form dump writes them, and a
+// table name that ends in a dot (whose files would be "u..DAT") is refused.
+TEST_F(VtableTest, FiltersTakeDatesAsDumpWritesThemAndNamesEndingInADotAreRefused) {
+  const std::string table = Path("days");
+  ASSERT_EQ(RunVtable({"create", table,
+                       Write("days.schema",
+                             "field N integer required\nfield D date\nfield T datetime\n"
+                             "primary N\n")})
+                .status,
+            0);
+  ASSERT_EQ(RunVtable({"append", table,
+                       Write("d.csv",
+                             "N,D,T\r\n1,2000-01-02,2000-01-02 08:00:00\r\n"
+                             "2,2000-01-03,2000-01-03 09:30:00\r\n3,2000-01-04,\r\n")})
+                .status,
+            0);
+  struct Case {
+    const char* filter;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"D = '2000-01-03'", "N\r\n2\r\n"},
+      {"D >= '2000-01-03'", "N\r\n2\r\n3\r\n"},
+      {"T = '2000-01-03 09:30:00'", "N\r\n2\r\n"},
+      {"T < '2000-01-03'", "N\r\n1\r\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunVtable({"dump", table, "--filter", c.filter, "--fields", "N"});
+    if (r.output.find(kNoFilters) != std::string::npos) GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.status, 0) << c.filter << ": " << r.output;
+    EXPECT_EQ(r.output, c.rows) << c.filter;
+  }
+  for (const char* name : {"u.", "u..", "days."}) {
+    const RunResult r = RunVtable({"create", Path(name), Path("days.schema")});
+    EXPECT_EQ(r.status, 2) << name << ": " << r.output;
+    EXPECT_NE(r.output.find("cannot end in a dot"), std::string::npos) << r.output;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(Path(".")))
+    EXPECT_EQ(e.path().filename().string().find(".."), std::string::npos) << e.path();
+}
+
 TEST_F(VtableTest, RepairPrintsTheLogAndKeepsTheRows) {
   const std::string table = Path("event.dat");
   ASSERT_EQ(RunVtable({"create", table, Write("event.schema", kEventSchema)}).status, 0);
@@ -350,14 +392,30 @@ TEST_F(VtableTest, RepairThatCannotMendSaysNotFixed) {
   f.close();
   std::ifstream in(table, std::ios::binary);
   const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const RunResult r = RunVtable({"repair", table});
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("not fixed: the table's files are as they were"), std::string::npos)
-      << r.output;
-  std::ifstream again(table, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
-            before);
-  EXPECT_EQ(RunVtable({"verify", table}).status, 1);
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path(".")))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files = listing();
+  // The calendar's lower-case file, by its name and by the name without
+  // extension (which the engine spells "event.DAT"): the same file either
+  // way, and nothing new beside it.
+  for (const std::string& name : {table, Path("event")}) {
+    const RunResult r = RunVtable({"repair", name});
+    EXPECT_EQ(r.status, 1) << name << ": " << r.output;
+    EXPECT_NE(r.output.find("not fixed: the table's files are as they were"), std::string::npos)
+        << r.output;
+    std::ifstream again(table, std::ios::binary);
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+        before)
+        << name;
+    EXPECT_EQ(listing(), files) << name;
+    EXPECT_EQ(RunVtable({"verify", name}).status, 1) << name;
+  }
 }
 
 TEST_F(VtableTest, FailuresPrintTheMessageAndExitNonZero) {

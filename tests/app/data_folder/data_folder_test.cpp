@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/notes_store.h"
 #include "app/paths.h"
+#include "engine/index_format.h"
 #include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/settings_store.h"
@@ -328,6 +329,43 @@ TEST_F(DataFolderTest, RepairFailingForAnotherReasonShowsItsOwnError) {
   EXPECT_EQ(dialogs.Requests()[2].type, ui::mtError);
   EXPECT_EQ(dialogs.Requests()[2].caption, "Repair Failed");
   EXPECT_NE(dialogs.Requests()[2].text, kInUseText);
+}
+
+// An index descriptor that lost its fields leaves an index the engine
+// cannot rebuild from the file itself, while every record is intact: the
+// calendar makes the index file anew from its own definitions, keeps the
+// damaged one aside, and every note is there again in date order.
+TEST_F(DataFolderTest, RepairRebuildsAnIndexFileWhoseDefinitionIsLostFromTheCalendars) {
+  AddNote(4, "second by date");
+  AddNote(3, "first by date");
+  tables_.CloseAll();
+  const std::string idx = FileInFolder(data_, "notes.IDX");
+  std::vector<char> damaged;
+  {
+    std::ifstream in(idx, std::ios::binary);
+    damaged.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // "By Date"'s only field number.
+  const std::size_t at = engine::kHdrDescriptors + engine::kDescriptorSize + 54;
+  ASSERT_GT(damaged.size(), at + 1);
+  damaged[at] = 0;
+  damaged[at + 1] = 0;
+  std::ofstream(idx, std::ios::binary | std::ios::trunc)
+      .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+  ui::FakeDialogService dialogs;
+  ui::DialogSeam::Override use(dialogs);
+  dialogs.Answer(ui::mrYes);
+  NotesDatabase1Click(host_);
+  ASSERT_EQ(dialogs.Requests().size(), 1u) << LastText(dialogs);
+  ASSERT_TRUE(tables_.Table2.Active());
+  std::vector<std::string> notes;
+  for (tables_.Table2.First(); !tables_.Table2.Eof(); tables_.Table2.Next())
+    notes.push_back(tables_.Table2.FieldByName("Note").AsString());
+  EXPECT_EQ(notes, (std::vector<std::string>{"first by date", "second by date"}));
+  std::ifstream kept(JoinPath(data_, ".notes.IDX.damaged"), std::ios::binary);
+  EXPECT_EQ(
+      std::vector<char>(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
+      damaged);
 }
 
 TEST_F(DataFolderTest, BackupFolderDefaultsToOneInHomeAndIsMadeWhenMissing) {
