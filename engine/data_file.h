@@ -255,8 +255,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void MarkWriteBack();
   // Settles a write-back that another handle left unfinished (its writer
   // died, or a write failed): under the write bracket (or on an exclusive
-  // handle), the records on disk are taken as they are, a half record at
-  // the end is cut off, every index is rebuilt from the records, the
+  // handle), records appended past the marked header's count (the last
+  // committed one) are cut off, the records in place are taken as they
+  // are, every index is rebuilt from the records, the
   // deleted chain and the blob file's free list are built again, and a
   // blob chain the write-back was rewriting is kept when it reads whole
   // (mended or dropped by the blob checks otherwise). Then everything is

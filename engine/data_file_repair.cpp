@@ -1038,6 +1038,15 @@ void TDataFile::SettleWriteBack() {
     AfterRefresh(true);
     return;
   }
+  // Records past the count of the marked header (the last committed one)
+  // were appended by the write-back that stopped: it is undone there, so a
+  // save that failed or was cut short never lands (a retry would add it
+  // twice). What it wrote in place is taken as it stands.
+  const std::uint64_t committed =
+      RecordsStart(header_.FieldCount) + std::uint64_t{header_.PhysicalRecordCount()} * record_size_;
+  if (GetFileSize() > static_cast<std::int64_t>(committed)) {
+    WriteAt(static_cast<std::int64_t>(committed), nullptr, 0);
+  }
   const auto progress = ProgressCallback;
   ProgressCallback = nullptr;
   repair_mode_ = true;

@@ -20,6 +20,13 @@
 //   events  grays  notes         the event cache, the displayed month's gray days, the notes
 //   backup FOLDER  restore FOLDER    Data Backup / Data Restore with FOLDER as backup folder
 //   repair event|notes|gray      the File menu's repair of one table
+//   faults count|kill N|full N|clear   the file layer's fault seam for what
+//                                follows: count writes only; kill this copy
+//                                right before its N-th write; fail every
+//                                write from the N-th on with ENOSPC (a full
+//                                disk); disarm (space freed). The payload is
+//                                the writes counted since it was last armed
+//   writes                       the same count, the seam left as it is
 //   new-database FOLDER          New Database choosing FOLDER
 //   quit
 // Answer line: STATUS TAB PAYLOAD TAB faults=N, then TAB CAPTION|TEXT for
@@ -30,6 +37,8 @@
 // command did not use are dropped.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +59,7 @@
 #include "app/main_window.h"
 #include "app/notes_store.h"
 #include "app/notes_window.h"
+#include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/link_text_edit.h"
 #include "platform/ui/settings_store.h"
@@ -362,6 +372,26 @@ class CopyDriver {
       BtnNewClick(host);
       return main_->DatabasePath;
     }
+    if (command == "faults") {
+      const std::string mode = TakeWord(rest);
+      const std::string count = std::to_string(os::WriteCallCount());
+      if (mode == "count") {
+        os::SetIoFaults({});
+      } else if (mode == "kill" || mode == "full") {
+        os::IoFaults faults;
+        faults.fail_write_at = std::stoull(TakeWord(rest));
+        faults.kill_at_write = mode == "kill";
+        faults.fail_from_then_on = mode == "full";
+        faults.fail_errno = ENOSPC;
+        os::SetIoFaults(faults);
+      } else if (mode == "clear") {
+        os::ClearIoFaults();
+      } else {
+        throw CommandError("unknown faults mode: " + mode);
+      }
+      return count;
+    }
+    if (command == "writes") return std::to_string(os::WriteCallCount());
     throw CommandError("unknown command: " + command);
   }
 
