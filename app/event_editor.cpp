@@ -590,7 +590,7 @@ void TFormEdit::StringGrid1Click() {
     ReadSelRec(seen);
     copy_mode_ = false;
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -707,7 +707,7 @@ void TFormEdit::BtnAddClick() {
     }
     modified_ = false;
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -731,7 +731,7 @@ void TFormEdit::BtnEditClick() {
     SetEditing(true);
     ReadSelRec(seen);
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -780,7 +780,7 @@ void TFormEdit::BtnSaveClick() {
     RestoreRows(top, selected);
     modified_ = false;
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -836,7 +836,7 @@ void TFormEdit::BtnDeleteClick() {
     RestoreRows(top, selected);
     modified_ = false;
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -912,17 +912,23 @@ void TFormEdit::ReportInUse() {
                     ui::mtInformation, 0, ui::mbOK);
 }
 
-void TFormEdit::Fatal(const std::exception& error) {
-  MessageDlgCaption("", FatalErrorText(error.what()), ui::mtError, 0, ui::mbOK);
+void TFormEdit::ReportFailure(const std::exception& error) {
+  // A table that cannot be read or written (a full disk, a share gone) is
+  // the user's to know of, and no reason to end the program: what was
+  // saved stays, the edit under way is given up, and every command keeps
+  // working. The list is not read again here: the table may not be
+  // readable until there is room to settle what the failed write left, and
+  // the next successful command or refresh reads it.
+  MessageDlgCaption("Database Error",
+                    "The event database could not be read or written:\n" +
+                        std::string(error.what()) +
+                        "\n\nEvents saved before stay saved; please try again.",
+                    ui::mtError, 0, ui::mbOK);
   ReleaseTableLock();
+  CancelPendingChange(main_.Tables.Table1);
+  edited_.reset();
+  if (editing_) SetEditing(false);
   modified_ = false;
-  Timer1->stop();
-  if (hooks_.Terminate) {
-    hooks_.Terminate();
-  } else {
-    QCoreApplication::exit(1);
-  }
-  close();
 }
 
 // ---- closing

@@ -1037,7 +1037,7 @@ void TFormVelloraMain::LabelMainClick(int day) {
 }
 
 void TFormVelloraMain::BtnEditClick() {
-  ShowEventEditor(*this, {[this] { LoadEventCache(); }, [this] { RedisplayMonth(); }, {}});
+  ShowEventEditor(*this, {[this] { LoadEventCache(); }, [this] { RedisplayMonth(); }});
 }
 
 void TFormVelloraMain::XBtnGoMonthClick() {

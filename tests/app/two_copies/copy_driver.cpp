@@ -10,6 +10,9 @@
 // Commands (dates as YYYY-MM-DD; an event is named by its recnum or caption):
 //   answer yes|no|ok|cancel|folder PATH   queue an answer for the next command
 //   add-event DATE CAPTION       as the event editor's Add writes it
+//   editor-add DATE DAYS CAPTION the editor's Add of a one-time event on DAYS
+//                                days from DATE; the payload is the number of
+//                                events the cache then holds
 //   edit-event EVENT NEW         the editor: select, Edit, new caption, Save
 //   edit-begin EVENT / edit-save NEW    the same in two steps, the editor open between
 //   delete-event EVENT           the editor: select, Delete
@@ -42,6 +45,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QDate>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -61,6 +66,7 @@
 #include "app/notes_window.h"
 #include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
+#include "platform/ui/date_edit_popup.h"
 #include "platform/ui/link_text_edit.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/string_grid.h"
@@ -256,6 +262,22 @@ class CopyDriver {
       main_->RedisplayMonth();
       return "added";
     }
+    if (command == "editor-add") {
+      const rtl::TDateTime day = ParseDate(TakeWord(rest));
+      const int days = std::stoi(TakeWord(rest));
+      Arm();
+      TFormEdit& editor = OpenEditor();
+      int y = 0, m = 0, d = 0;
+      rtl::DecodeDate(day, y, m, d);
+      editor.DateEdit1->SetDate(QDate(y, m, d));
+      editor.EditCaption->setText(QString::fromStdString(rest));
+      editor.Spin1->setValue(days);
+      editor.BtnAddClick();
+      const std::size_t events = main_->EventCache.size();
+      // The window still answers: Done closes it and redraws the month.
+      CloseEditor();
+      return std::to_string(events);
+    }
     if (command == "edit-event" || command == "edit-begin") {
       const std::string which = TakeWord(rest);
       Arm();
@@ -412,7 +434,6 @@ class CopyDriver {
     TEventEditorHooks hooks;
     hooks.ReloadEvents = [this] { main_->LoadEventCache(); };
     hooks.RedisplayMonth = [this] { main_->RedisplayMonth(); };
-    hooks.Terminate = [] { throw CommandError("the editor ended the program"); };
     editor_ = std::make_unique<TFormEdit>(*main_, std::move(hooks));
     editor_->show();
     return *editor_;

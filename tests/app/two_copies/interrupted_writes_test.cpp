@@ -350,5 +350,33 @@ TEST_F(InterruptedWritesTest, AFullDiskIsAMessageAndTheSaveWorksOnceThereIsRoom)
   RecordProperty("full_disk_points", points);
 }
 
+TEST_F(InterruptedWritesTest, AFullDiskInTheMiddleOfAnAddOfManyDaysIsAMessage) {
+  // The editor's Add of an event on 30 days meets a full disk after a few:
+  // a message says so, the editor and the program go on, the days saved
+  // stay (each once), and the Add works again once there is room.
+  auto writer = Start("writer");
+  const int per_event = CountWrites(*writer, "add-event 2024-04-01 counted");
+  ASSERT_GT(per_event, 1);
+  writer->Do("faults full " + std::to_string(per_event * 7 + per_event / 2 + 1));
+  const Reply failed = writer->Do("editor-add 2024-03-01 30 many days", {"ok"});
+  ASSERT_EQ(failed.dialogs.size(), 1u);
+  EXPECT_EQ(failed.dialogs[0].rfind("Database Error|The event database could not be read or "
+                                    "written:",
+                                    0),
+            0u)
+      << failed.dialogs[0];
+  ExpectGoesOn(failed, "the failed Add");
+  writer->Do("faults clear");
+  writer->Do("refresh");
+  // Every command goes on: the Add again reads the list with what was saved.
+  EXPECT_EQ(writer->Do("editor-add 2024-04-10 3 after room").payload, std::to_string(1 + 7 + 3));
+  const std::vector<std::string> rows = Rows("event.dat");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "many days"), 7)
+      << "the days before the disk filled up, each once";
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "after room"), 3);
+  writer->Quit();
+  ExpectTablesClean();
+}
+
 }  // namespace
 }  // namespace vellora::app
