@@ -719,7 +719,10 @@ void TFormEdit::BtnEditClick() {
     const TEventCacheRec seen = *event;
     const TEventWriteResult r = LockEventForEdit(main_.Tables.Table1, seen);
     if (r == TEventWriteResult::InUse) {
-      SetLockShown(true);
+      // After the lock's retries the user must see why nothing happened:
+      // a message that stays until dismissed (the label alone goes with
+      // the next probe, which looks at the table lock and the list's row).
+      ReportInUse();
       return;
     }
     if (r != TEventWriteResult::Done) {

@@ -378,5 +378,27 @@ TEST_F(InterruptedWritesTest, AFullDiskInTheMiddleOfAnAddOfManyDaysIsAMessage) {
   ExpectTablesClean();
 }
 
+TEST_F(InterruptedWritesTest, AGrayDayUnderAnotherUsersTableLockSaysItIsATableLock) {
+  auto copy = Start("copy");
+  copy->Do("gray 2024-03-04");
+  // Another program holds the gray day table's table lock.
+  QProcess holder;
+  holder.start(VELLORA_VTABLE, {"lock-table", QString::fromStdString(DataFileOf("GrayDay.dat"))});
+  ASSERT_TRUE(holder.waitForReadyRead(copies::kAnswerWaitMs));
+  ASSERT_EQ(holder.readLine().trimmed().toStdString(), "locked");
+  const Reply r = copy->Do("gray 2024-03-05", {"ok"});
+  ExpectGoesOn(r, "gray under a table lock");
+  ASSERT_EQ(r.dialogs.size(), 1u);
+  EXPECT_EQ(r.dialogs[0],
+            "Database In Use|The gray day list is locked by another user. Please try again in a "
+            "moment.");
+  EXPECT_EQ(r.payload, "clear");
+  holder.write("\n");
+  holder.closeWriteChannel();
+  ASSERT_TRUE(holder.waitForFinished(copies::kAnswerWaitMs));
+  EXPECT_EQ(copy->Do("gray 2024-03-05").payload, "gray");
+  copy->Quit();
+}
+
 }  // namespace
 }  // namespace vellora::app
