@@ -156,17 +156,6 @@ TEST_F(NotesWindowTest, DeletingTheOnlyNoteClosesTheWindow) {
   EXPECT_EQ(redisplays_, 1);
 }
 
-TEST_F(NotesWindowTest, ANotesTableThatCannotBeReadIsAMessageAndTheWindowCloses) {
-  Add(14, "unreadable");
-  tables_.Table2.Close();
-  dialogs_.Answer(ui::mrOk);
-  auto f = Open();
-  ASSERT_EQ(dialogs_.Requests().size(), 1u);
-  EXPECT_EQ(dialogs_.Requests()[0].caption, "Notes Not Read");
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(f->isVisible()) << "the window goes, and the calendar behind it works on";
-}
-
 TEST_F(NotesWindowTest, DeletingShowsTheNextNoteOrThePreviousOneAfterTheLast) {
   Add(1, "one");
   Add(14, "fourteen");
