@@ -592,7 +592,7 @@ void TFormEdit::StringGrid1Click() {
     ReadSelRec(seen);
     copy_mode_ = false;
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -709,7 +709,7 @@ void TFormEdit::BtnAddClick() {
     }
     modified_ = false;
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -721,7 +721,10 @@ void TFormEdit::BtnEditClick() {
     const TEventCacheRec seen = *event;
     const TEventWriteResult r = LockEventForEdit(main_.Tables.Table1, seen);
     if (r == TEventWriteResult::InUse) {
-      SetLockShown(true);
+      // After the lock's retries the user must see why nothing happened:
+      // a message that stays until dismissed (the label alone goes with
+      // the next probe, which looks at the table lock and the list's row).
+      ReportInUse();
       return;
     }
     if (r != TEventWriteResult::Done) {
@@ -733,7 +736,7 @@ void TFormEdit::BtnEditClick() {
     SetEditing(true);
     ReadSelRec(seen);
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -782,7 +785,7 @@ void TFormEdit::BtnSaveClick() {
     RestoreRows(top, selected);
     modified_ = false;
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -838,7 +841,7 @@ void TFormEdit::BtnDeleteClick() {
     RestoreRows(top, selected);
     modified_ = false;
   } catch (const std::exception& e) {
-    Fatal(e);
+    ReportFailure(e);
   }
 }
 
@@ -914,17 +917,23 @@ void TFormEdit::ReportInUse() {
                     ui::mtInformation, 0, ui::mbOK);
 }
 
-void TFormEdit::Fatal(const std::exception& error) {
-  MessageDlgCaption("", FatalErrorText(error.what()), ui::mtError, 0, ui::mbOK);
+void TFormEdit::ReportFailure(const std::exception& error) {
+  // A table that cannot be read or written (a full disk, a share gone) is
+  // the user's to know of, and no reason to end the program: what was
+  // saved stays, the edit under way is given up, and every command keeps
+  // working. The list is not read again here: the table may not be
+  // readable until there is room to settle what the failed write left, and
+  // the next successful command or refresh reads it.
+  MessageDlgCaption("Database Error",
+                    "The event database could not be read or written:\n" +
+                        std::string(error.what()) +
+                        "\n\nEvents saved before stay saved; please try again.",
+                    ui::mtError, 0, ui::mbOK);
   ReleaseTableLock();
+  CancelPendingChange(main_.Tables.Table1);
+  edited_.reset();
+  if (editing_) SetEditing(false);
   modified_ = false;
-  Timer1->stop();
-  if (hooks_.Terminate) {
-    hooks_.Terminate();
-  } else {
-    QCoreApplication::exit(1);
-  }
-  close();
 }
 
 // ---- closing

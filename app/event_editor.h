@@ -61,9 +61,6 @@ struct TEventEditorHooks {
   std::function<void()> ReloadEvents;
   // Redraws the month after Done (DisplayMonth, ShowHolidays, SortDayLines).
   std::function<void()> RedisplayMonth;
-  // Ends the program after the fatal-error message. Empty: the application
-  // leaves its event loop with status 1.
-  std::function<void()> Terminate;
 };
 
 class TFormEdit : public QDialog {
@@ -172,7 +169,8 @@ class TFormEdit : public QDialog {
   void ReportStale(TEventWriteResult result);
   void ReportInUse();
   bool TableReadOnly();
-  void Fatal(const std::exception& error);
+  // A read or write that failed: a message, and the window goes on.
+  void ReportFailure(const std::exception& error);
 
   TFormVelloraMain& main_;
   TEventEditorHooks hooks_;

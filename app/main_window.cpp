@@ -27,6 +27,7 @@
 #include "app/holiday_window.h"
 #include "app/icons_window.h"
 #include "app/message_dlg.h"
+#include "engine/engine_error.h"
 #include "app/month_grid.h"
 #include "app/month_layout.h"
 #include "app/month_picture.h"
@@ -986,8 +987,29 @@ void TFormVelloraMain::ToggleGrayDay(int day) {
   if (Tables.Table3.Active() && Tables.Table3.CanModify()) {
     Guarded([&] {
       const rtl::TDateTime date = month_->DateOf(day);
-      Tables.Table3.Refresh();
-      if (DeleteGrayData(date) == 0) WriteGrayData(date);
+      try {
+        Tables.Table3.Refresh();
+        if (DeleteGrayData(date) == 0) WriteGrayData(date);
+      } catch (const engine::EKovrinEngineError& e) {
+        if (e.ErrorCode() != engine::kErrRecordInUse && e.ErrorCode() != engine::kErrFileLocked) {
+          throw;
+        }
+        // Another user holds a lock: name the lock they hold (a lock of the
+        // whole table fails every record's lock too).
+        bool table_locked = e.ErrorCode() == engine::kErrFileLocked;
+        try {
+          table_locked = table_locked || Tables.Table3.IsTableLocked();
+        } catch (const std::exception&) {
+          // The probe's failure changes nothing of what is said.
+        }
+        const TRefreshPause no_refresh_under_the_message;
+        MessageDlgCaption("Database In Use",
+                          table_locked ? "The gray day list is locked by another user. Please try "
+                                         "again in a moment."
+                                       : "This gray day is being changed by another user. Please "
+                                         "try again in a moment.",
+                          ui::mtInformation, 0, ui::mbOK);
+      }
     });
   }
   ui::TUpdatesSuspended frozen(this);
@@ -1030,7 +1052,7 @@ void TFormVelloraMain::LabelMainClick(int day) {
 }
 
 void TFormVelloraMain::BtnEditClick() {
-  ShowEventEditor(*this, {[this] { LoadEventCache(); }, [this] { RedisplayMonth(); }, {}});
+  ShowEventEditor(*this, {[this] { LoadEventCache(); }, [this] { RedisplayMonth(); }});
 }
 
 void TFormVelloraMain::XBtnGoMonthClick() {

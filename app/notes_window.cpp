@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
@@ -341,9 +342,19 @@ void TFormNotes1::FormActivate() {
   if (activated_) return;
   activated_ = true;
   RE1->setCurrentCharFormat(QTextCharFormat());
-  FillList();
-  const rtl::TDateTime day = NoteDay;
-  NewNote(day);
+  try {
+    FillList();
+    const rtl::TDateTime day = NoteDay;
+    NewNote(day);
+  } catch (const std::exception& e) {
+    // A notes table that cannot be read must not leave a window without
+    // notes over the calendar (a modal one keeps the main window from
+    // every click, its refresh and Exit): say so and close it.
+    MessageDlgCaption("Notes Not Read", std::string("The notes could not be read.\n\n") + e.what(),
+                      ui::mtError, 0, ui::mbOK);
+    RE1->SetModified(false);
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+  }
 }
 
 void TFormNotes1::done(int result) {

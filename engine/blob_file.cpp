@@ -872,6 +872,39 @@ void TBlobFile::RepairBlobHeader(bool verify_only) {
   allocated_.clear();
 }
 
+bool TBlobFile::ChainReadsWhole(std::uint32_t record, std::uint32_t first_block) {
+  if (!IsValidReference(first_block)) return false;
+  const std::uint32_t data_size = BlobDataSize(block_size_);
+  std::unordered_set<std::uint32_t> visited{first_block};
+  bool restart = false;
+  TBlock* block = GetBlock(first_block, false, 1, restart);
+  if (restart) return false;
+  if (block->Header.Owner != record || block->Header.Previous != 0) {
+    ReleaseBlock(block);
+    return false;
+  }
+  std::uint64_t missing = block->Header.Total;
+  for (;;) {
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(data_size, missing));
+    const bool whole = block->Header.Used == wanted;
+    const std::uint32_t next = block->Header.Next;
+    const std::uint32_t here = block->Position;
+    ReleaseBlock(block);
+    if (!whole) return false;
+    missing -= wanted;
+    if (missing == 0) return true;
+    if (next == 0 || !IsValidReference(next) || visited.contains(next)) return false;
+    visited.insert(next);
+    block = GetBlock(next, true, 1, restart);
+    if (restart) return false;
+    if (block->Header.Owner != record || block->Header.Previous != here ||
+        block->Header.Total != 0) {
+      ReleaseBlock(block);
+      return false;
+    }
+  }
+}
+
 void TBlobFile::CheckRecordBlob(std::uint32_t record, std::uint32_t& first_block) {
   if (first_block == 0) return;
   const bool fix = !verify_only_;

@@ -222,6 +222,11 @@ class TBlobFile : public TFileHandler {
   // FreeBlobChain raises 0x2303 on damage before freeing anything.
   void RepairBlobHeader(bool verify_only);
   void CheckRecordBlob(std::uint32_t record, std::uint32_t& first_block);
+  // Whether the chain from first_block reads whole as it stands: every
+  // block the record's, each full but the last, none met twice, and the
+  // first block's size borne out. Changes nothing (repair and settle ask
+  // it of a chain an unfinished write-back was rewriting).
+  bool ChainReadsWhole(std::uint32_t record, std::uint32_t first_block);
   void FreeBlobChain(std::uint32_t& first_block, std::uint32_t record);
 
  private:

@@ -236,6 +236,18 @@ void TDataFile::OpenTable() {
   record_cache_bytes_ = EngineCacheSizes().EffectiveRecordBytes();
   index_->SetCachedPages(EngineCacheSizes().EffectiveIndexPages());
   ResizeRecordCache();
+
+  if (settle_at_open_) {
+    settle_at_open_ = false;
+    if (locking) {
+      // The write bracket finds the mark again (unless another handle
+      // settled it meanwhile) and settles it.
+      BeginWrite();
+      EndWrite();
+    } else {
+      SettleWriteBack();
+    }
+  }
 }
 
 void TDataFile::ReadAndCheckTable() {
@@ -244,8 +256,14 @@ void TDataFile::ReadAndCheckTable() {
   if (repair_mode_) SettleFieldCount();
   if (header_.Version != kDataFileVersion && !repair_mode_) Raise(kErrWrongVersion);
   // Read under the read bracket's locks (or exclusively), so no writer is
-  // at work: a mark was left by one that stopped in the middle.
-  if (header_.WriteBackMark != 0 && !repair_mode_) Raise(kErrHeaderCorrupt);
+  // at work: a mark was left by one that stopped in the middle. A handle
+  // that may write settles it once the table is open; the record area may
+  // disagree with the header until then.
+  settle_at_open_ = false;
+  if (header_.WriteBackMark != 0 && !repair_mode_) {
+    if (ReadOnly() || ReadOnlyOnDisk()) Raise(kErrHeaderCorrupt);
+    settle_at_open_ = true;
+  }
   if (header_.FieldCount < 1 || header_.FieldCount > kMaxFields) Raise(kErrHeaderCorrupt);
   CheckLanguageId(header_.LanguageId, header_.SortId);
 
@@ -285,7 +303,7 @@ void TDataFile::ReadAndCheckTable() {
   if (HasBlobFields() && repair_mode_ && !stray_count) SettleBlobBlockSize();
   if (HasBlobFields() && !stray_count) blob_file_->OpenFile();
 
-  if (!repair_mode_) CheckRecordArea();
+  if (!repair_mode_ && !settle_at_open_) CheckRecordArea();
 }
 
 std::optional<TIndexFieldInfo> TDataFile::Field(int n) const {
@@ -531,9 +549,9 @@ void TDataFile::RereadHeader() {
       header_.Encrypted != encrypted || header_.Version != kDataFileVersion) {
     Raise(kErrHeaderCorrupt);
   }
-  // Read under a bracket that keeps writers out: a mark means a writer
-  // stopped in the middle of its write-back.
-  if (header_.WriteBackMark != 0) Raise(kErrHeaderCorrupt);
+  // A mark read here (under a bracket that keeps writers out) was left by
+  // a writer that stopped in the middle; it stays in header_, so that the
+  // refresh settles or refuses it and no write goes out over it.
 }
 
 void TDataFile::ReadFieldDescs() {

@@ -247,11 +247,28 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // end of the write-back clears it (so one write-back still raises the
   // counter by one, and costs one extra header write). A table whose
   // stored header carries the mark was left in the middle of a
-  // write-back: open and the refresh under a bracket refuse it with
-  // 0x2301, verify reports it, and repair clears it and drops that
-  // record's blob. Called by the file handlers before each write;
+  // write-back: the next handle that may write settles it (see
+  // SettleWriteBack) before anything else is read or written; a handle
+  // that may not write refuses it with 0x2301. Verify reports it, and
+  // repair clears it. Called by the file handlers before each write;
   // nothing for a memory table or while the mark is out already.
   void MarkWriteBack();
+  // Settles a write-back that another handle left unfinished (its writer
+  // died, or a write failed): under the write bracket (or on an exclusive
+  // handle), records appended past the marked header's count (the last
+  // committed one) are cut off, the records in place are taken as they
+  // are, every index is rebuilt from the records, the
+  // deleted chain and the blob file's free list are built again, and a
+  // blob chain the write-back was rewriting is kept when it reads whole
+  // (mended or dropped by the blob checks otherwise). Then everything is
+  // written back, the mark cleared and the change counters raised, so
+  // every other handle reloads. While it runs the mark stays on disk, so a
+  // settle cut short is done again by the next writer. Raises 0x2301 when
+  // the table cannot be settled without a repair (the mark stays), and the
+  // file layer's errors when a write fails (the mark stays).
+  void SettleWriteBack();
+  // Write-backs this handle settled (for tests).
+  std::uint32_t SettleCount() const { return settle_count_; }
   // Reads the stored change counter; re-reads the header and answers true
   // when it differs from ours.
   bool CheckHeaderChanged();
@@ -531,6 +548,14 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // Re-reads the header after another process wrote it; 0x2301 when the
   // layout it describes is not ours.
   void RereadHeader();
+  // The header read last carries a write-back mark that is not this
+  // handle's own write-back under way.
+  bool MarkedByOthers() const { return header_.WriteBackMark != 0 && !write_back_marked_; }
+  // Whether this handle may settle an unfinished write-back.
+  bool CanSettle() const;
+  // A refresh met a mark: settles it when this handle may (write bracket
+  // or alone on the table), else raises 0x2301.
+  void SettleFound();
   // Writes this header image at offset 0 and keeps it as the stored one.
   void StoreHeader(const TDataFileHeader& image);
   // The file handlers' hook before each write (data_file: of the data file).
@@ -797,6 +822,14 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::uint32_t blob_faults_ = 0;
   // The log of the pass under way.
   std::vector<std::string> repair_lines_;
+  // The pass is settling an unfinished write-back on an open handle: the
+  // record cache is emptied, never freed (a caller may hold an entry).
+  bool settling_ = false;
+  std::uint32_t settle_count_ = 0;
+  // The open found the mark and settles it once the table is open.
+  bool settle_at_open_ = false;
+  // A read bracket is settling a mark it found (no second attempt).
+  bool settling_read_ = false;
   // What the last pass saw, for the checks of the index and blob images.
   struct TPassFacts {
     bool Encrypted = false;

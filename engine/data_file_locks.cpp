@@ -139,8 +139,22 @@ bool TDataFile::BeginRead() {
   } catch (...) {
     read_bracket_ = false;
     ReleaseReadLocks(false);
+    if (!MarkedByOthers() || !CanSettle() || settling_read_) throw;
+  }
+  // A writer stopped in the middle of its write-back: a reader cannot mend
+  // that, so this handle settles it under the write bracket first (unless
+  // another handle does so meanwhile) and then reads.
+  settling_read_ = true;
+  try {
+    BeginWrite();
+    EndWrite();
+    BeginRead();
+  } catch (...) {
+    settling_read_ = false;
     throw;
   }
+  settling_read_ = false;
+  return true;
 }
 
 void TDataFile::EndRead() {
@@ -156,7 +170,13 @@ void TDataFile::EndStepRead() {
 }
 
 void TDataFile::BeginWrite() {
-  if (write_bracket_ || !TakesLocks()) return;
+  if (write_bracket_) return;
+  if (!TakesLocks()) {
+    // Alone on the table: a write-back of this handle's that failed is
+    // settled before the next one.
+    if (IsOpen() && MarkedByOthers() && CanSettle()) SettleWriteBack();
+    return;
+  }
   // The index and blob read bytes lie inside their write regions: a read
   // bracket still held would refuse our own write locks, and so would one
   // a batch of another handle of this process keeps.
@@ -181,6 +201,18 @@ void TDataFile::BeginWrite() {
     EndWriteQuietly();
     throw;
   }
+}
+
+void TDataFile::SettleFound() {
+  // Under the write bracket, or alone on the table, nobody else writes:
+  // the mark is a write-back that stopped, and is settled here before
+  // anything is read or written. A reader refuses the table (and keeps the
+  // mark in its header, so its next bracket looks again).
+  if (write_bracket_ || (!TakesLocks() && CanSettle())) {
+    SettleWriteBack();
+    return;
+  }
+  Raise(kErrHeaderCorrupt);
 }
 
 void TDataFile::EndWriteQuietly() noexcept {
@@ -368,6 +400,10 @@ bool TDataFile::RefreshBuffers() {
     RereadHeader();
     InvalidateRecords();
     if (BlobHeaderChanged()) InvalidateBlobBlocks();
+    if (MarkedByOthers()) {
+      SettleFound();
+      return true;
+    }
     AfterRefresh(true);
     return true;
   }
@@ -376,7 +412,18 @@ bool TDataFile::RefreshBuffers() {
     CheckHeaderChanged();
     InvalidateRecords();
     if (BlobHeaderChanged()) InvalidateBlobBlocks();
+    if (MarkedByOthers()) {
+      SettleFound();
+      return true;
+    }
     AfterRefresh(false);
+    return true;
+  }
+  // A mark absorbed earlier (a failed write-back of this handle's, or one
+  // a reader refused) is still on disk: nothing moved since.
+  if (MarkedByOthers()) {
+    BeforeRefresh();
+    SettleFound();
     return true;
   }
   if (BlobHeaderChanged()) {

@@ -526,7 +526,11 @@ void TDataFile::DiscardRepairChanges() noexcept {
 bool TDataFile::RunRepair(bool verify_only) {
   const bool fix = !verify_only;
   auto log = [&](const std::string& text) { RepairLogLine(text); };
-  FreeRecords();
+  if (settling_) {
+    InvalidateRecords();
+  } else {
+    FreeRecords();
+  }
   dropped_.clear();
 
   for (const std::string& line : settle_lines_) log(line + Outcome(verify_only));
@@ -699,7 +703,7 @@ bool TDataFile::RunRepair(bool verify_only) {
   if (fix) header_.FirstDeleted = 0;
   TIndexFile& index = *index_;
   index.InvalidatePages();
-  if (fix) index.InitHeader();
+  if (fix) index.InitHeader(settling_);
   index.RepairIndexHeader();
   const bool blobs = blob_fields > 0 && blob_file_->IsOpen();
   if (blobs) {
@@ -1159,7 +1163,12 @@ void TDataFile::RepairLiveBlobs(TRecord& e, bool verify_only) {
     if (present && !valid) ++blob_faults_;
     if (present && valid && verify_only) blob_refs_.emplace_back(n, ref);
     try {
-      if (present && n == unfinished_blob_record_) {
+      // The chain an unfinished write-back was rewriting is kept when it
+      // reads whole as it stands and its blocks agree with its size (the
+      // write-back got that far); otherwise it may mix old and new bytes
+      // and is dropped rather than mended into a mixture.
+      if (present && valid && n == unfinished_blob_record_ &&
+          !blob_file_->ChainReadsWhole(n, ref)) {
         RepairLogLine("Unfinished BLOB write for physical record # " + std::to_string(n) +
                       Outcome(verify_only));
         ref = 0;
@@ -1221,6 +1230,81 @@ void TDataFile::RepairDeletedRecord(TRecord& e, bool verify_only) {
       if (AbortsRepair(error.ErrorCode())) throw;
     }
   }
+}
+
+bool TDataFile::CanSettle() const {
+  return IsOpen() && !InMemory() && !ReadOnly() && !ReadOnlyOnDisk() && !repair_mode_;
+}
+
+void TDataFile::SettleWriteBack() {
+  if (!CanSettle()) Raise(kErrHeaderCorrupt);
+  // Only under the write bracket (or alone on the table) is nobody else
+  // writing, so that the mark can only be a write-back that stopped.
+  if (TakesLocks() && !write_bracket_) Raise(kErrHeaderCorrupt);
+  // Whatever this handle holds of the files may belong to the write-back
+  // that stopped: everything is read again.
+  InvalidateRecords();
+  index_->InvalidatePages();
+  index_->ReadHeader();
+  if (BlobOpen()) {
+    blob_file_->InvalidateBlocks();
+    blob_file_->ReadHeader();
+  }
+  ReadHeader();
+  if (header_.WriteBackMark == 0) {
+    AfterRefresh(true);
+    return;
+  }
+  // Records past the count of the marked header (the last committed one)
+  // were appended by the write-back that stopped: it is undone there, so a
+  // save that failed or was cut short never lands (a retry would add it
+  // twice). What it wrote in place is taken as it stands.
+  const std::uint64_t committed =
+      RecordsStart(header_.FieldCount) + std::uint64_t{header_.PhysicalRecordCount()} * record_size_;
+  if (GetFileSize() > static_cast<std::int64_t>(committed)) {
+    WriteAt(static_cast<std::int64_t>(committed), nullptr, 0);
+  }
+  const auto progress = ProgressCallback;
+  ProgressCallback = nullptr;
+  repair_mode_ = true;
+  repair_verify_ = false;
+  settling_ = true;
+  settle_lines_.clear();
+  settle_failed_ = false;
+  wrong_version_ = false;
+  repair_lines_.clear();
+  auto leave = [&] {
+    repair_mode_ = false;
+    settling_ = false;
+    ProgressCallback = progress;
+    repair_lines_.clear();
+  };
+  auto keep_mark = [&]() noexcept {
+    DiscardRepairChanges();
+    // The header in memory goes back to the stored one, mark and all:
+    // nothing may be written over the table until it is settled.
+    header_ = stored_header_;
+    header_.HeaderChanged = 0;
+    header_.WriteBackMark = 1;
+    write_back_marked_ = false;
+  };
+  bool settled = false;
+  try {
+    settled = RunRepair(false);
+    if (settled) WriteBuffers(false, true, true);
+  } catch (...) {
+    keep_mark();
+    leave();
+    throw;
+  }
+  if (!settled) {
+    keep_mark();
+    leave();
+    Raise(kErrHeaderCorrupt);
+  }
+  leave();
+  ++settle_count_;
+  AfterRefresh(true);
 }
 
 }  // namespace vellora::engine

@@ -123,7 +123,7 @@ void TIndexFile::ClearDescriptor(std::uint8_t slot) {
   MarkHeaderChanged();
 }
 
-void TIndexFile::InitHeader() {
+void TIndexFile::InitHeader(bool keep_range) {
   TreeChanged();
   // Nothing of the old file may be written back over the reset.
   InvalidatePages();
@@ -137,7 +137,7 @@ void TIndexFile::InitHeader() {
     header_.Slots[s].FreeHead = 0;
   }
   MarkHeaderChanged();
-  range_active_ = false;
+  if (!keep_range) range_active_ = false;
   range_first_ = range_last_ = 0;
   SetNoCurrent();
   FreeFilterBitmaps();

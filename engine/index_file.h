@@ -367,7 +367,9 @@ class TIndexFile {
   void AddIndexDesc(const TIndexDescriptor& d);
   void ClearDescriptor(std::uint8_t slot);
   // Empties the file for a rebuild: 4096 bytes, every root and free list 0.
-  void InitHeader();
+  // keep_range: a rebuild under a handle's cursor keeps its range (its
+  // keys stay; the positions are computed again afterwards).
+  void InitHeader(bool keep_range = false);
   // Checks and mends every descriptor, logging each mend. A slot whose
   // fields repair had to remove or whose key size it could not fix is
   // marked unusable (key size 0): it stays empty, and a normal open

@@ -26,6 +26,8 @@
 #include "engine/kovrin_table.h"
 #include "engine/read_batch.h"
 #include "engine/session.h"
+#include "platform/os/file.h"
+#include "platform/os/os_error.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "tools/csv_text.h"
@@ -419,8 +421,26 @@ int Verify(const std::string& path) {
   // Verifying changes nothing, so it needs no component state: an
   // exclusive engine handle in verify mode.
   const TableArg arg = SplitTablePath(path);
+  const std::string file = engine::TableFileName(arg.Directory, arg.Name);
+  // Verify needs the table to itself: while another program has it open,
+  // say so instead of the engine's bare "access denied".
+  if (const auto found = os::ResolveFileName(file)) {
+    try {
+      os::OpenOptions options;
+      options.read_only = true;
+      options.exclusive = true;
+      os::OsFile probe = os::OsFile::Open(*found, options);
+    } catch (const os::EOsError& e) {
+      if (!e.ShareConflict()) throw;
+      std::fprintf(stderr,
+                   "vtable: %s is in use by another program (a copy of the calendar has it "
+                   "open); verify it once every copy has closed it\n",
+                   found->c_str());
+      return 1;
+    }
+  }
   engine::TDataFile handle;
-  handle.SetFileName(engine::TableFileName(arg.Directory, arg.Name));
+  handle.SetFileName(file);
   handle.SetExclusive(true);
   int faults = 0;
   handle.LogCallback = [&faults](std::string_view line) {

@@ -36,7 +36,9 @@ std::size_t Cap(std::size_t count) {
 // Counts one write call; false (errno set) when it must fail.
 bool CountWrite() {
   ++g_writes;
-  if (g_armed && g_faults.fail_write_at != 0 && g_writes == g_faults.fail_write_at) {
+  if (g_armed && g_faults.fail_write_at != 0 &&
+      (g_writes == g_faults.fail_write_at ||
+       (g_faults.fail_from_then_on && g_writes > g_faults.fail_write_at))) {
     if (g_faults.kill_at_write) {
       kill(getpid(), SIGKILL);
     }

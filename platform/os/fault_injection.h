@@ -24,6 +24,9 @@ struct IoFaults {
   // Instead of failing, the process kills itself (SIGKILL) right before the
   // chosen write call, so nothing of that call reaches the file.
   bool kill_at_write = false;
+  // Every write call from the chosen one on fails (a disk that filled up),
+  // until the seam is disarmed or armed again.
+  bool fail_from_then_on = false;
   // Caps each pread/pwrite to this many bytes; 0 means no cap.
   std::size_t max_chunk = 0;
   // Every n-th pread/pwrite call first fails with EINTR; 0 means never.

@@ -17,4 +17,23 @@ if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtab
   vellora_test_program(app_two_copies_test app_copy_driver)
   vellora_test_program(app_two_copies_test vtable)
   set_target_properties(app_two_copies_test PROPERTIES AUTOMOC OFF)
+
+  # Kills and full disks at the writes of a save while another copy works;
+  # the suite interrupts a sample of the writes, the long run every one.
+  foreach(variant IN ITEMS app_interrupted_writes_test app_interrupted_writes_long_test)
+    if(variant STREQUAL app_interrupted_writes_long_test)
+      set(labels LABELS long TIMEOUT 3600)
+    else()
+      set(labels "")
+    endif()
+    vellora_test(${variant}
+      SOURCES two_copies/interrupted_writes_test.cpp
+      DEPS Qt6::Core
+      ${labels})
+    vellora_test_program(${variant} app_copy_driver)
+    vellora_test_program(${variant} vtable)
+    set_target_properties(${variant} PROPERTIES AUTOMOC OFF)
+  endforeach()
+  target_compile_definitions(app_interrupted_writes_long_test PRIVATE
+    VELLORA_INTERRUPTED_WRITES_LONG)
 endif()

@@ -71,6 +71,17 @@ class IndexedTable : public ::testing::Test {
 
   std::string Base() const { return dir_.File("t"); }
 
+  // The findings of a verify of the closed table (empty: clean).
+  std::vector<std::string> VerifyLog() const {
+    TDataFile v;
+    v.SetFileName(Base());
+    v.SetExclusive(true);
+    std::vector<std::string> log;
+    v.LogCallback = [&](std::string_view line) { log.emplace_back(line); };
+    v.RepairTable(true);
+    return log;
+  }
+
   // A table of every field type with a primary key on the record id and
   // two secondary indexes.
   static TTableDefinition Definition() {
@@ -404,7 +415,13 @@ TEST_F(IndexedTable, CrashInAWriteBackLeavesTheOldDataHeaderMarked) {
       // The insert writes the memo of the new record 2.
       EXPECT_EQ(now[0][kDhWriteBackRecord], 2) << "write " << k;
       EXPECT_EQ(counter(now[0]), counter(before[0]) + 1) << "write " << k;
-      EXPECT_EQ(CodeOf([&] { reopened.Open(); }), 0x2301) << "write " << k;
+      // The next handle that may write settles it as it opens: the table
+      // opens, every record on disk is reachable, and verify is clean.
+      EXPECT_EQ(CodeOf([&] { reopened.Open(); }), 0) << "write " << k;
+      EXPECT_EQ(reopened.SettleCount(), 1u) << "write " << k;
+      EXPECT_EQ(ReadAll(Base() + ".DAT")[kDhWriteBackMark], 0) << "write " << k;
+      reopened.Close();
+      EXPECT_EQ(VerifyLog(), std::vector<std::string>{}) << "write " << k;
     }
     if (k == writes) {
       EXPECT_EQ(state.find("=old"), std::string::npos) << state;
@@ -412,7 +429,7 @@ TEST_F(IndexedTable, CrashInAWriteBackLeavesTheOldDataHeaderMarked) {
   }
 }
 
-TEST_F(IndexedTable, HandleOpenAcrossACrashedWriteBackRefusesTheTableUntilRepaired) {
+TEST_F(IndexedTable, HandleOpenAcrossACrashedWriteBackSettlesItUnderTheWriteBracket) {
   Create(Definition());
   TDataFile reader;
   reader.SetFileName(Base());
@@ -430,21 +447,24 @@ TEST_F(IndexedTable, HandleOpenAcrossACrashedWriteBackRefusesTheTableUntilRepair
         std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGKILL), "");
-  // The raised counter makes the reader read the header again, and the
-  // mark it finds makes it refuse instead of mixing old and new pages.
-  EXPECT_EQ(CodeOf([&] { reader.BeginRead(); }), 0x2301);
+  // A handle that may only read cannot mend it: it refuses the table
+  // instead of mixing old and new pages, and keeps refusing.
+  TDataFile read_only;
+  read_only.SetFileName(Base());
+  read_only.SetReadOnly(true);
+  EXPECT_EQ(CodeOf([&] { read_only.Open(); }), 0x2301);
+  // The raised counter makes the reader read the header again; the mark it
+  // finds is settled under the write bracket, while this handle stays
+  // open, and the read goes on over the settled table.
+  EXPECT_EQ(CodeOf([&] { reader.BeginRead(); }), 0);
   reader.EndRead();
+  EXPECT_EQ(reader.SettleCount(), 1u);
+  EXPECT_EQ(ReadAll(Base() + ".DAT")[kDhWriteBackMark], 0);
+  // Another handle open all along sees the raised counters and reloads.
+  EXPECT_EQ(CodeOf([&] { read_only.Open(); }), 0);
+  read_only.Close();
   reader.Close();
-
-  TDataFile repair;
-  repair.SetFileName(Base());
-  repair.SetExclusive(true);
-  std::vector<std::string> log;
-  repair.LogCallback = [&](std::string_view line) { log.emplace_back(line); };
-  repair.RepairTable(false);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.front(), "Unfinished write-back marked in data file header, error fixed");
-  EXPECT_EQ(CodeOf([&] { reader.Open(); }), 0);
+  EXPECT_EQ(VerifyLog(), std::vector<std::string>{});
 }
 
 }  // namespace

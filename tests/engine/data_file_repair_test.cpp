@@ -281,13 +281,14 @@ const Fixture kFixtures[] = {
        d[kDhWriteBackMark] = 1;
        Put32(d, kDhWriteBackRecord, 2);
      },
-     {"Unfinished write-back marked in data file header, error fixed",
-      "Unfinished BLOB write for physical record # 2, error fixed"},
+     {"Unfinished write-back marked in data file header, error fixed"},
      [](const Bytes& d) {
        EXPECT_EQ(d[kDhWriteBackMark], 0);
        EXPECT_EQ(Get32(d, kDhWriteBackRecord), 0u);
-       EXPECT_EQ(d[At(2, kMemo)], 0) << "the memo that may mix old and new bytes is dropped";
-       EXPECT_NE(d[At(1, kMemo)], 0) << "the others keep theirs";
+       // Its chain reads whole and agrees with its size: a note saved in
+       // full is never thrown away for the mark alone.
+       EXPECT_NE(d[At(2, kMemo)], 0) << "the memo whose chain reads whole stays";
+       EXPECT_NE(d[At(1, kMemo)], 0);
        EXPECT_NE(d[At(3, kMemo)], 0);
      }},
     // Values that do not read as their type go null; the records stay.

@@ -722,11 +722,14 @@ TEST_F(RecordOps, AnAppendCutShortLeavesNoRecordBehind) {
   ExpectVerifies(t);
 }
 
-TEST_F(RecordOps, AWriteBackThatFailsLeavesTheTableAsItWasOrRefusedUntilRepaired) {
-  // A write error anywhere in an insert's write-back: when only the
-  // appended record had reached the file, the table is put back as it was;
-  // otherwise the header's write-back mark stays and every open refuses
-  // the table until a repair, which leaves it clean.
+TEST_F(RecordOps, AWriteBackThatFailsLeavesTheTableAsItWasOrSettledByTheNextWrite) {
+  // A write error anywhere in an insert's write-back (a full disk): when
+  // only the appended record had reached the file, the table is put back as
+  // it was; otherwise the header's write-back mark stays until the next
+  // write bracket settles it. Either way the same handle's next insert
+  // succeeds, leaves no mark, and the table verifies clean with every
+  // committed record in it once; and a new handle opens it meanwhile. The
+  // failed insert itself is undone (its appended record is cut off).
   Create(PeopleDefinition(true));
   {
     TDataFile t;
@@ -750,37 +753,49 @@ TEST_F(RecordOps, AWriteBackThatFailsLeavesTheTableAsItWasOrRefusedUntilRepaired
     os::ClearIoFaults();
   }
   ASSERT_GE(writes, 4u);
-  for (std::uint64_t k = 1; k <= writes; ++k) {
-    SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes));
-    restore();
-    {
+  for (bool second_handle : {false, true}) {
+    for (std::uint64_t k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) +
+                   (second_handle ? ", settled by a new handle" : ", retried in the same handle"));
+      restore();
       TDataFile t;
       Open(t);
       os::SetIoFaults({.fail_write_at = k});
       auto b = PersonRecord(t, "bob", 2);
       EXPECT_EQ(CodeOf([&] { t.InsertRecord(b, true); }), kErrWrite);
       os::ClearIoFaults();
-    }
-    TDataFile t;
-    // Write 1 is the mark, write 2 the appended record.
-    if (k <= 2) {
-      EXPECT_EQ(Files(), before);
-      EXPECT_EQ(CodeOf([&] { Open(t); }), 0);
-      continue;
-    }
-    EXPECT_EQ(CodeOf([&] { Open(t); }), kErrHeaderCorrupt);
-    TDataFile repair;
-    repair.SetFileName(Base());
-    repair.SetExclusive(true);
-    repair.RepairTable(false);
-    std::vector<std::string> findings;
-    repair.LogCallback = [&](std::string_view line) { findings.emplace_back(line); };
-    repair.RepairTable(true);
-    EXPECT_TRUE(findings.empty()) << findings.front();
-    ASSERT_EQ(CodeOf([&] { Open(t); }), 0);
-    ExpectVerifies(t);
-    for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"}) {
-      std::filesystem::remove(Base() + ext);
+      // Write 1 is the mark, write 2 the appended record.
+      if (k <= 2) {
+        EXPECT_EQ(Files(), before);
+      } else {
+        EXPECT_EQ(Files()[0][kDhWriteBackMark], 1);
+      }
+      if (second_handle) {
+        // Another user starts meanwhile: the open settles the table.
+        TDataFile other;
+        ASSERT_EQ(CodeOf([&] { Open(other); }), 0);
+        EXPECT_EQ(other.SettleCount(), k > 2 ? 1u : 0u);
+        EXPECT_EQ(Files()[0][kDhWriteBackMark], 0);
+      }
+      // The save again, in the handle that failed.
+      std::uint32_t count = 0;
+      EXPECT_EQ(CodeOf([&] {
+                  auto again = PersonRecord(t, "bob", 2);
+                  t.InsertRecord(again, true);
+                }),
+                0);
+      EXPECT_EQ(CodeOf([&] { count = t.GetRecordCount(); }), 0);
+      EXPECT_EQ(count, 2u) << "ann and bob, once each";
+      EXPECT_EQ(Files()[0][kDhWriteBackMark], 0) << "a later successful save leaves no mark";
+      ExpectVerifies(t);
+      t.Close();
+      TDataFile v;
+      v.SetFileName(Base());
+      v.SetExclusive(true);
+      std::vector<std::string> findings;
+      v.LogCallback = [&](std::string_view line) { findings.emplace_back(line); };
+      v.RepairTable(true);
+      EXPECT_TRUE(findings.empty()) << findings.front();
     }
   }
 }

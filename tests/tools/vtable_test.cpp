@@ -472,5 +472,45 @@ TEST_F(VtableTest, FailuresPrintTheMessageAndExitNonZero) {
   EXPECT_NE(r.output.find("Type"), std::string::npos) << r.output;
 }
 
+TEST_F(VtableTest, VerifySaysTheTableIsInUseWhileAnotherProgramHasItOpen) {
+  const std::string table = Path("event.dat");
+  ASSERT_EQ(RunVtable({"create", table, Write("event.schema", kEventSchema)}).status, 0);
+  // Another program (a second vtable, as a copy of the calendar would) has
+  // the table open and holds its table lock until told.
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    close(to_child[1]);
+    close(from_child[0]);
+    execl(VELLORA_VTABLE, "vtable", "lock-table", table.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  std::string said;
+  char c = 0;
+  while (said.find("locked\n") == std::string::npos && read(from_child[0], &c, 1) == 1) said += c;
+  ASSERT_NE(said.find("locked"), std::string::npos) << said;
+
+  const RunResult busy = RunVtable({"verify", table});
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_NE(busy.output.find("is in use by another program"), std::string::npos) << busy.output;
+  EXPECT_EQ(busy.output.find("Access denied"), std::string::npos) << busy.output;
+
+  ASSERT_EQ(write(to_child[1], "\n", 1), 1);
+  close(to_child[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(from_child[0]);
+  const RunResult free = RunVtable({"verify", table});
+  EXPECT_EQ(free.status, 0) << free.output;
+  EXPECT_NE(free.output.find("no faults found"), std::string::npos) << free.output;
+}
+
 }  // namespace
 }  // namespace vellora::tools

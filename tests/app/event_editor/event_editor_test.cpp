@@ -363,6 +363,24 @@ TEST_F(EventEditorTest, AddIntoAnEmptyCalendarUnderAnotherUsersLockGivesAMessage
   EXPECT_EQ(Titles(), std::vector<std::string>{"kept"});
 }
 
+TEST_F(EventEditorTest, EditOfAnEventAnotherUserIsEditingGivesAMessageThatStays) {
+  Put(kOneTime, EncodeDate(2024, 2, 14), "one");
+  TFormEdit& e = Open(2024, 2, 14);
+  OtherUser other;
+  other.Hold({"lock-record", EventPath(), "1"});
+  e.StringGrid1->SetRow(1);
+  dialogs_.Answer(ui::mrOk);
+  e.BtnEditClick();
+  // A message box, not only a label the next probe takes away again.
+  ASSERT_EQ(dialogs_.Requests().size(), 1u);
+  EXPECT_EQ(dialogs_.Requests()[0].caption, "Database In Use");
+  EXPECT_FALSE(e.Editing());
+  other.Release();
+  e.BtnEditClick();
+  EXPECT_TRUE(e.Editing());
+  e.BtnCancelClick();
+}
+
 TEST_F(EventEditorTest, DeleteRemovesTheSelectedEventAfterAnotherUserInsertedBeforeIt) {
   Put(kOneTime, EncodeDate(2024, 5, 1), "may");
   Put(kOneTime, EncodeDate(2024, 7, 1), "july");

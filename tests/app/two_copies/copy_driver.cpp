@@ -10,6 +10,9 @@
 // Commands (dates as YYYY-MM-DD; an event is named by its recnum or caption):
 //   answer yes|no|ok|cancel|folder PATH   queue an answer for the next command
 //   add-event DATE CAPTION       as the event editor's Add writes it
+//   editor-add DATE DAYS CAPTION the editor's Add of a one-time event on DAYS
+//                                days from DATE; the payload is the number of
+//                                events the cache then holds
 //   edit-event EVENT NEW         the editor: select, Edit, new caption, Save
 //   edit-begin EVENT / edit-save NEW    the same in two steps, the editor open between
 //   delete-event EVENT           the editor: select, Delete
@@ -20,6 +23,13 @@
 //   events  grays  notes         the event cache, the displayed month's gray days, the notes
 //   backup FOLDER  restore FOLDER    Data Backup / Data Restore with FOLDER as backup folder
 //   repair event|notes|gray      the File menu's repair of one table
+//   faults count|kill N|full N|clear   the file layer's fault seam for what
+//                                follows: count writes only; kill this copy
+//                                right before its N-th write; fail every
+//                                write from the N-th on with ENOSPC (a full
+//                                disk); disarm (space freed). The payload is
+//                                the writes counted since it was last armed
+//   writes                       the same count, the seam left as it is
 //   new-database FOLDER          New Database choosing FOLDER
 //   quit
 // Answer line: STATUS TAB PAYLOAD TAB faults=N, then TAB CAPTION|TEXT for
@@ -31,8 +41,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QDate>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -50,7 +64,9 @@
 #include "app/main_window.h"
 #include "app/notes_store.h"
 #include "app/notes_window.h"
+#include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
+#include "platform/ui/date_edit_popup.h"
 #include "platform/ui/link_text_edit.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/string_grid.h"
@@ -246,6 +262,22 @@ class CopyDriver {
       main_->RedisplayMonth();
       return "added";
     }
+    if (command == "editor-add") {
+      const rtl::TDateTime day = ParseDate(TakeWord(rest));
+      const int days = std::stoi(TakeWord(rest));
+      Arm();
+      TFormEdit& editor = OpenEditor();
+      int y = 0, m = 0, d = 0;
+      rtl::DecodeDate(day, y, m, d);
+      editor.DateEdit1->SetDate(QDate(y, m, d));
+      editor.EditCaption->setText(QString::fromStdString(rest));
+      editor.Spin1->setValue(days);
+      editor.BtnAddClick();
+      const std::size_t events = main_->EventCache.size();
+      // The window still answers: Done closes it and redraws the month.
+      CloseEditor();
+      return std::to_string(events);
+    }
     if (command == "edit-event" || command == "edit-begin") {
       const std::string which = TakeWord(rest);
       Arm();
@@ -362,6 +394,26 @@ class CopyDriver {
       BtnNewClick(host);
       return main_->DatabasePath;
     }
+    if (command == "faults") {
+      const std::string mode = TakeWord(rest);
+      const std::string count = std::to_string(os::WriteCallCount());
+      if (mode == "count") {
+        os::SetIoFaults({});
+      } else if (mode == "kill" || mode == "full") {
+        os::IoFaults faults;
+        faults.fail_write_at = std::stoull(TakeWord(rest));
+        faults.kill_at_write = mode == "kill";
+        faults.fail_from_then_on = mode == "full";
+        faults.fail_errno = ENOSPC;
+        os::SetIoFaults(faults);
+      } else if (mode == "clear") {
+        os::ClearIoFaults();
+      } else {
+        throw CommandError("unknown faults mode: " + mode);
+      }
+      return count;
+    }
+    if (command == "writes") return std::to_string(os::WriteCallCount());
     throw CommandError("unknown command: " + command);
   }
 
@@ -382,7 +434,6 @@ class CopyDriver {
     TEventEditorHooks hooks;
     hooks.ReloadEvents = [this] { main_->LoadEventCache(); };
     hooks.RedisplayMonth = [this] { main_->RedisplayMonth(); };
-    hooks.Terminate = [] { throw CommandError("the editor ended the program"); };
     editor_ = std::make_unique<TFormEdit>(*main_, std::move(hooks));
     editor_->show();
     return *editor_;
