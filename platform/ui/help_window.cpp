@@ -1,6 +1,8 @@
 #include "platform/ui/help_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -169,7 +171,7 @@ std::string HelpFolder() {
   return VELLORA_SOURCE_HELP_DIR;
 }
 
-TQtHelpService::TQtHelpService() = default;
+TQtHelpService::TQtHelpService() : release_(*this) {}
 
 TQtHelpService::~TQtHelpService() {
   // The window is a top-level widget of ours; once the application object is
@@ -193,10 +195,47 @@ QTextBrowser* TQtHelpService::ShowPage(const std::string& page) {
     browser_ = window->Browser();
   }
   static_cast<THelpWindow*>(window_.data())->Load(page);
+  AttachToModalWindow();
   window_->show();
   window_->raise();
   window_->activateWindow();
   return browser_.data();
+}
+
+// A modal dialog blocks every window that is not its own, and a window
+// manager keeps it above them: help asked for from a dialog would open out
+// of reach behind it. While a modal dialog holds the input, the help window
+// is that dialog's own window (above it, and not blocked); when the dialog
+// goes, the help window stands alone again where it was.
+void TQtHelpService::AttachToModalWindow() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal != nullptr && (!modal->isVisible() || modal == window_)) modal = nullptr;
+  if (window_->parentWidget() == modal) return;
+  if (owner_ != nullptr) owner_->removeEventFilter(&release_);
+  Reparent(modal);
+  owner_ = modal;
+  if (modal != nullptr) modal->installEventFilter(&release_);
+}
+
+void TQtHelpService::Reparent(QWidget* owner) {
+  const bool visible = window_->isVisible();
+  const QPoint place = window_->pos();
+  Qt::WindowFlags flags = window_->windowFlags();
+  flags.setFlag(Qt::WindowStaysOnTopHint,
+                owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  window_->setParent(owner, flags | Qt::Window);
+  window_->move(place);
+  if (visible) window_->show();
+}
+
+bool TQtHelpService::TRelease::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched == service_.owner_.data() &&
+      service_.window_ != nullptr && service_.window_->parentWidget() == watched) {
+    watched->removeEventFilter(this);
+    service_.owner_ = nullptr;
+    service_.Reparent(nullptr);
+  }
+  return false;
 }
 
 void TQtHelpService::ShowContext(int context) {
