@@ -213,7 +213,9 @@ void TFormEdit::BuildForm() {
   EditCaption = new QLineEdit(this);
   EditCaption->setGeometry(452, 298, 172, 24);
   auto* preview_panel = new QFrame(this);
-  preview_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // A styled panel draws all four edges: a sunken panel's light right and
+  // bottom edges vanish against the white and the box looks cut off.
+  preview_panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   preview_panel->setGeometry(452, 328, 172, 30);
   preview_panel->setAutoFillBackground(true);
   QPalette white = preview_panel->palette();

@@ -12,11 +12,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/screen_info.h"
 #include "platform/ui/shell_opener.h"
 
 #ifndef VELLORA_SOURCE_HELP_DIR
@@ -58,6 +60,10 @@ bool InHelpFolder(const QString& path) {
   return !folder.isEmpty() && !file.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
 }
 
+// The help window's usual client size.
+constexpr int kHelpWidth = 660;
+constexpr int kHelpHeight = 560;
+
 QString WindowTitle(const QString& page_title) {
   QString title = ApplicationTitle().empty() ? QStringLiteral("Help")
                                              : Q(ApplicationTitle()) + QStringLiteral(" Help");
@@ -70,7 +76,7 @@ class THelpWindow : public QWidget {
   THelpWindow() : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(WindowTitle({}));
-    resize(660, 560);
+    resize(kHelpWidth, kHelpHeight);
 
     auto* contents = new QPushButton(QStringLiteral("&Contents"), this);
     auto* index = new QPushButton(QStringLiteral("&Index"), this);
@@ -137,6 +143,26 @@ class THelpWindow : public QWidget {
   QTextBrowser* browser_;
 };
 
+// A window that opens: its usual size where the work area has room for it
+// with its frame, else as much as there is; over the window the user is in
+// (or in the middle of the work area), and with its frame inside the work
+// area, so that nothing of it is under the screen's edge.
+void PlaceOnScreen(QWidget& window) {
+  const QRect work = Screen().WorkArea();
+  if (!work.isValid()) return;
+  const QRect room = work.adjusted(kFrameBorder, kFrameTitleBar, -kFrameBorder, -kFrameBorder);
+  const QSize size = QSize(kHelpWidth, kHelpHeight).boundedTo(room.size());
+  QWidget* over = window.parentWidget() != nullptr ? window.parentWidget()->window()
+                                                   : QApplication::activeWindow();
+  if (over == &window) over = nullptr;
+  const QPoint centre = over != nullptr ? over->geometry().center() : room.center();
+  QRect placed(QPoint(0, 0), size);
+  placed.moveCenter(centre);
+  placed.moveLeft(std::clamp(placed.left(), room.left(), room.right() + 1 - size.width()));
+  placed.moveTop(std::clamp(placed.top(), room.top(), room.bottom() + 1 - size.height()));
+  window.setGeometry(placed);
+}
+
 }  // namespace
 
 HelpService::~HelpService() = default;
@@ -195,7 +221,9 @@ QTextBrowser* TQtHelpService::ShowPage(const std::string& page) {
     browser_ = window->Browser();
   }
   static_cast<THelpWindow*>(window_.data())->Load(page);
+  const bool was_shown = window_->isVisible();
   AttachToModalWindow();
+  if (!was_shown) PlaceOnScreen(*window_);
   window_->show();
   window_->raise();
   window_->activateWindow();

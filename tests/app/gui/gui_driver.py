@@ -129,6 +129,53 @@ def type_into(root, label, text):
          lambda: field.queryText().getText(0, -1) == text)
 
 
+# X key codes of the virtual screen's keyboard (the server's default map).
+KEYCODES = {"Tab": 23, "Return": 36, "F1": 67, "Escape": 9}
+
+
+def key(name):
+    """Presses and releases a key; it goes to the window that has the focus."""
+    pyatspi.Registry.generateKeyboardEvent(KEYCODES[name], None, pyatspi.KEY_PRESSRELEASE)
+
+
+def focused(root):
+    """The control under root that has the keyboard focus, or None."""
+    for a in walk(root):
+        try:
+            if a.getState().contains(pyatspi.STATE_FOCUSED):
+                return a
+        except Exception:
+            continue
+    return None
+
+
+def x_windows():
+    """The top-level windows of the screen: {title: [window id, ...]}."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                         text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        line = line.strip()
+        if not line.startswith("0x") or '"' not in line:
+            continue
+        wid = line.split()[0]
+        title = line[line.index('"') + 1:line.rindex('"')]
+        found.setdefault(title, []).append(int(wid, 16))
+    return found
+
+
+def transient_for(title):
+    """The window ids that the windows of this title are transient for
+    (the window each belongs to), as the window manager reads them."""
+    owners = []
+    for wid in x_windows().get(title, []):
+        out = subprocess.run(["xprop", "-id", str(wid), "WM_TRANSIENT_FOR"],
+                             capture_output=True, text=True).stdout
+        if "window id #" in out:
+            owners.append(int(out.rsplit("#", 1)[1].strip(), 16))
+    return owners
+
+
 def labels(root):
     return [name(a) for a in walk(root) if a.getRole() == pyatspi.ROLE_LABEL]
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui/help_window.h"
+#include "platform/ui/screen_info.h"
 #include "tests/platform/ui/dialogs/dialog_driver.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
@@ -206,6 +207,35 @@ TEST_F(HelpWindowTest, HelpFromAModalDialogBelongsToItAndOutlivesIt) {
   help_.ShowContext(180);
   EXPECT_EQ(help_.Window()->parentWidget(), nullptr);
   help_.CloseAll();
+}
+
+// The window opens with its frame inside the work area: at its usual size
+// where that fits, smaller where it does not, never under the screen's edge
+// (a work area below a panel included).
+TEST_F(HelpWindowTest, TheWindowFitsTheScreen) {
+  struct Case {
+    QRect work;
+    QSize size;
+  } cases[] = {
+      {QRect(0, 0, 1024, 768), QSize(660, 560)},
+      {QRect(0, 0, 800, 600), QSize(660, 560)},
+      {QRect(0, 0, 640, 480), QSize(632, 453)},
+      {QRect(0, 24, 1024, 520), QSize(660, 493)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.work.height());
+    TFixedScreen screen(c.work.width(), c.work);
+    ScreenSeam::Override use(screen);
+    help_.ShowContext(60);
+    QWidget* window = help_.Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), c.size);
+    const QRect frame = window->geometry().adjusted(-kFrameBorder, -kFrameTitleBar, kFrameBorder,
+                                                    kFrameBorder);
+    EXPECT_TRUE(c.work.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                        << "x" << frame.height();
+    help_.CloseAll();
+  }
 }
 
 TEST_F(HelpWindowTest, LinksStayInsideTheHelpOrGoToTheDesktop) {
