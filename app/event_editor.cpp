@@ -257,8 +257,8 @@ void TFormEdit::BuildForm() {
   // it left to right (category, date, week and day, time, caption and its
   // options), the Add and Done buttons, and the edit row.
   std::vector<QWidget*> reading = {StringGrid1, ListCategory, DateEdit1};
-  reading.insert(reading.end(), {RadioButton1, RadioButton2, RadioButton3, RadioButton4, ListDay,
-                                 ListTimes});
+  reading.insert(reading.end(),
+                 {RadioButton1, RadioButton2, RadioButton3, RadioButton4, ListDay, ListTimes});
   for (QAbstractButton* b : RadioGroup1Buttons->buttons()) reading.push_back(b);
   reading.insert(reading.end(), {EditCaption, SBtnFont, Spin1, CheckBox1, CheckBox2, CheckBox3,
                                  BtnAdd, BtnDone, BtnEdit, BtnSave, BtnCancel, BtnDelete, BtnCopy});

@@ -78,8 +78,8 @@ exporter::TQtExportHost& HostOf(QWidget* owner, exporter::TViewerQuery viewers,
 
 bool ExportDatabase(const TEventCache& events, const rtl::FormatSettings& fs, QWidget* owner,
                     exporter::TViewerQuery viewers, exporter::TFileOpener opener) {
-  return ExportEventRows(EventRows(events, fs), HostOf(owner, std::move(viewers), std::move(opener)),
-                         fs);
+  return ExportEventRows(EventRows(events, fs),
+                         HostOf(owner, std::move(viewers), std::move(opener)), fs);
 }
 
 }  // namespace vellora::app

@@ -15,8 +15,8 @@ class QWidget;
 
 #include "app/event_rows.h"
 #include "export/export_host.h"
-#include "export/ui/qt_export_host.h"
 #include "export/string_grid_source.h"
+#include "export/ui/qt_export_host.h"
 
 namespace vellora::app {
 

@@ -90,9 +90,9 @@ QWidget* ResolveParent() {
   if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) {
     return modal;
   }
-  if (QWidget* active = QApplication::activeWindow();
-      active != nullptr && active->isVisible() && active->windowType() != Qt::Popup &&
-      active->windowType() != Qt::ToolTip) {
+  if (QWidget* active = QApplication::activeWindow(); active != nullptr && active->isVisible() &&
+                                                      active->windowType() != Qt::Popup &&
+                                                      active->windowType() != Qt::ToolTip) {
     return active;
   }
   return DialogParent();

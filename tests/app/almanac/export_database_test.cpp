@@ -22,9 +22,9 @@
 
 #include "app/export_database.h"
 #include "app/refresh_guard.h"
-#include "platform/rtl/date_time.h"
 #include "export/ui/export_windows.h"
 #include "export/ui/qt_export_host.h"
+#include "platform/rtl/date_time.h"
 #include "tests/export/interop_json.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -231,7 +231,8 @@ TEST_F(ExportDatabase, UnwritableFolderIsShownAndTheRefreshResumes) {
 TEST_F(ExportDatabase, ViewOnScreenLeavesTheFileForTheViewer) {
   const std::string copy = dir_.path().toStdString() + "/what-the-viewer-read.txt";
   std::vector<std::string> viewed;
-  auto viewers = [](TExportType) { return std::optional<exporter::TViewer>(exporter::TViewer{"viewer.desktop", QIcon()});
+  auto viewers = [](TExportType) {
+    return std::optional<exporter::TViewer>(exporter::TViewer{"viewer.desktop", QIcon()});
   };
   auto late_viewer = [&](const std::string& path) {
     viewed.push_back(path);

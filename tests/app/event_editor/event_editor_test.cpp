@@ -248,8 +248,9 @@ TEST_F(EventEditorTest, TabReachesEveryColumnAndEnterPressesDone) {
   ASSERT_EQ(walk.back(), e.EditCaption) << "Tab does not come round to the caption";
   const auto at = [&](QWidget* w) { return std::find(walk.begin(), walk.end(), w) - walk.begin(); };
   const std::vector<QWidget*> reading = {
-      e.SBtnFont,    e.Spin1,        e.CheckBox1, e.BtnAdd, e.BtnDone, e.StringGrid1,
-      e.ListCategory, e.DateEdit1->LineEdit(), e.EditCaption};
+      e.SBtnFont,   e.Spin1,       e.CheckBox1,    e.BtnAdd,
+      e.BtnDone,    e.StringGrid1, e.ListCategory, e.DateEdit1->LineEdit(),
+      e.EditCaption};
   for (std::size_t i = 0; i < reading.size(); ++i) {
     SCOPED_TRACE(reading[i]->metaObject()->className());
     ASSERT_LT(at(reading[i]), static_cast<std::ptrdiff_t>(walk.size())) << "never reached";

@@ -19,8 +19,8 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/help_window.h"
 #include "platform/ui/settings_store.h"
-#include "tests/platform/ui/dialogs/dialog_driver.h"
 #include "tests/app/notes/notes_test_support.h"
+#include "tests/platform/ui/dialogs/dialog_driver.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 
 namespace vellora::app {
@@ -307,8 +307,8 @@ TEST_F(AltCalendarsTest, ItsQuestionsAndItsHelpOpenAboveIt) {
          f->EditCalType->setText("Bob");
          f->BtnAdd->click();
          EXPECT_TRUE(asked);
-         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
-                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
          QApplication::sendEvent(f->Panel2, &press);
          ASSERT_NE(help.Window(), nullptr);
          EXPECT_TRUE(help.Window()->isVisible());

@@ -7,18 +7,18 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/globals.h"
-#include "app/holiday_window.h"
-#include "app/month_fill.h"
 #include "app/help_hook.h"
+#include "app/holiday_window.h"
 #include "app/message_dlg.h"
+#include "app/month_fill.h"
 #include "app/old_format.h"
 #include "app/paths.h"
 #include "platform/rtl/date_time.h"

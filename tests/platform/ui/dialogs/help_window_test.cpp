@@ -230,10 +230,10 @@ TEST_F(HelpWindowTest, TheWindowFitsTheScreen) {
     QWidget* window = help_.Window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->size(), c.size);
-    const QRect frame = window->geometry().adjusted(-kFrameBorder, -kFrameTitleBar, kFrameBorder,
-                                                    kFrameBorder);
-    EXPECT_TRUE(c.work.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
-                                        << "x" << frame.height();
+    const QRect frame =
+        window->geometry().adjusted(-kFrameBorder, -kFrameTitleBar, kFrameBorder, kFrameBorder);
+    EXPECT_TRUE(c.work.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     help_.CloseAll();
   }
 }

@@ -179,18 +179,19 @@ TEST(MessageDlgTest, ABoxBelongsToTheWindowTheUserIsIn) {
     QDialog window(&main_window);
     if (on_top) window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     int answer = -1;
-    TDialogDriver driver({[&](QDialog& d) {
-                            EXPECT_EQ(&d, &window);
-                            answer = DialogSeam::Current().MessageDlg(
-                                {"Calendar Name", "Listed already.", mtInformation, mbYesNoCancel, 0});
-                            d.done(QDialog::Accepted);
-                          },
-                          [&](QDialog& box) {
-                            EXPECT_EQ(box.parentWidget(), &window);
-                            EXPECT_EQ(box.windowModality(), Qt::WindowModal);
-                            EXPECT_EQ(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint), on_top);
-                            TDialogDriver::Click(box, "No");
-                          }});
+    TDialogDriver driver(
+        {[&](QDialog& d) {
+           EXPECT_EQ(&d, &window);
+           answer = DialogSeam::Current().MessageDlg(
+               {"Calendar Name", "Listed already.", mtInformation, mbYesNoCancel, 0});
+           d.done(QDialog::Accepted);
+         },
+         [&](QDialog& box) {
+           EXPECT_EQ(box.parentWidget(), &window);
+           EXPECT_EQ(box.windowModality(), Qt::WindowModal);
+           EXPECT_EQ(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint), on_top);
+           TDialogDriver::Click(box, "No");
+         }});
     window.exec();
     EXPECT_EQ(answer, mrNo);
   }
@@ -201,7 +202,8 @@ TEST(MessageDlgTest, ABoxBelongsToTheWindowTheUserIsIn) {
 // title bar to show the caption whole.
 TEST(MessageDlgTest, AShortMessageDoesNotCutItsCaption) {
   TestApplication();
-  for (const char* caption : {"Changing Databackup Drive", "Save changes to alternate calendar name?"}) {
+  for (const char* caption :
+       {"Changing Databackup Drive", "Save changes to alternate calendar name?"}) {
     SCOPED_TRACE(caption);
     RunDialog({caption, "OK?", mtCustom, mbOK, 0}, [&](QDialog& box) {
       QFont bold = box.font();
