@@ -256,7 +256,8 @@ TEST_F(ExportDatabase, ViewOnScreenLeavesTheFileForTheViewer) {
     form->ViewRadioButton->click();
     form->OKBtn->click();
   });
-  EXPECT_TRUE(ExportDatabase(events, rtl::UsFormatSettings(), owner.get(), viewers, late_viewer));
+  EXPECT_TRUE(
+      app::ExportDatabase(events, rtl::UsFormatSettings(), owner.get(), viewers, late_viewer));
   ASSERT_EQ(viewed.size(), 1u);
   QElapsedTimer waited;
   waited.start();

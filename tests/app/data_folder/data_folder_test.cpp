@@ -188,7 +188,9 @@ TEST_F(DataFolderTest, AnotherCopyHoldingATableMakesEveryCommandRefuseAndChangeN
   BackuptoFloppyDisk1Click(host_);
   EXPECT_EQ(LastText(dialogs), "Operation Complete.");
   dialogs.Answer(ui::mrYes);
+  dialogs.Answer(ui::mrOk);
   NotesDatabase1Click(host_);
+  EXPECT_EQ(LastText(dialogs), "Operation Complete.");
   EXPECT_TRUE(AllActive());
 }
 

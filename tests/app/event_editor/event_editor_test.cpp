@@ -254,7 +254,9 @@ TEST_F(EventEditorTest, TabReachesEveryColumnAndEnterPressesDone) {
   for (std::size_t i = 0; i < reading.size(); ++i) {
     SCOPED_TRACE(reading[i]->metaObject()->className());
     ASSERT_LT(at(reading[i]), static_cast<std::ptrdiff_t>(walk.size())) << "never reached";
-    if (i > 0) EXPECT_LT(at(reading[i - 1]), at(reading[i]));
+    if (i > 0) {
+      EXPECT_LT(at(reading[i - 1]), at(reading[i]));
+    }
   }
   EXPECT_EQ(at(e.ListCategory), at(e.StringGrid1) + 1) << "Tab stays in the list";
 
