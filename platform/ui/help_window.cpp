@@ -248,10 +248,15 @@ void TQtHelpService::AttachToModalWindow() {
 void TQtHelpService::Reparent(QWidget* owner) {
   const bool visible = window_->isVisible();
   const QPoint place = window_->pos();
-  Qt::WindowFlags flags = window_->windowFlags();
-  flags.setFlag(Qt::WindowStaysOnTopHint,
-                owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  window_->setParent(owner, flags | Qt::Window);
+  // A dialog's own window is a dialog to the window system, which then
+  // keeps it above its owner; alone it is a plain window again.
+  Qt::WindowFlags flags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+  flags |= owner != nullptr ? Qt::Dialog : Qt::Window;
+  if (owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+    flags |= Qt::WindowStaysOnTopHint;
+  }
+  window_->setParent(owner, flags);
   window_->move(place);
   if (visible) window_->show();
 }

@@ -11,6 +11,7 @@ through the bus's actions would block on the modal dialog they open.
 Message boxes are found by caption and text.
 """
 import os
+import re
 import subprocess
 import sys
 import time
@@ -138,11 +139,16 @@ def key(name):
     pyatspi.Registry.generateKeyboardEvent(KEYCODES[name], None, pyatspi.KEY_PRESSRELEASE)
 
 
+# A list's or table's current item reports the focus state whether or not
+# its view has the focus: the view itself tells.
+ITEM_ROLES = (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM)
+
+
 def focused(root):
     """The control under root that has the keyboard focus, or None."""
     for a in walk(root):
         try:
-            if a.getState().contains(pyatspi.STATE_FOCUSED):
+            if a.getRole() not in ITEM_ROLES and a.getState().contains(pyatspi.STATE_FOCUSED):
                 return a
         except Exception:
             continue
@@ -155,12 +161,10 @@ def x_windows():
                          text=True).stdout
     found = {}
     for line in out.splitlines():
-        line = line.strip()
-        if not line.startswith("0x") or '"' not in line:
-            continue
-        wid = line.split()[0]
-        title = line[line.index('"') + 1:line.rindex('"')]
-        found.setdefault(title, []).append(int(wid, 16))
+        # 0x200015 "Alternate Calendars": ("gui_calendar" "gui_calendar")  529x263+...
+        m = re.match(r'\s*(0x[0-9a-f]+) "(.*)": \(', line)
+        if m:
+            found.setdefault(m.group(2), []).append(int(m.group(1), 16))
     return found
 
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A newcomer's path through the calendar, on the real windows, driven over
 the accessibility bus: add an event, a note, a gray day and a second
-calendar; print a week page to PDF; export to the four formats; back up and
-restore; quit, start again and find everything there.
+calendar; fill in the event editor from the keyboard; print a week page to
+PDF; export to the four formats; back up and restore; see a window's
+question and help open as its own; quit, start again and find everything
+there.
 
 Run by run_gui_test.sh (virtual screen, session bus, scratch home).
 usage: newcomer_path.py GUI_CALENDAR VTABLE
@@ -15,7 +17,7 @@ import sys
 
 import pyatspi
 
-from gui_driver import (App, Failure, add_event, click, control, description, find, focused, key,
+from gui_driver import (BUTTON_ROLES, App, Failure, add_event, click, control, description, find, focused, key,
                         log, name, poll, press, run, set_backup_folder, showing, transient_for,
                         type_into, x_windows)
 
@@ -109,7 +111,7 @@ def questions_and_help_above_their_window(app):
     app.menu("Calendars", "Alternate Calendars")
     window = app.window("Alternate Calendars")
     owner = poll("the window on the screen", lambda: x_windows().get("Alternate Calendars"))
-    type_into(window, "Enter Family Member Names", CALENDAR)
+    type_into(window, "Enter Family Member Names", "Main")
     press(window, "Add")
     app.window("Calendar Name")
     poll("the question to belong to the window",
@@ -122,7 +124,8 @@ def questions_and_help_above_their_window(app):
          lambda: set(transient_for(title)) & set(owner))
     press(help_window, "Contents")
     poll("the help to take the click", lambda: name(app.window("Vellora Help", exact=False)) != title)
-    press(window, "Close")
+    # The help now covers the window's Close button: pressed through the bus.
+    control(window, "Close", BUTTON_ROLES).queryAction().doAction(0)
     app.gone("Alternate Calendars")
     app.window("Vellora Help", exact=False)
     log("questions and help above their window")
@@ -208,8 +211,9 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     app = start()
     control(app.main(), "March 2026", (pyatspi.ROLE_LABEL,))
+    # The help window stays open after the last step, over the month.
     steps = [add_first_event, add_note, add_gray_day, add_calendar, keyboard_in_the_editor,
-             questions_and_help_above_their_window, print_week, export, backup_and_restore]
+             print_week, export, backup_and_restore, questions_and_help_above_their_window]
     only = os.environ.get("VELLORA_GUI_STEPS")
     for step in steps:
         if only and step.__name__ not in only.split(","):

@@ -189,6 +189,7 @@ TEST_F(HelpWindowTest, HelpFromAModalDialogBelongsToItAndOutlivesIt) {
       EXPECT_TRUE(window->isVisible());
       EXPECT_TRUE(window->isWindow());
       EXPECT_EQ(window->parentWidget(), &dialog);
+      EXPECT_EQ(window->windowType(), Qt::Dialog);
       EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), on_top);
       window->move(40, 30);
       place = window->pos();
@@ -199,6 +200,7 @@ TEST_F(HelpWindowTest, HelpFromAModalDialogBelongsToItAndOutlivesIt) {
     ASSERT_NE(window, nullptr) << "the help went with the dialog";
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_EQ(window->windowType(), Qt::Window);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(window->pos(), place);
     EXPECT_EQ(Shown(), "event_editor.html");
