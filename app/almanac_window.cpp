@@ -412,7 +412,9 @@ void TFormAlmanac::ShowAlmanac(const std::string& city, int increase) {
           QString::fromStdString("Almanac For " + city + " - Times " + MonthZoneName(year, month)),
           Font("Arial", 8 + increase, true, black), Qt::AlignHCenter);
   AddLine(c, "", Font("Arial", 8 + increase, false, black), Qt::AlignLeft);
-  AddLine(c, "     DATE     SUNRISE      SUNSET       MOONRISE     MOONSET     MOONPHASE",
+  // Each heading starts in the column of its times; the phase names stand
+  // 14 columns after the moonset.
+  AddLine(c, "     DATE     SUNRISE      SUNSET       MOONRISE     MOONSET               MOONPHASE",
           Font("Courier New", 8 + increase, true, blue), Qt::AlignLeft);
 
   ComputeAlmanacMonth(calc_);

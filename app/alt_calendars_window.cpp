@@ -125,11 +125,15 @@ void TFormCalSel::BuildForm() {
   connect(BtnSelect, &QPushButton::clicked, this, &TFormCalSel::BtnSelectClick);
   connect(SBtnFont, &QPushButton::clicked, this, &TFormCalSel::SBtnFontClick);
   connect(BtnClose, &QPushButton::clicked, this, &TFormCalSel::BtnCloseClick);
-  auto* help = new QShortcut(QKeySequence::HelpContents, this);
-  connect(help, &QShortcut::activated, this, [] {
+  const auto show_help = [] {
     bool call_help = true;
     HelpHook(HELP_CONTEXT, kHelpContext, call_help);
-  });
+  };
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, show_help);
+  // The strip looks like a button, and works like one.
+  Panel2->setCursor(Qt::PointingHandCursor);
+  ui::OnMousePress(Panel2, show_help);
 }
 
 void TFormCalSel::LoadList() {

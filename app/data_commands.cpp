@@ -193,6 +193,8 @@ void RepairCommand(TDataHost& host, TCalendarTable which, const char* what) {
   }
   if (outcome.Ok()) {
     if (which == TCalendarTable::Event) Reload(host);
+    // Like backup and restore, a repair that ended well says so.
+    ui::Dialogs().ShowMessage("Operation Complete.");
     return;
   }
   Report(outcome, "Unable to repair, database in use by the network.", "Repair Failed");

@@ -214,7 +214,9 @@ void TFormEdit::BuildForm() {
   EditCaption = new QLineEdit(this);
   EditCaption->setGeometry(452, 298, 172, 24);
   auto* preview_panel = new QFrame(this);
-  preview_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // A styled panel draws all four edges: a sunken panel's light right and
+  // bottom edges vanish against the white and the box looks cut off.
+  preview_panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   preview_panel->setGeometry(452, 328, 172, 30);
   preview_panel->setAutoFillBackground(true);
   QPalette white = preview_panel->palette();
@@ -249,6 +251,19 @@ void TFormEdit::BuildForm() {
   BtnCopy = Button(GroupBox4, "C&opy", "Copy Selected Event", QRect(488, 21, 120, 24));
   BtnSave->setEnabled(false);
   BtnCancel->setEnabled(false);
+  // Done is the window's OK button: Enter presses it.
+  BtnDone->setDefault(true);
+
+  // Tab walks the controls as they read: the list, then the columns below
+  // it left to right (category, date, week and day, time, caption and its
+  // options), the Add and Done buttons, and the edit row.
+  std::vector<QWidget*> reading = {StringGrid1, ListCategory, DateEdit1};
+  reading.insert(reading.end(),
+                 {RadioButton1, RadioButton2, RadioButton3, RadioButton4, ListDay, ListTimes});
+  for (QAbstractButton* b : RadioGroup1Buttons->buttons()) reading.push_back(b);
+  reading.insert(reading.end(), {EditCaption, SBtnFont, Spin1, CheckBox1, CheckBox2, CheckBox3,
+                                 BtnAdd, BtnDone, BtnEdit, BtnSave, BtnCancel, BtnDelete, BtnCopy});
+  for (std::size_t i = 1; i < reading.size(); ++i) setTabOrder(reading[i - 1], reading[i]);
 
   PopupMenu1 = new QMenu(this);
   // The menu's commands follow the buttons' state: one action each.
@@ -284,6 +299,7 @@ void TFormEdit::BuildForm() {
   connect(ListDay, &QListWidget::itemClicked, this, [this] { ListDayClick(); });
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
   connect(EditCaption, &QLineEdit::textChanged, this, [this] { EditCaptionChange(); });
+  ui::OnMousePress(EditCaption, [this] { EditCaptionClick(); });
   connect(DateEdit1->LineEdit(), &QLineEdit::textChanged, this, [this] { DateEdit1Change(); });
   connect(DateEdit1, &ui::TDateEditPopup::DateCommitted, this,
           [this](const QDate& date) { event_day_ = FromQDate(date); });
@@ -472,6 +488,12 @@ void TFormEdit::EditCaptionChange() {
   }
   UpdatePreviewText();
   modified_ = true;
+}
+
+void TFormEdit::EditCaptionClick() {
+  // An empty caption shows nothing: the preview may still hold the sample
+  // text or the caption of a record shown before.
+  if (EditCaption->text().isEmpty()) LblPreview->clear();
 }
 
 void TFormEdit::UpdatePreviewText() {

@@ -149,6 +149,8 @@ class TFormEdit : public QDialog {
   void WeekButtonClick(int week);
   void DateEdit1Change();
   void EditCaptionChange();
+  // A click into the caption: an empty caption clears the preview.
+  void EditCaptionClick();
   void ReadSelRec(const TEventCacheRec& event);
   void UpdatePreviewText();
   void ApplyPreviewFont();

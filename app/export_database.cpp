@@ -1,5 +1,8 @@
 #include "app/export_database.h"
 
+#include <QObject>
+#include <QWidget>
+
 #include "app/refresh_guard.h"
 #include "export/ui/qt_export_host.h"
 #include "platform/ui/dialog_service.h"
@@ -44,9 +47,39 @@ bool ExportEventRows(std::vector<TEventRow> rows, exporter::TExportHost& host,
   }
 }
 
-bool ExportDatabase(const TEventCache& events, const rtl::FormatSettings& fs, QWidget* owner) {
-  exporter::TQtExportHost host(owner);
-  return ExportEventRows(EventRows(events, fs), host, fs);
+namespace {
+
+// The export host of a window, kept as long as the window: a file shown on
+// screen is a temporary file of the host's, and the viewer the desktop
+// starts reads it after the command has returned. The files go when the
+// window does (the calendar closes).
+class TExportHostKeeper : public QObject {
+ public:
+  TExportHostKeeper(QWidget* owner, exporter::TViewerQuery viewers, exporter::TFileOpener opener)
+      : QObject(owner), host(owner, std::move(viewers), std::move(opener)) {
+    setObjectName(QStringLiteral("ExportHostKeeper"));
+  }
+  exporter::TQtExportHost host;
+};
+
+exporter::TQtExportHost& HostOf(QWidget* owner, exporter::TViewerQuery viewers,
+                                exporter::TFileOpener opener) {
+  if (owner == nullptr) {
+    static exporter::TQtExportHost host(nullptr, std::move(viewers), std::move(opener));
+    return host;
+  }
+  for (QObject* child : owner->children()) {
+    if (auto* keeper = dynamic_cast<TExportHostKeeper*>(child)) return keeper->host;
+  }
+  return (new TExportHostKeeper(owner, std::move(viewers), std::move(opener)))->host;
+}
+
+}  // namespace
+
+bool ExportDatabase(const TEventCache& events, const rtl::FormatSettings& fs, QWidget* owner,
+                    exporter::TViewerQuery viewers, exporter::TFileOpener opener) {
+  return ExportEventRows(EventRows(events, fs),
+                         HostOf(owner, std::move(viewers), std::move(opener)), fs);
 }
 
 }  // namespace vellora::app

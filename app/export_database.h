@@ -16,6 +16,7 @@ class QWidget;
 #include "app/event_rows.h"
 #include "export/export_host.h"
 #include "export/string_grid_source.h"
+#include "export/ui/qt_export_host.h"
 
 namespace vellora::app {
 
@@ -28,7 +29,11 @@ bool ExportEventRows(std::vector<TEventRow> rows, exporter::TExportHost& host,
                      const rtl::FormatSettings& fs);
 
 // The menu command: the main window's event cache through the Qt host,
-// the owner window disabled while the rows are written.
-bool ExportDatabase(const TEventCache& events, const rtl::FormatSettings& fs, QWidget* owner);
+// the owner window disabled while the rows are written. The host (and the
+// temporary file a viewer is started on) lives as long as owner; viewers and
+// opener are taken when owner's host is made, on the first export.
+bool ExportDatabase(const TEventCache& events, const rtl::FormatSettings& fs, QWidget* owner,
+                    exporter::TViewerQuery viewers = exporter::XdgViewer,
+                    exporter::TFileOpener opener = exporter::XdgOpenFile);
 
 }  // namespace vellora::app

@@ -95,8 +95,9 @@ int HolidayBoxPointSize(int dpi) {
   return dpi > 0 ? static_cast<int>(std::lround(8.0 * 96.0 / dpi)) : 8;
 }
 
-TFormImage::TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidget* parent)
-    : QWidget(parent), settings_(settings) {
+TFormImage::TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidget* parent,
+                       std::function<void()> saved)
+    : QWidget(parent), settings_(settings), saved_(std::move(saved)) {
   setObjectName("FormImage");
   setWindowTitle("Vellora Holiday Selection");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -197,6 +198,8 @@ void TFormImage::BtnSaveClick() {
   } catch (const ui::ESettingsError& e) {
     ui::Dialogs().ShowMessage(std::string("The settings could not be saved: ") + e.what());
   }
+  // The switches are in force now, stored or not: the month shows them.
+  if (saved_) saved_();
 }
 
 void TFormImage::BtnCAncelClick() {
@@ -217,10 +220,11 @@ void TFormImage::SBtnFontClick() {
   settings_.EventFontStyle = FontStyleCode(choice->style);
 }
 
-void ShowHolidaySelection(TAppSettings& settings, const ui::TIconList& icons, QWidget* main) {
+void ShowHolidaySelection(TAppSettings& settings, const ui::TIconList& icons, QWidget* main,
+                          std::function<void()> saved) {
   static QPointer<TFormImage> open;
   if (open == nullptr) {
-    open = new TFormImage(settings, icons, main);
+    open = new TFormImage(settings, icons, main, std::move(saved));
     CenterOnWorkArea(open);
   }
   open->show();

@@ -6,9 +6,9 @@
 // Contract:
 //  * Each time the window becomes active again its boxes are ticked from
 //    the switches in memory, so ticks that were not saved are dropped.
-//  * Save sets the switches in memory and writes "Holidays" (30
-//    characters); a failure to write is shown. The month is not redrawn
-//    here; the new switches show at its next redraw.
+//  * Save sets the switches in memory, writes "Holidays" (30 characters)
+//    and calls saved (the main window redraws its month at once); a
+//    failure to write is shown.
 //  * Fonts changes the main window's default cell font fields, which the
 //    main window stores when it closes; the style is kept as a style code
 //    (1 none, 2 italic, 3 bold, 4 any other combination).
@@ -22,6 +22,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 
 #include "app/app_settings.h"
 #include "platform/ui/dialog_service.h"
@@ -42,7 +43,8 @@ class TFormImage : public QWidget {
   Q_OBJECT
 
  public:
-  TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidget* parent = nullptr);
+  TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidget* parent = nullptr,
+             std::function<void()> saved = {});
   ~TFormImage() override;
 
   QWidget* Panel1;
@@ -67,9 +69,12 @@ class TFormImage : public QWidget {
   void CreateBoxes();
 
   TAppSettings& settings_;
+  std::function<void()> saved_;
 };
 
-// Shows the window (one at a time: a second request raises the open one).
-void ShowHolidaySelection(TAppSettings& settings, const ui::TIconList& icons, QWidget* main);
+// Shows the window (one at a time: a second request raises the open one);
+// saved runs after each Save.
+void ShowHolidaySelection(TAppSettings& settings, const ui::TIconList& icons, QWidget* main,
+                          std::function<void()> saved = {});
 
 }  // namespace vellora::app

@@ -294,7 +294,7 @@ void TFormVelloraMain::BuildMenus() {
   // The check marks are set from the settings in FormCreate.
   QMenu* options = bar->addMenu("&Options");
   connect(options->addAction("&Holidays"), &QAction::triggered, this,
-          [this] { ShowHolidaySelection(Settings, IL, this); });
+          [this] { ShowHolidaySelection(Settings, IL, this, [this] { RedisplayMonth(); }); });
   ShowMoons1 = options->addAction("Show Moons");
   ShowMoons1->setCheckable(true);
   ShowMoons1->setChecked(true);

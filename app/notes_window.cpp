@@ -95,7 +95,11 @@ TFormNotes1::TFormNotes1(TNotesContext context, rtl::TDateTime day, QWidget* par
     h = std::min(h, work.height() - kFrameHeight);
   }
   resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
-  Splitter1->setSizes({std::max(note_width, 50), std::max(width() - note_width, 50)});
+  // The list takes what the note and the splitter's handle leave: sizes that
+  // do not add up are made up from the stretching note, which would lose the
+  // handle's width at every opening.
+  const int panes = width() - Splitter1->handleWidth();
+  Splitter1->setSizes({std::max(note_width, 50), std::max(panes - note_width, 50)});
   DateEdit1->SetFirstDayOfWeek(context_.StartWeekOnMonday ? Qt::Monday : Qt::Sunday);
   DateEdit1->SetDisplayFormat(QString::fromStdString(GetDatePattern(context_.FormatSettings)));
 }

@@ -158,6 +158,11 @@ void TQVPreview::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+void TQVPreview::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
 void TQVPreview::FormShow() {
   const QSignalBlocker block(CheckBox1);
   CheckBox1->setChecked(Globals().ShowAnnualEvents);

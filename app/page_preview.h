@@ -84,6 +84,8 @@ class TQVPreview : public QDialog {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Esc ends the dialog without a close event: it keeps the choices too.
+  void done(int result) override;
 
  private:
   bool Annual() const { return ShownPrinter->Orientation == 1; }

@@ -82,17 +82,33 @@ std::optional<QStyle::StandardPixmap> IconOf(TMsgDlgType type) {
   return std::nullopt;
 }
 
+// The window a dialog belongs to: the one the user is in. That is the modal
+// window that holds the input (a dialog's own questions open above that
+// dialog, not behind it at the main window), else the active window, else
+// the window the program named, else none.
 QWidget* ResolveParent() {
-  QWidget* parent = DialogParent();
-  return parent != nullptr ? parent : QApplication::activeWindow();
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) {
+    return modal;
+  }
+  if (QWidget* active = QApplication::activeWindow(); active != nullptr && active->isVisible() &&
+                                                      active->windowType() != Qt::Popup &&
+                                                      active->windowType() != Qt::ToolTip) {
+    return active;
+  }
+  return DialogParent();
 }
 
 // Modal to the parent's window only, so that a help window opened from the
 // dialog's Help button can be read while the dialog waits; modal to the
-// whole application when there is no window to attach to.
+// whole application when there is no window to attach to. A dialog of a
+// window that stays on top stays on top too: else a window manager may
+// keep it under its own window.
 void SetModality(QDialog& dialog) {
-  dialog.setWindowModality(dialog.parentWidget() != nullptr ? Qt::WindowModal
-                                                            : Qt::ApplicationModal);
+  QWidget* parent = dialog.parentWidget();
+  dialog.setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+  if (parent != nullptr && parent->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  }
 }
 
 // A dialog on the heap whose parent may be destroyed while it runs (a timer
@@ -116,6 +132,15 @@ class TDialogHolder {
   std::unique_ptr<Dialog> dialog_;
   QPointer<Dialog> guard_;
 };
+
+// The width a title bar needs to show caption whole: the caption in a bold
+// face (the usual title font) and room for the frame's icon and buttons.
+int TitleWidth(const QString& caption) {
+  constexpr int kTitleBarExtras = 120;
+  QFont font = QApplication::font();
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(caption) + kTitleBarExtras;
+}
 
 class TMessageDialog : public QDialog {
  public:
@@ -179,6 +204,9 @@ class TMessageDialog : public QDialog {
     layout->addLayout(body);
     layout->addSpacing(8);
     layout->addLayout(row);
+    // A short message under a long caption: the box is as wide as its
+    // caption, so that the title bar does not cut it.
+    layout->addStrut(TitleWidth(windowTitle()));
     layout->setSizeConstraint(QLayout::SetFixedSize);
   }
 
@@ -307,10 +335,14 @@ int MessageDlgEscapeResult(TMsgDlgButtons buttons) {
   return mrCancel;
 }
 
-template <>
-DialogService& TSeam<DialogService>::DefaultInstance() {
+DialogService& QtDialogService() {
   static TQtDialogService service;
   return service;
+}
+
+template <>
+DialogService& TSeam<DialogService>::DefaultInstance() {
+  return QtDialogService();
 }
 
 void SetApplicationTitle(const std::string& title) {

@@ -136,6 +136,10 @@ class DialogService {
 // reads as its positive answer to a caller that only tests for "No".
 int MessageDlgEscapeResult(TMsgDlgButtons buttons);
 
+// The real service (the seam's default): Qt's dialogs. Tests that look at
+// the real dialogs install it over a fake.
+DialogService& QtDialogService();
+
 using DialogSeam = TSeam<DialogService>;
 inline DialogService& Dialogs() {
   return DialogSeam::Current();
@@ -146,7 +150,9 @@ inline DialogService& Dialogs() {
 void SetApplicationTitle(const std::string& title);
 const std::string& ApplicationTitle();
 
-// The window that dialogs are modal to (the active window when null).
+// The window that dialogs are modal to when no window is active and no
+// modal dialog is open (the main window); a dialog otherwise belongs to the
+// modal dialog that holds the input, else to the active window.
 void SetDialogParent(QWidget* parent);
 QWidget* DialogParent();
 

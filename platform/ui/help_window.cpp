@@ -1,7 +1,9 @@
 #include "platform/ui/help_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -10,12 +12,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/resource_folder.h"
+#include "platform/ui/screen_info.h"
 #include "platform/ui/shell_opener.h"
 
 #ifndef VELLORA_SOURCE_HELP_DIR
@@ -57,6 +61,10 @@ bool InHelpFolder(const QString& path) {
   return !folder.isEmpty() && !file.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
 }
 
+// The help window's usual client size.
+constexpr int kHelpWidth = 660;
+constexpr int kHelpHeight = 560;
+
 QString WindowTitle(const QString& page_title) {
   QString title = ApplicationTitle().empty() ? QStringLiteral("Help")
                                              : Q(ApplicationTitle()) + QStringLiteral(" Help");
@@ -69,7 +77,7 @@ class THelpWindow : public QWidget {
   THelpWindow() : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(WindowTitle({}));
-    resize(660, 560);
+    resize(kHelpWidth, kHelpHeight);
 
     auto* contents = new QPushButton(QStringLiteral("&Contents"), this);
     auto* index = new QPushButton(QStringLiteral("&Index"), this);
@@ -136,6 +144,26 @@ class THelpWindow : public QWidget {
   QTextBrowser* browser_;
 };
 
+// A window that opens: its usual size where the work area has room for it
+// with its frame, else as much as there is; over the window the user is in
+// (or in the middle of the work area), and with its frame inside the work
+// area, so that nothing of it is under the screen's edge.
+void PlaceOnScreen(QWidget& window) {
+  const QRect work = Screen().WorkArea();
+  if (!work.isValid()) return;
+  const QRect room = work.adjusted(kFrameBorder, kFrameTitleBar, -kFrameBorder, -kFrameBorder);
+  const QSize size = QSize(kHelpWidth, kHelpHeight).boundedTo(room.size());
+  QWidget* over = window.parentWidget() != nullptr ? window.parentWidget()->window()
+                                                   : QApplication::activeWindow();
+  if (over == &window) over = nullptr;
+  const QPoint centre = over != nullptr ? over->geometry().center() : room.center();
+  QRect placed(QPoint(0, 0), size);
+  placed.moveCenter(centre);
+  placed.moveLeft(std::clamp(placed.left(), room.left(), room.right() + 1 - size.width()));
+  placed.moveTop(std::clamp(placed.top(), room.top(), room.bottom() + 1 - size.height()));
+  window.setGeometry(placed);
+}
+
 }  // namespace
 
 HelpService::~HelpService() = default;
@@ -164,7 +192,7 @@ std::string HelpFolder() {
   return VELLORA_SOURCE_HELP_DIR;
 }
 
-TQtHelpService::TQtHelpService() = default;
+TQtHelpService::TQtHelpService() : release_(*this) {}
 
 TQtHelpService::~TQtHelpService() {
   // The window is a top-level widget of ours; once the application object is
@@ -188,10 +216,54 @@ QTextBrowser* TQtHelpService::ShowPage(const std::string& page) {
     browser_ = window->Browser();
   }
   static_cast<THelpWindow*>(window_.data())->Load(page);
+  const bool was_shown = window_->isVisible();
+  AttachToModalWindow();
+  if (!was_shown) PlaceOnScreen(*window_);
   window_->show();
   window_->raise();
   window_->activateWindow();
   return browser_.data();
+}
+
+// A modal dialog blocks every window that is not its own, and a window
+// manager keeps it above them: help asked for from a dialog would open out
+// of reach behind it. While a modal dialog holds the input, the help window
+// is that dialog's own window (above it, and not blocked); when the dialog
+// goes, the help window stands alone again where it was.
+void TQtHelpService::AttachToModalWindow() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal != nullptr && (!modal->isVisible() || modal == window_)) modal = nullptr;
+  if (window_->parentWidget() == modal) return;
+  if (owner_ != nullptr) owner_->removeEventFilter(&release_);
+  Reparent(modal);
+  owner_ = modal;
+  if (modal != nullptr) modal->installEventFilter(&release_);
+}
+
+void TQtHelpService::Reparent(QWidget* owner) {
+  const bool visible = window_->isVisible();
+  const QPoint place = window_->pos();
+  // A dialog's own window is a dialog to the window system, which then
+  // keeps it above its owner; alone it is a plain window again.
+  Qt::WindowFlags flags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+  flags |= owner != nullptr ? Qt::Dialog : Qt::Window;
+  if (owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+    flags |= Qt::WindowStaysOnTopHint;
+  }
+  window_->setParent(owner, flags);
+  window_->move(place);
+  if (visible) window_->show();
+}
+
+bool TQtHelpService::TRelease::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched == service_.owner_.data() &&
+      service_.window_ != nullptr && service_.window_->parentWidget() == watched) {
+    watched->removeEventFilter(this);
+    service_.owner_ = nullptr;
+    service_.Reparent(nullptr);
+  }
+  return false;
 }
 
 void TQtHelpService::ShowContext(int context) {

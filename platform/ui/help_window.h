@@ -10,6 +10,7 @@
 // Who may call: the GUI thread.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <string>
 #include <vector>
@@ -74,8 +75,25 @@ class TQtHelpService : public HelpService {
   // the default page when page is missing. Returns the browser.
   QTextBrowser* ShowPage(const std::string& page);
 
+  // Makes the window the active modal dialog's own while one is open.
+  void AttachToModalWindow();
+  // Moves the window under owner (null: a window of its own), in place.
+  void Reparent(QWidget* owner);
+
+  // Frees the window from its dialog when that dialog is hidden.
+  class TRelease : public QObject {
+   public:
+    explicit TRelease(TQtHelpService& service) : service_(service) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+   private:
+    TQtHelpService& service_;
+  };
+
   QPointer<QWidget> window_;
   QPointer<QTextBrowser> browser_;
+  QPointer<QWidget> owner_;  // the dialog the window belongs to, if any
+  TRelease release_;
 };
 
 using HelpSeam = TSeam<HelpService>;

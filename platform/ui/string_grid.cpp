@@ -155,6 +155,9 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(new TStri
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Rows are picked whole: Tab leaves the grid for the window's next control
+  // instead of walking its cells.
+  setTabKeyNavigation(false);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setWordWrap(false);
   setCornerButtonEnabled(false);

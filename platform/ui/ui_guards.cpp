@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
+#include <QMouseEvent>
 
 namespace vellora::ui {
 
@@ -22,6 +24,33 @@ TUpdatesSuspended::TUpdatesSuspended(QWidget* widget) : widget_(widget) {
 
 TUpdatesSuspended::~TUpdatesSuspended() {
   if (widget_ != nullptr) widget_->setUpdatesEnabled(was_enabled_);
+}
+
+namespace {
+
+class TPressWatch : public QObject {
+ public:
+  TPressWatch(QWidget* widget, std::function<void()> handler)
+      : QObject(widget), handler_(std::move(handler)) {
+    widget->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && handler_) {
+      handler_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> handler_;
+};
+
+}  // namespace
+
+void OnMousePress(QWidget* widget, std::function<void()> handler) {
+  if (widget != nullptr) new TPressWatch(widget, std::move(handler));
 }
 
 }  // namespace vellora::ui

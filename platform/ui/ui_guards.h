@@ -6,12 +6,13 @@
 // the cursor returns to normal when the outermost one ends.
 // TUpdatesSuspended stops a widget repainting (while it is filled or resized
 // in many steps) and restores the state it found; the widget may be destroyed
-// meanwhile.
+// meanwhile. OnMousePress gives a widget a click handler.
 // Who may call: the GUI thread, with a QApplication running.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace vellora::ui {
 
@@ -34,5 +35,10 @@ class TUpdatesSuspended {
   QPointer<QWidget> widget_;
   bool was_enabled_ = true;
 };
+
+// Calls handler when the left mouse button is pressed on widget (a label or
+// panel that has no click of its own, or an edit box's click), before the
+// widget sees the press. The watch lives as long as widget.
+void OnMousePress(QWidget* widget, std::function<void()> handler);
 
 }  // namespace vellora::ui

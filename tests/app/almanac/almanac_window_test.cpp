@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -280,6 +281,39 @@ TEST_F(Almanac, YearChangeRecomputesThePhases) {
   EXPECT_EQ(form.AlmanacMonth(), 1);
   EXPECT_EQ(form.Phases().FullMoonDates.Dates, ComputeMoonPhases(2027, offset).FullMoonDates.Dates);
   EXPECT_NE(form.AlmanacText().find("Full moon"), std::string::npos);
+}
+
+// Each heading stands over its column: the day, the four times, and the
+// names of the moon's phases, in the monospaced table.
+TEST_F(Almanac, HeadingsStandOverTheirColumns) {
+  Zone("UTC");
+  TFormAlmanac form(2026, 12);
+  const QStringList lines = QString::fromStdString(form.AlmanacText()).split('\n');
+  const auto heading = std::find_if(lines.begin(), lines.end(),
+                                    [](const QString& l) { return l.contains("MOONPHASE"); });
+  ASSERT_NE(heading, lines.end());
+  static const QRegularExpression time(R"(\d\d:\d\d [ap]m|None)");
+  static const QRegularExpression phase("New moon|Full moon|First Quarter|Last Quarter");
+  int phases = 0;
+  for (const QString& line : lines) {
+    if (!line.startsWith("      ") || line.contains("MOONPHASE")) continue;
+    // The four times (or None), left to right.
+    auto times = time.globalMatch(line);
+    const char* heads[] = {"SUNRISE", "SUNSET", "MOONRISE", "MOONSET"};
+    for (const char* head : heads) {
+      ASSERT_TRUE(times.hasNext()) << line.toStdString();
+      const qsizetype at = times.next().capturedStart();
+      const qsizetype over = heading->indexOf(head);
+      // "None" is right-aligned in its column; the times start it.
+      EXPECT_TRUE(at == over || line.mid(over, at - over).trimmed().isEmpty())
+          << head << " at " << over << ", the time at " << at << ": " << line.toStdString();
+    }
+    const auto p = phase.match(line);
+    if (!p.hasMatch()) continue;
+    ++phases;
+    EXPECT_EQ(p.capturedStart(), heading->indexOf("MOONPHASE")) << line.toStdString();
+  }
+  EXPECT_GE(phases, 3);
 }
 
 TEST_F(Almanac, PrintShowsTheDialogAndPrintsTheMonth) {

@@ -6,19 +6,25 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/export_database.h"
 #include "app/refresh_guard.h"
 #include "export/ui/export_windows.h"
 #include "export/ui/qt_export_host.h"
+#include "platform/rtl/date_time.h"
 #include "tests/export/interop_json.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -218,6 +224,49 @@ TEST_F(ExportDatabase, UnwritableFolderIsShownAndTheRefreshResumes) {
   EXPECT_EQ(RefreshPauseCount(), 0);
   std::filesystem::permissions(dir_.path().toStdString() + "/locked",
                                std::filesystem::perms::owner_all);
+}
+
+// View on Screen: the desktop's viewer starts after the command has
+// returned and reads the file then. A viewer that reads it a second later
+// still finds it whole; the file goes with the window that exported it.
+TEST_F(ExportDatabase, ViewOnScreenLeavesTheFileForTheViewer) {
+  const std::string copy = dir_.path().toStdString() + "/what-the-viewer-read.txt";
+  std::vector<std::string> viewed;
+  auto viewers = [](TExportType) {
+    return std::optional<exporter::TViewer>(exporter::TViewer{"viewer.desktop", QIcon()});
+  };
+  auto late_viewer = [&](const std::string& path) {
+    viewed.push_back(path);
+    return QProcess::startDetached(
+        "/bin/sh", {"-c", "sleep 1; cat \"$0\" > \"$1.part\" && mv \"$1.part\" \"$1\"",
+                    QString::fromStdString(path), QString::fromStdString(copy)});
+  };
+  TEventCache events(1);
+  events[0].Title = "Dentist Dr Lee";
+  events[0].Category = 8;
+  events[0].EventDate = rtl::EncodeDate(2026, 3, 11);
+  events[0].YearInt = 2026;
+  events[0].MonthInt = 3;
+  auto owner = std::make_unique<QWidget>();
+  QTimer::singleShot(0, [] {
+    auto* form = qobject_cast<exporter::TExportChoiceForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    form->ExportTypeComboBox->setCurrentText("Text");
+    form->ExportTypeComboBoxChange();
+    ASSERT_TRUE(form->ViewRadioButton->isEnabled());
+    form->ViewRadioButton->click();
+    form->OKBtn->click();
+  });
+  EXPECT_TRUE(
+      app::ExportDatabase(events, rtl::UsFormatSettings(), owner.get(), viewers, late_viewer));
+  ASSERT_EQ(viewed.size(), 1u);
+  QElapsedTimer waited;
+  waited.start();
+  while (!std::filesystem::exists(copy) && waited.elapsed() < 10000) QThread::msleep(50);
+  EXPECT_NE(FileText(copy).find("Dentist Dr Lee"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(viewed[0]));
+  owner.reset();
+  EXPECT_FALSE(std::filesystem::exists(viewed[0]));
 }
 
 }  // namespace

@@ -189,7 +189,9 @@ TEST_F(DataFolderTest, AnotherCopyHoldingATableMakesEveryCommandRefuseAndChangeN
   BackuptoFloppyDisk1Click(host_);
   EXPECT_EQ(LastText(dialogs), "Operation Complete.");
   dialogs.Answer(ui::mrYes);
+  dialogs.Answer(ui::mrOk);
   NotesDatabase1Click(host_);
+  EXPECT_EQ(LastText(dialogs), "Operation Complete.");
   EXPECT_TRUE(AllActive());
 }
 
@@ -307,9 +309,13 @@ TEST_F(DataFolderTest, RepairOfAFreeTableReloadsTheEvents) {
   Eventdatabase1Click(host_);
   EXPECT_EQ(reloads_, 0);
   dialogs.Answer(ui::mrYes);
+  dialogs.Answer(ui::mrOk);
   Eventdatabase1Click(host_);
-  EXPECT_EQ(dialogs.Requests().back().text, "Repairing event database, please confirm.");
-  EXPECT_EQ(dialogs.Requests().back().help_context, 188);
+  ASSERT_EQ(dialogs.Requests().size(), 3u);
+  EXPECT_EQ(dialogs.Requests()[1].text, "Repairing event database, please confirm.");
+  EXPECT_EQ(dialogs.Requests()[1].help_context, 188);
+  // A repair that ended well says so.
+  EXPECT_EQ(dialogs.Requests()[2].text, "Operation Complete.");
   EXPECT_EQ(reloads_, 1);
   EXPECT_TRUE(AllActive());
 }

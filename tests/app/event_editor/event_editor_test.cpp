@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -239,6 +241,64 @@ TEST_F(EventEditorTest, ClosingAfterLoadingAsksExitAnywayAndEscOnlyCancels) {
   EXPECT_TRUE(e.close());
   EXPECT_FALSE(e.HoldsTableLock());
   EXPECT_FALSE(Table().IsTableLocked());
+}
+
+// The window from the keyboard: Tab walks the controls in reading order,
+// leaves the list for Category and Event Date and comes round to the
+// caption again; Enter from a list or the caption presses Done, the OK
+// button.
+TEST_F(EventEditorTest, TabReachesEveryColumnAndEnterPressesDone) {
+  TFormEdit& e = Open(2024, 2, 14);
+  e.EditCaption->setFocus(Qt::OtherFocusReason);
+  ASSERT_EQ(e.focusWidget(), e.EditCaption);
+  std::vector<QWidget*> walk;
+  for (int i = 0; i < 40 && (walk.empty() || walk.back() != e.EditCaption); ++i) {
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.focusWidget(), &tab);
+    walk.push_back(e.focusWidget());
+  }
+  ASSERT_EQ(walk.back(), e.EditCaption) << "Tab does not come round to the caption";
+  const auto at = [&](QWidget* w) { return std::find(walk.begin(), walk.end(), w) - walk.begin(); };
+  const std::vector<QWidget*> reading = {
+      e.SBtnFont,   e.Spin1,       e.CheckBox1,    e.BtnAdd,
+      e.BtnDone,    e.StringGrid1, e.ListCategory, e.DateEdit1->LineEdit(),
+      e.EditCaption};
+  for (std::size_t i = 0; i < reading.size(); ++i) {
+    SCOPED_TRACE(reading[i]->metaObject()->className());
+    ASSERT_LT(at(reading[i]), static_cast<std::ptrdiff_t>(walk.size())) << "never reached";
+    if (i > 0) {
+      EXPECT_LT(at(reading[i - 1]), at(reading[i]));
+    }
+  }
+  EXPECT_EQ(at(e.ListCategory), at(e.StringGrid1) + 1) << "Tab stays in the list";
+
+  EXPECT_TRUE(e.BtnDone->isDefault());
+  for (const bool from_list : {true, false}) {
+    SCOPED_TRACE(from_list ? "from the category list" : "from the caption");
+    TFormEdit& again = Open(2024, 2, 14);
+    QWidget* from = from_list ? static_cast<QWidget*>(again.ListCategory) : again.EditCaption;
+    from->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(again.focusWidget(), from);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(from, &enter);
+    EXPECT_FALSE(again.isVisible()) << "Enter did not press Done";
+  }
+  EXPECT_TRUE(dialogs_.Requests().empty());
+}
+
+// A click into an empty caption clears the preview of what was shown before.
+TEST_F(EventEditorTest, AClickIntoAnEmptyCaptionClearsThePreview) {
+  TFormEdit& e = Open(2024, 2, 14);
+  e.LblPreview->setText("wedding #34");
+  e.EditCaption->setText("x");
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.EditCaption, &click);
+  EXPECT_EQ(e.LblPreview->text().toStdString(), "x") << "a caption keeps its preview";
+  e.EditCaption->clear();
+  e.LblPreview->setText("wedding #34");
+  QCoreApplication::sendEvent(e.EditCaption, &click);
+  EXPECT_TRUE(e.LblPreview->text().isEmpty());
 }
 
 // ---- two users: the other is the table utility in a process of its own

@@ -11,6 +11,7 @@ through the bus's actions would block on the modal dialog they open.
 Message boxes are found by caption and text.
 """
 import os
+import re
 import subprocess
 import sys
 import time
@@ -127,6 +128,56 @@ def type_into(root, label, text):
     field.queryEditableText().setTextContents(text)
     poll(f'"{label}" to read "{text}"',
          lambda: field.queryText().getText(0, -1) == text)
+
+
+# X key codes of the virtual screen's keyboard (the server's default map).
+KEYCODES = {"Tab": 23, "Return": 36, "F1": 67, "Escape": 9}
+
+
+def key(name):
+    """Presses and releases a key; it goes to the window that has the focus."""
+    pyatspi.Registry.generateKeyboardEvent(KEYCODES[name], None, pyatspi.KEY_PRESSRELEASE)
+
+
+# A list's or table's current item reports the focus state whether or not
+# its view has the focus: the view itself tells.
+ITEM_ROLES = (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM)
+
+
+def focused(root):
+    """The control under root that has the keyboard focus, or None."""
+    for a in walk(root):
+        try:
+            if a.getRole() not in ITEM_ROLES and a.getState().contains(pyatspi.STATE_FOCUSED):
+                return a
+        except Exception:
+            continue
+    return None
+
+
+def x_windows():
+    """The top-level windows of the screen: {title: [window id, ...]}."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                         text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        # 0x200015 "Alternate Calendars": ("gui_calendar" "gui_calendar")  529x263+...
+        m = re.match(r'\s*(0x[0-9a-f]+) "(.*)": \(', line)
+        if m:
+            found.setdefault(m.group(2), []).append(int(m.group(1), 16))
+    return found
+
+
+def transient_for(title):
+    """The window ids that the windows of this title are transient for
+    (the window each belongs to), as the window manager reads them."""
+    owners = []
+    for wid in x_windows().get(title, []):
+        out = subprocess.run(["xprop", "-id", str(wid), "WM_TRANSIENT_FOR"],
+                             capture_output=True, text=True).stdout
+        if "window id #" in out:
+            owners.append(int(out.rsplit("#", 1)[1].strip(), 16))
+    return owners
 
 
 def labels(root):

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A newcomer's path through the calendar, on the real windows, driven over
 the accessibility bus: add an event, a note, a gray day and a second
-calendar; print a week page to PDF; export to the four formats; back up and
-restore; quit, start again and find everything there.
+calendar; fill in the event editor from the keyboard; print a week page to
+PDF; export to the four formats; back up and restore; see a window's
+question and help open as its own; quit, start again and find everything
+there.
 
 Run by run_gui_test.sh (virtual screen, session bus, scratch home).
 usage: newcomer_path.py GUI_CALENDAR VTABLE
@@ -15,8 +17,9 @@ import sys
 
 import pyatspi
 
-from gui_driver import (App, Failure, add_event, click, control, description, find, log, name,
-                        poll, press, run, set_backup_folder, showing, type_into)
+from gui_driver import (BUTTON_ROLES, App, Failure, add_event, click, control, description, find, focused, key,
+                        log, name, poll, press, run, set_backup_folder, showing, transient_for,
+                        type_into, x_windows)
 
 EXE, VTABLE = sys.argv[1], sys.argv[2]
 WORK = os.environ["VELLORA_GUI_WORK"]
@@ -67,6 +70,65 @@ def add_calendar(app):
     press(window, "Close")
     app.gone("Alternate Calendars")
     log("calendar added")
+
+
+def keyboard_in_the_editor(app):
+    """Tab from the caption walks every column of the event editor (the
+    list lets it go) and comes round; Enter presses Done."""
+    press(app.main(), "Edit")
+    editor = app.window("Event List", exact=False)
+    caption = find(editor, "the caption field", lambda a: name(a) == "Event Caption Text Input" and
+                   a.getState().contains(pyatspi.STATE_EDITABLE))
+    click(caption)
+    poll("the caption focused", lambda: focused(editor) is not None and
+         name(focused(editor)) == "Event Caption Text Input")
+    walk = []
+    previous = "Event Caption Text Input"
+    for _ in range(30):
+        key("Tab")
+        now = poll(f'Tab to move on from "{previous}"', lambda: (
+            lambda f: f is not None and name(f) != previous and f)(focused(editor)), timeout=5)
+        previous = name(now)
+        walk.append((previous, now.getRoleName()))
+        if previous == "Event Caption Text Input":
+            break
+    names = [n for n, _ in walk]
+    log(f"editor Tab order: {names}")
+    if names[-1] != "Event Caption Text Input":
+        raise Failure(f"Tab does not come round to the caption: {walk}")
+    for wanted in ("Category", "Event Date"):
+        if not any(n.startswith(wanted) for n in names):
+            raise Failure(f'Tab never reaches "{wanted}": {walk}')
+    key("Return")
+    app.gone(name(editor))
+    log("editor keyboard")
+
+
+def questions_and_help_above_their_window(app):
+    """The alternate calendars window stays on top: its question and its
+    help belong to it (the window manager keeps them above it), the help
+    takes clicks while the window waits, and stays open after it."""
+    app.menu("Calendars", "Alternate Calendars")
+    window = app.window("Alternate Calendars")
+    owner = poll("the window on the screen", lambda: x_windows().get("Alternate Calendars"))
+    type_into(window, "Enter Family Member Names", "Main")
+    press(window, "Add")
+    app.window("Calendar Name")
+    poll("the question to belong to the window",
+         lambda: set(transient_for("Calendar Name")) & set(owner))
+    app.message("Calendar Name", "is listed already", "OK")
+    click(control(window, "Click F1 for Alternate Calendar Help", (pyatspi.ROLE_LABEL,)))
+    help_window = app.window("Vellora Help", exact=False)
+    title = name(help_window)
+    poll("the help to belong to the window",
+         lambda: set(transient_for(title)) & set(owner))
+    press(help_window, "Contents")
+    poll("the help to take the click", lambda: name(app.window("Vellora Help", exact=False)) != title)
+    # The help now covers the window's Close button: pressed through the bus.
+    control(window, "Close", BUTTON_ROLES).queryAction().doAction(0)
+    app.gone("Alternate Calendars")
+    app.window("Vellora Help", exact=False)
+    log("questions and help above their window")
 
 
 def print_week(app):
@@ -149,8 +211,9 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     app = start()
     control(app.main(), "March 2026", (pyatspi.ROLE_LABEL,))
-    steps = [add_first_event, add_note, add_gray_day, add_calendar, print_week, export,
-             backup_and_restore]
+    # The help window stays open after the last step, over the month.
+    steps = [add_first_event, add_note, add_gray_day, add_calendar, keyboard_in_the_editor,
+             print_week, export, backup_and_restore, questions_and_help_above_their_window]
     only = os.environ.get("VELLORA_GUI_STEPS")
     for step in steps:
         if only and step.__name__ not in only.split(","):

@@ -105,7 +105,8 @@ def successes(a):
     a.message("Vellora", "Operation Complete.", "OK")
     a.menu("File", "Repair Database", "Event Database")
     a.message("Confirmation Request", "Repairing event database, please confirm.", "Yes")
-    # A mended table says nothing; the month is reloaded from it.
+    # A repair that ended well says so; the month is reloaded from the table.
+    a.message("Vellora", "Operation Complete.", "OK")
     poll("copy A showing its event after the repair",
          lambda: EVENT in description(a.day_cell(TODAY[2])))
     log("copy A: backup, restore and repair done once copy B was closed")

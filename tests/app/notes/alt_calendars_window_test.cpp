@@ -2,19 +2,25 @@
 // rules, rename and select against another process, and the label font.
 #include "app/alt_calendars_window.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <fstream>
 #include <sstream>
 
 #include "app/paths.h"
 #include "engine/kovrin_table.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/help_window.h"
 #include "platform/ui/settings_store.h"
 #include "tests/app/notes/notes_test_support.h"
+#include "tests/platform/ui/dialogs/dialog_driver.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 
 namespace vellora::app {
@@ -279,6 +285,55 @@ TEST_F(AltCalendarsTest, NetworkModeReadsTheListBesideTheTablesAndCannotEdit) {
   EXPECT_EQ(f->Panel1->text().toStdString(), "Main (Network)");
   EXPECT_FALSE(f->GroupBox1->isEnabled());
   EXPECT_EQ(f->ListedNames(), (std::vector<std::string>{"Main", "Shared"}));
+}
+
+// The window stays on top of the others while it is open: its questions
+// and its help must be its own windows, above it, not the main window's
+// behind it. The real dialogs and help; the strip that says "Click F1"
+// opens the help when clicked, as F1 does.
+TEST_F(AltCalendarsTest, ItsQuestionsAndItsHelpOpenAboveIt) {
+  ui::DialogSeam::Override real_dialogs(ui::QtDialogService());
+  ui::TQtHelpService help;
+  ui::HelpSeam::Override use_help(help);
+  ui::SetDialogParent(main_.get());
+  main_->show();
+  auto f = Open();
+  f->hide();  // shown again modal, as the menu command shows it
+  ASSERT_TRUE(f->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  bool asked = false;
+  ui::TDialogDriver driver(
+      {[&](QDialog& d) {
+         ASSERT_EQ(&d, f.get());
+         f->EditCalType->setText("Bob");
+         f->BtnAdd->click();
+         EXPECT_TRUE(asked);
+         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(f->Panel2, &press);
+         ASSERT_NE(help.Window(), nullptr);
+         EXPECT_TRUE(help.Window()->isVisible());
+         EXPECT_EQ(help.Window()->parentWidget(), f.get());
+         EXPECT_TRUE(help.Window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+         EXPECT_EQ(help.Browser()->source().fileName().toStdString(), "alternate_calendars.html");
+         f->BtnClose->click();
+       },
+       [&](QDialog& box) {
+         asked = true;
+         EXPECT_NE(&box, f.get());
+         EXPECT_EQ(box.parentWidget(), f.get());
+         EXPECT_TRUE(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+         auto* text = box.findChild<QLabel*>("Message");
+         ASSERT_NE(text, nullptr);
+         EXPECT_EQ(text->text().toStdString(), "A calendar named \"Bob\" is listed already.");
+         ui::TDialogDriver::Click(box, "OK");
+       }});
+  f->exec();
+  // The help stays open after the window, a window of its own.
+  ASSERT_NE(help.Window(), nullptr);
+  EXPECT_TRUE(help.Window()->isVisible());
+  EXPECT_EQ(help.Window()->parentWidget(), nullptr);
+  help.CloseAll();
+  ui::SetDialogParent(nullptr);
 }
 
 TEST_F(AltCalendarsTest, Screenshot) {

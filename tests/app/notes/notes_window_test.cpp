@@ -377,6 +377,31 @@ TEST_F(NotesWindowTest, ReadOnlyTablesRefuseSaveAndDelete) {
 
 // The pictures of the window for the documentation, taken when
 // VELLORA_SCREENSHOT_DIR names a folder (run under Xvfb for real fonts).
+// The sizes the user left the window with come back unchanged however often
+// it opens and closes: the note's width, the window's width and height.
+TEST_F(NotesWindowTest, SizesSurviveOpeningAndClosing) {
+  struct Case {
+    int note, window_width, window_height;
+  } cases[] = {{700, 800, 560}, {708, 800, 560}, {400, 1000, 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    {
+      ui::TSettingsStore store;
+      store.WriteInteger("Note Width", c.note);
+      store.WriteInteger("NoteWindow Width", c.window_width);
+      store.WriteInteger("NoteWindow Height", c.window_height);
+    }
+    for (int i = 0; i < 6; ++i) {
+      auto f = Open();
+      f->close();
+      const ui::TSettingsStore store;
+      ASSERT_EQ(store.ReadInteger("Note Width", 0), c.note) << "after opening " << i + 1;
+      ASSERT_EQ(store.ReadInteger("NoteWindow Width", 0), c.window_width);
+      ASSERT_EQ(store.ReadInteger("NoteWindow Height", 0), c.window_height);
+    }
+  }
+}
+
 TEST_F(NotesWindowTest, Screenshots) {
   Add(1, "Dentist at 9:30\r\nBring the insurance card");
   Add(14,

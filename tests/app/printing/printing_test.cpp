@@ -3,15 +3,20 @@
 // VELLORA_SCREENSHOT_DIR set: the pages are also rendered there as PNGs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "app/annual_page.h"
+#include "app/globals.h"
 #include "app/month_layout.h"
 #include "app/month_print.h"
 #include "app/page_preview.h"
@@ -20,6 +25,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/ui/icon_list.h"
+#include "platform/ui/settings_store.h"
 #include "tests/platform/print/support/fake_print_service.h"
 #include "tests/platform/print/support/pdf_tools.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -335,6 +341,48 @@ TEST_F(PrintingTest, ZoomStepsAtOneWindowWidth) {
     EXPECT_EQ(preview.PaintBox1->height(), c.out[2] * (c.annual ? 8 : 11));
     EXPECT_EQ(pages.DrawCount(), 1);
   }
+}
+
+// The preview keeps the user's choices however it is left: the close
+// button, the window's close box, or Esc (which ends the dialog without a
+// close event).
+TEST_F(PrintingTest, EveryWayOutOfThePreviewKeepsItsChoices) {
+  struct Case {
+    const char* way;
+    std::function<void(TQVPreview&)> leave;
+  } cases[] = {
+      {"close button", [](TQVPreview& p) { p.BtnClose->click(); }},
+      {"close box", [](TQVPreview& p) { p.close(); }},
+      {"Esc",
+       [](TQVPreview& p) {
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&p, &esc);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    {
+      ui::TSettingsStore store("2week");
+      store.DeleteValue("Window");
+      store.WriteBool("Show Annual Cal Events", true);
+    }
+    Globals().ShowAnnualEvents = true;
+    print::TQVPrinter pages;
+    PrintYearCalendar(pages, 2024, TAnnualPageData{});
+    QWidget main_window;
+    main_window.resize(1000, 700);
+    TQVPreview preview(pages, TPageSource{}, &main_window);
+    preview.show();
+    ASSERT_TRUE(preview.CheckBox1->isChecked());
+    preview.CheckBox1->click();
+    ASSERT_FALSE(Globals().ShowAnnualEvents);
+    c.leave(preview);
+    EXPECT_FALSE(preview.isVisible());
+    const ui::TSettingsStore store("2week");
+    EXPECT_FALSE(store.ReadBool("Show Annual Cal Events", true));
+    EXPECT_TRUE(store.ValueExists("Window"));
+  }
+  Globals().ShowAnnualEvents = true;
 }
 
 TEST_F(PrintingTest, MonthGeometryAt600Dpi) {

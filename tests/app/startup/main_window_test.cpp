@@ -4,16 +4,21 @@
 // damaged table, old data at start, help and the menu tree.
 #include "app/main_window.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/globals.h"
 #include "app/help_hook.h"
+#include "app/holiday_window.h"
 #include "app/message_dlg.h"
+#include "app/month_fill.h"
 #include "app/old_format.h"
 #include "app/paths.h"
 #include "platform/rtl/date_time.h"
@@ -375,6 +380,31 @@ TEST(MessageDialogs, CaptionHelpContextAndTheFatalErrorText) {
   EXPECT_EQ(FatalErrorText("Cannot create the folder /x: Permission denied"),
             "Fatal error: \"Cannot create the folder /x: Permission denied\"  Application "
             "terminating.");
+}
+
+// Options > Holidays: Save shows the month with the new switches at once,
+// without a move to another month and back.
+TEST_F(MainWindowTest, SavedHolidaysShowOnTheMonthAtOnce) {
+  Run({}, [](TFormVelloraMain& w) {
+    const auto holiday_lines = [&w] {
+      int lines = 0;
+      for (const TDayCell& cell : w.MonthFill.Cells) {
+        if (cell.Day != 0 && !cell.Lines[0].Text.empty()) ++lines;
+      }
+      return lines;
+    };
+    ASSERT_GT(holiday_lines(), 0) << "February 2024 shows its holidays";
+    QAction* holidays = w.MenuItem("&Holidays");
+    ASSERT_NE(holidays, nullptr);
+    holidays->trigger();
+    auto* window = w.findChild<TFormImage*>();
+    ASSERT_NE(window, nullptr);
+    for (int s = 1; s <= 29; ++s) window->Boxes[static_cast<std::size_t>(s)]->setChecked(false);
+    window->BtnSave->click();
+    EXPECT_EQ(holiday_lines(), 0);
+    window->SBtnExit->click();
+  });
+  EXPECT_TRUE(dialogs_.Requests().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // mail links go to the desktop, anything else is not followed.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "platform/ui/help_window.h"
+#include "platform/ui/screen_info.h"
+#include "tests/platform/ui/dialogs/dialog_driver.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -164,6 +167,78 @@ TEST_F(HelpWindowTest, OneModelessWindowIsReusedUntilCloseAll) {
   help_.CloseAll();
   help_.ShowDefault();
   EXPECT_NE(help_.Window(), nullptr);
+}
+
+// Help asked for from a modal dialog opens as that dialog's own window:
+// above it, and not blocked by it (a window of its own would open behind
+// the dialog and take no input). When the dialog closes, the help window
+// stays open where it was, a window of its own again; the next dialog takes
+// it the same way, and a dialog that stays on top gives it that too.
+TEST_F(HelpWindowTest, HelpFromAModalDialogBelongsToItAndOutlivesIt) {
+  QWidget main_window;
+  main_window.show();
+  for (const bool on_top : {false, true}) {
+    SCOPED_TRACE(on_top ? "stays on top" : "plain dialog");
+    QDialog dialog(&main_window);
+    if (on_top) dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QPoint place;
+    TDialogDriver driver({[&](QDialog& d) {
+      ASSERT_EQ(&d, &dialog);
+      help_.ShowContext(60);
+      QWidget* window = help_.Window();
+      ASSERT_NE(window, nullptr);
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_TRUE(window->isWindow());
+      EXPECT_EQ(window->parentWidget(), &dialog);
+      EXPECT_EQ(window->windowType(), Qt::Dialog);
+      EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), on_top);
+      window->move(40, 30);
+      place = window->pos();
+      d.done(QDialog::Accepted);
+    }});
+    dialog.exec();
+    QWidget* window = help_.Window();
+    ASSERT_NE(window, nullptr) << "the help went with the dialog";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_EQ(window->windowType(), Qt::Window);
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(window->pos(), place);
+    EXPECT_EQ(Shown(), "event_editor.html");
+  }
+  // Without a modal dialog it is a window of its own.
+  help_.ShowContext(180);
+  EXPECT_EQ(help_.Window()->parentWidget(), nullptr);
+  help_.CloseAll();
+}
+
+// The window opens with its frame inside the work area: at its usual size
+// where that fits, smaller where it does not, never under the screen's edge
+// (a work area below a panel included).
+TEST_F(HelpWindowTest, TheWindowFitsTheScreen) {
+  struct Case {
+    QRect work;
+    QSize size;
+  } cases[] = {
+      {QRect(0, 0, 1024, 768), QSize(660, 560)},
+      {QRect(0, 0, 800, 600), QSize(660, 560)},
+      {QRect(0, 0, 640, 480), QSize(632, 453)},
+      {QRect(0, 24, 1024, 520), QSize(660, 493)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.work.height());
+    TFixedScreen screen(c.work.width(), c.work);
+    ScreenSeam::Override use(screen);
+    help_.ShowContext(60);
+    QWidget* window = help_.Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), c.size);
+    const QRect frame =
+        window->geometry().adjusted(-kFrameBorder, -kFrameTitleBar, kFrameBorder, kFrameBorder);
+    EXPECT_TRUE(c.work.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    help_.CloseAll();
+  }
 }
 
 TEST_F(HelpWindowTest, LinksStayInsideTheHelpOrGoToTheDesktop) {

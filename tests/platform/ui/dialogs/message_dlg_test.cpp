@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -158,6 +159,59 @@ TEST(MessageDlgTest, ShowMessageHasTheTitleTheTextAndOkAlone) {
     TDialogDriver::Click(d, "OK");
   }});
   DialogSeam::Current().ShowMessage("Operation Complete.");
+}
+
+// A box belongs to the window the user is in: the modal dialog that holds
+// the input (its questions open above it, even when it stays on top, not
+// behind it at the main window), else the main window the program named.
+TEST(MessageDlgTest, ABoxBelongsToTheWindowTheUserIsIn) {
+  TestApplication();
+  QWidget main_window;
+  main_window.show();
+  SetDialogParent(&main_window);
+  RunDialog({"", "From the main window.", mtInformation, mbOK, 0}, [&](QDialog& box) {
+    EXPECT_EQ(box.parentWidget(), &main_window);
+    EXPECT_FALSE(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    TDialogDriver::Click(box, "OK");
+  });
+  for (const bool on_top : {false, true}) {
+    SCOPED_TRACE(on_top ? "stays on top" : "plain dialog");
+    QDialog window(&main_window);
+    if (on_top) window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    int answer = -1;
+    TDialogDriver driver(
+        {[&](QDialog& d) {
+           EXPECT_EQ(&d, &window);
+           answer = DialogSeam::Current().MessageDlg(
+               {"Calendar Name", "Listed already.", mtInformation, mbYesNoCancel, 0});
+           d.done(QDialog::Accepted);
+         },
+         [&](QDialog& box) {
+           EXPECT_EQ(box.parentWidget(), &window);
+           EXPECT_EQ(box.windowModality(), Qt::WindowModal);
+           EXPECT_EQ(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint), on_top);
+           TDialogDriver::Click(box, "No");
+         }});
+    window.exec();
+    EXPECT_EQ(answer, mrNo);
+  }
+  SetDialogParent(nullptr);
+}
+
+// A short message under a long caption: the box is wide enough for its
+// title bar to show the caption whole.
+TEST(MessageDlgTest, AShortMessageDoesNotCutItsCaption) {
+  TestApplication();
+  for (const char* caption :
+       {"Changing Databackup Drive", "Save changes to alternate calendar name?"}) {
+    SCOPED_TRACE(caption);
+    RunDialog({caption, "OK?", mtCustom, mbOK, 0}, [&](QDialog& box) {
+      QFont bold = box.font();
+      bold.setBold(true);
+      EXPECT_GE(box.width(), QFontMetrics(bold).horizontalAdvance(caption) + 100);
+      TDialogDriver::Click(box, "OK");
+    });
+  }
 }
 
 }  // namespace
