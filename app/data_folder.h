@@ -27,6 +27,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,14 @@ std::vector<std::string> AllTableFileNames();
 // folder joined with name; the existing entry that matches name ignoring
 // case when there is one.
 std::string FileInFolder(const std::string& folder, const std::string& name);
+
+// The first file of which's table in folder that exists but is a link or
+// not a regular file, nullopt when there is none. Such a table is neither
+// made nor opened: a link planted in a shared folder would lead the
+// engine's writes to a file elsewhere.
+std::optional<std::string> RefusedTableFile(const std::string& folder, TCalendarTable which);
+// The message that names it.
+std::string RefusedTableFileMessage(const std::string& path);
 
 enum class TDataStatus { Done, InUse, Cancelled, Failed };
 

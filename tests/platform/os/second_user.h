@@ -4,7 +4,7 @@
 // a folder is another user's, as on a real shared folder. Run as an
 // ordinary user, the child keeps that user. The child only makes files and
 // exits; its result is its exit status (0 when the function returned
-// true).
+// true). BecomeSecondUser does the same for a child forked by the caller.
 #pragma once
 
 #include <fcntl.h>
@@ -22,10 +22,17 @@ namespace vellora::testing {
 
 inline constexpr uid_t kSecondUser = 65534;
 
+// A forked child shares the parent's open file descriptions, and with them
+// their locks: the other user's process holds none of ours.
+inline void DropInheritedFiles() {
+  ::close_range(3, ~0U, 0);
+}
+
 inline bool AsSecondUser(const std::function<bool()>& act) {
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
+    DropInheritedFiles();
     if (::geteuid() == 0 && (::setgid(kSecondUser) != 0 || ::setuid(kSecondUser) != 0)) {
       ::_exit(3);
     }
@@ -35,6 +42,13 @@ inline bool AsSecondUser(const std::function<bool()>& act) {
   while (::waitpid(child, &status, 0) < 0) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// In a child just forked: drops the parent's files and, as root, becomes
+// the second user. False when that failed.
+inline bool BecomeSecondUser() {
+  DropInheritedFiles();
+  return ::geteuid() != 0 || (::setgid(kSecondUser) == 0 && ::setuid(kSecondUser) == 0);
 }
 
 // A folder every local user may write, as a shared data folder is (not
