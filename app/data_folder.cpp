@@ -72,6 +72,7 @@ std::optional<std::string> RefusedTableFile(const std::string& folder, TCalendar
     const std::string path = FileInFolder(folder, name);
     const os::EntryKind kind = os::KindOfEntry(path);
     if (kind == os::EntryKind::kLink || kind == os::EntryKind::kOther) return path;
+    // kFolder: refused by the table layer with its own message.
   }
   return std::nullopt;
 }
@@ -172,11 +173,11 @@ TDataOutcome CopyBackupSet(
       // The temporary name is made new here, never through a link (the copy
       // refuses an existing entry), and is only ever removed once it is ours.
       if (const os::OsFile* held = sources.Find(item.source)) {
-        os::CopyFile(*held, item.temp);
+        os::CopyToNewFile(*held, item.temp);
       } else {
         os::OpenOptions options;
         options.read_only = true;
-        os::CopyFile(os::OsFile::Open(item.source, options), item.temp);
+        os::CopyToNewFile(os::OsFile::Open(item.source, options), item.temp);
       }
       written.push_back(item.temp);
     } catch (const std::exception& e) {

@@ -439,7 +439,11 @@ void TFormVelloraMain::FormCreate() {
   PrepareProgramFolder(g.ProgramFolder);
   FormatSettings = ProgramFormatSettings();
 
-  // 3.
+  // 3. A settings file that cannot be read (a FIFO, a huge file) leaves
+  // every setting at its default; the user is told which file it is.
+  if (const std::string problem = ui::TSettingsStore::FileProblem(); !problem.empty()) {
+    MessageDlgCaption("", problem, ui::mtWarning, 0, ui::mbOK);
+  }
   {
     const ui::TSettingsStore store;
     Settings = app::ReadRegistry(store, ui::TAutostartEntries(), g.ProgramFolder);

@@ -72,12 +72,15 @@ class TTempProgram {
 
   bool Open() {
     for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+      std::string name;
       try {
-        temp_ = os::RandomSideName(final_, ".download-");
+        name = os::RandomSideName(final_, ".download-");
       } catch (const std::exception&) {
         return false;
       }
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      // Only a name made here is ever removed again.
+      if (fd_ >= 0) temp_ = std::move(name);
       if (fd_ < 0 && errno != EEXIST) return false;
     }
     return fd_ >= 0;

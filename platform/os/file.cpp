@@ -437,6 +437,7 @@ EntryKind KindOfEntry(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return EntryKind::kMissing;
   if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
   return S_ISREG(st.st_mode) ? EntryKind::kRegular : EntryKind::kOther;
 }
 
@@ -509,9 +510,9 @@ void RenameFile(const std::string& from, const std::string& to) {
   }
 }
 
-void CopyFile(const OsFile& source, const std::string& dest, bool write_through) {
-  if (!source.IsOpen()) throw EOsError(EBADF, "copy", source.Path());
-  OsFile target = OsFile::CreateNew(dest, write_through);
+namespace {
+
+void CopyInto(const OsFile& source, OsFile target, const std::string& dest) {
   try {
     std::vector<unsigned char> chunk(kCopyChunk);
     std::uint64_t offset = 0;
@@ -527,6 +528,18 @@ void CopyFile(const OsFile& source, const std::string& dest, bool write_through)
     ::unlink(dest.c_str());
     throw;
   }
+}
+
+}  // namespace
+
+void CopyFile(const OsFile& source, const std::string& dest, bool write_through) {
+  if (!source.IsOpen()) throw EOsError(EBADF, "copy", source.Path());
+  CopyInto(source, OsFile::Create(dest, write_through), dest);
+}
+
+void CopyToNewFile(const OsFile& source, const std::string& dest) {
+  if (!source.IsOpen()) throw EOsError(EBADF, "copy", source.Path());
+  CopyInto(source, OsFile::CreateNew(dest), dest);
 }
 
 }  // namespace vellora::os

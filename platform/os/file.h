@@ -155,7 +155,7 @@ bool FileExists(const std::string& path);
 
 // What lies at path itself, without following a link at its last
 // component.
-enum class EntryKind { kMissing, kRegular, kLink, kOther };
+enum class EntryKind { kMissing, kRegular, kLink, kFolder, kOther };
 EntryKind KindOfEntry(const std::string& path);
 
 // A random name for a temporary file beside path: path's folder, "." and
@@ -180,11 +180,16 @@ void DeleteFile(const std::string& path);
 // replaces an existing target (EEXIST). Throws EOsError.
 void RenameFile(const std::string& from, const std::string& to);
 
-// Copies the whole content of an open file to dest, a new file created as
-// by OsFile::CreateNew (an existing dest, link or not, is refused with
-// EEXIST and left alone). Every read, write,
+// Copies the whole content of an open file to dest, created as by
+// OsFile::Create (so an open dest is a share conflict, and a link or
+// anything but a regular file at dest is refused). Every read, write,
 // flush and close is checked; a failed copy deletes what it created. The
 // source is read positionally, so it has no position to disturb.
 void CopyFile(const OsFile& source, const std::string& dest, bool write_through = false);
+
+// The same into a new file created as by OsFile::CreateNew: any existing
+// entry at dest, a link included, is refused with EEXIST and left alone.
+// For temporary names in folders other users may write.
+void CopyToNewFile(const OsFile& source, const std::string& dest);
 
 }  // namespace vellora::os

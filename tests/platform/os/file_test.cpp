@@ -369,17 +369,19 @@ TEST_F(FileTest, CopyChecksEveryStepAndRemovesAPartialCopy) {
   ClearIoFaults();
   EXPECT_FALSE(FileExists(dest));
 
-  // A copy only ever makes a new file: an existing destination, open or
-  // not, is left alone; so is the source itself.
+  // A destination someone has open is left alone; so is the source itself.
   Spit(dest, "busy");
   OsFile busy = OsFile::Open(dest, {});
-  EXPECT_EQ(Thrown([&] { CopyFile(source, dest); }).Errno(), EEXIST);
+  EXPECT_TRUE(Thrown([&] { CopyFile(source, dest); }).ShareConflict());
   EXPECT_EQ(Slurp(dest), "busy");
-  busy.Close();
-  EXPECT_EQ(Thrown([&] { CopyFile(source, dest); }).Errno(), EEXIST);
-  EXPECT_EQ(Slurp(dest), "busy");
-  EXPECT_EQ(Thrown([&] { CopyFile(source, source_path); }).Errno(), EEXIST);
+  EXPECT_TRUE(Thrown([&] { CopyFile(source, source_path); }).ShareConflict());
   EXPECT_EQ(Slurp(source_path).size(), data.size());
+  // A copy to a new file refuses any existing destination, open or not.
+  busy.Close();
+  EXPECT_EQ(Thrown([&] { CopyToNewFile(source, dest); }).Errno(), EEXIST);
+  EXPECT_EQ(Slurp(dest), "busy");
+  CopyToNewFile(source, dir_.File("new.dat"));
+  EXPECT_EQ(Slurp(dir_.File("new.dat")).size(), data.size());
 }
 
 // Another user of a shared folder plants entries at the names of table
@@ -452,6 +454,7 @@ TEST_F(FileTest, EntriesPlantedInASharedFolderAreRefusedAndNothingOutsideChanges
   EXPECT_EQ(a.rfind(shared + "/.notes.BLB.new-", 0), 0u) << a;
   EXPECT_EQ(KindOfEntry(shared + "/notes0.IDX"), EntryKind::kLink);
   EXPECT_EQ(KindOfEntry(shared + "/notes2.IDX"), EntryKind::kOther);
+  EXPECT_EQ(KindOfEntry(shared + "/notes3.IDX"), EntryKind::kFolder);
   EXPECT_EQ(KindOfEntry(victim), EntryKind::kRegular);
   EXPECT_EQ(KindOfEntry(shared + "/none"), EntryKind::kMissing);
 }
