@@ -467,7 +467,9 @@ void TFormAlmanac::SelectYourCity1Click() {
 }
 
 void TFormAlmanac::ReadCities() {
-  cities_ = ReadCityFile(CityFilePath());
+  std::string error;
+  cities_ = ReadCityFile(CityFilePath(), &error);
+  if (!error.empty()) ui::Dialogs().ShowMessage(error);
   ListBox1->clear();
   for (const TCityRec& city : cities_) ListBox1->addItem(QString::fromStdString(city.Name));
 }

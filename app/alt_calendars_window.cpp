@@ -16,6 +16,7 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/ui_guards.h"
+#include "platform/ui/plain_text.h"
 
 namespace vellora::app {
 
@@ -62,10 +63,10 @@ TFormCalSel::TFormCalSel(TAltCalendarsContext context, QWidget* parent)
   files_ = CalendarListFiles(Globals().ProgramFolder, context_.DatabasePath, force_network);
   NetworkMode = files_.Network;
   if (NetworkMode) {
-    Panel1->setText(QString::fromStdString(context_.CalendarName + " (Network)"));
+    ui::ShowPlainText(*Panel1, context_.CalendarName + " (Network)");
     GroupBox1->setEnabled(false);
   } else {
-    Panel1->setText(QString::fromStdString(context_.CalendarName));
+    ui::ShowPlainText(*Panel1, context_.CalendarName);
   }
   LoadList();
 }
@@ -307,7 +308,7 @@ void TFormCalSel::BtnSelectClick() {
   const std::string name = SelectedName();
   if (name.empty()) return;
   if (!SwitchTo(name)) return;
-  Panel1->setText(QString::fromStdString(name));
+  ui::ShowPlainText(*Panel1, name);
   accept();
 }
 
@@ -369,7 +370,8 @@ bool TFormCalSel::SwitchTo(const std::string& name) {
         QString::fromStdString(MainWindowCaption(context_.DatabasePath, name)));
   }
   if (context_.LblCalType != nullptr) {
-    context_.LblCalType->setText(name == kMainCalendar ? QString() : QString::fromStdString(name));
+    ui::ShowPlainText(*context_.LblCalType,
+                      name == kMainCalendar ? QString() : QString::fromStdString(name));
   }
   return true;
 }

@@ -104,8 +104,10 @@ std::vector<std::string> ParseCalendarList(std::string_view bytes) {
 
 std::vector<std::string> ReadCalendarList(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
-  const std::vector<std::uint8_t> bytes = ui::ReadWholeFile(path, kMaxListBytes);
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
+  // The list may lie in a shared data folder: a link there is refused.
+  const std::vector<std::uint8_t> bytes =
+      ui::ReadWholeFile(path, kMaxListBytes, ui::TLinks::Refuse);
   return ParseCalendarList(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

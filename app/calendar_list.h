@@ -9,7 +9,8 @@
 //    skipped, and a name longer than the tables' Type field is cut to its
 //    30 bytes (without splitting a character), which is what its records
 //    hold. It is written as UTF-8, every line ending in CR LF, replacing the
-//    file atomically.
+//    file atomically (a new file of its own mode; a link at the name is
+//    replaced, never written through).
 //  * A name is trimmed, holds 1 to 30 bytes of UTF-8 and differs, ignoring
 //    case, from every listed name ("Main" included).
 //  * The list is read beside the tables when the data folder lies on a
@@ -38,7 +39,9 @@ inline constexpr const char* kMainCalendar = "Main";
 // The names of the list's bytes, by the reading rules above.
 std::vector<std::string> ParseCalendarList(std::string_view bytes);
 // The names of the file; none when it does not exist. Raises
-// std::runtime_error naming the file when it exists and cannot be read.
+// std::runtime_error naming the file when it exists and cannot be read: a
+// link (it may lie in a shared folder), a FIFO or anything but a regular
+// file, or one over 1 MiB.
 std::vector<std::string> ReadCalendarList(const std::string& path);
 // Replaces the file with names, one a line; raises std::runtime_error
 // naming the file when it cannot be written (the old file then stays).

@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "app/globals.h"
 #include "app/paths.h"
 #include "platform/rtl/text_encoding.h"
+#include "platform/ui/image_file.h"
 #include "platform/ui/resource_folder.h"
 
 namespace vellora::app {
@@ -94,12 +93,15 @@ std::vector<TCityRec> ParseCityData(std::span<const std::uint8_t> bytes) {
   return cities;
 }
 
-std::vector<TCityRec> ReadCityFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-  return ParseCityData(bytes);
+std::vector<TCityRec> ReadCityFile(const std::string& path, std::string* error) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
+  try {
+    return ParseCityData(ui::ReadWholeFile(path, kMaxCityFileSize));
+  } catch (const ui::EImageFileError& e) {
+    if (error != nullptr) *error = e.what();
+    return {};
+  }
 }
 
 std::string CityFilePath() {

@@ -7,8 +7,9 @@
 // is taken as 23, a trailing partial record is ignored, and a record whose
 // coordinates are not finite or lie beyond 90 and 180 degrees is skipped,
 // so every city handed out has usable coordinates. Names come back as
-// UTF-8 with surrounding blanks kept (as stored). A missing or unreadable
-// file is an empty list.
+// UTF-8 with surrounding blanks kept (as stored). A missing file is an
+// empty list; so is one that is not a regular file or holds more than
+// kMaxCityFileSize bytes, which *error (when given) then names.
 // Who may call: the almanac window, tests, the fuzz target; any thread.
 #pragma once
 
@@ -53,7 +54,8 @@ struct TCustomCity {
 std::string CheckCustomCity(const TCustomCityEntry& entry, TCustomCity& city);
 
 std::vector<TCityRec> ParseCityData(std::span<const std::uint8_t> bytes);
-std::vector<TCityRec> ReadCityFile(const std::string& path);
+inline constexpr std::size_t kMaxCityFileSize = std::size_t{1} << 20;  // 32,768 cities
+std::vector<TCityRec> ReadCityFile(const std::string& path, std::string* error = nullptr);
 // city.dat in the program folder when the user put one there, else the
 // list that came with the program (ui/resource_folder.h), else the source
 // tree's.

@@ -58,6 +58,10 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 // Opens one table of folder; a failure is shown with its text.
 bool OpenOneTable(TDataHost& host, TCalendarTable which, const std::string& folder, bool make) {
   engine::TKovrinTable& table = host.tables->Table(which);
+  if (const std::optional<std::string> refused = RefusedTableFile(folder, which)) {
+    MessageDlgCaption("", RefusedTableFileMessage(*refused), ui::mtError, 0, ui::mbOK);
+    return false;
+  }
   if (make) {
     try {
       MakeCalendarTable(table, which, folder);

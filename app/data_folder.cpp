@@ -25,13 +25,17 @@ std::string BaseName(const std::string& path) {
   return fs::path(path).filename().string();
 }
 
-std::string FolderOf(const std::string& path) {
-  return fs::path(path).parent_path().string();
+// A hidden name beside target, random so that nobody can plant anything
+// there beforehand; the caller still creates it exclusively.
+std::string SideName(const std::string& target, const char* tag) {
+  return os::RandomSideName(target, tag);
 }
 
-// A hidden name beside target that no user file has.
-std::string SideName(const std::string& target, const char* tag) {
-  return JoinPath(FolderOf(target), "." + BaseName(target) + tag);
+// Only regular files are copied, and a name that is a link or anything
+// else is refused by name: a link would carry a file from outside the two
+// folders into them (or out of them).
+std::string NotRegularMessage(const std::string& path) {
+  return "\"" + path + "\" is a link or not a regular file; nothing was copied.";
 }
 
 struct TCopyItem {
@@ -71,6 +75,20 @@ std::string FileInFolder(const std::string& folder, const std::string& name) {
   return os::ResolveFileName(path).value_or(path);
 }
 
+std::optional<std::string> RefusedTableFile(const std::string& folder, TCalendarTable which) {
+  for (const std::string& name : TableFileNames(which)) {
+    const std::string path = FileInFolder(folder, name);
+    const os::EntryKind kind = os::KindOfEntry(path);
+    if (kind == os::EntryKind::kLink || kind == os::EntryKind::kOther) return path;
+    // kFolder: refused by the table layer with its own message.
+  }
+  return std::nullopt;
+}
+
+std::string RefusedTableFileMessage(const std::string& path) {
+  return "\"" + path + "\" is a link or not a regular file; the calendar does not use it.";
+}
+
 TDataOutcome TTableHold::Take(const std::string& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const std::string path = FileInFolder(folder, name);
@@ -98,20 +116,33 @@ TDataOutcome CopyBackupSet(
     const TBackupPlan& plan,
     const std::function<bool(const std::vector<std::string>&)>& confirm_replace) {
   std::vector<TCopyItem> items;
+  std::string refused;
   auto add = [&](const std::string& source, const std::string& target_folder) {
     const std::string target = FileInFolder(target_folder, BaseName(source));
-    items.push_back({source, target, SideName(target, ".vellora-new")});
+    const os::EntryKind kind = os::KindOfEntry(target);
+    if (kind != os::EntryKind::kMissing && kind != os::EntryKind::kRegular && refused.empty()) {
+      refused = target;
+    }
+    items.push_back({source, target, SideName(target, ".vellora-new-")});
+  };
+  // Present: a regular file to copy. A link or other kind is refused.
+  auto present = [&](const std::string& source) {
+    const os::EntryKind kind = os::KindOfEntry(source);
+    if (kind != os::EntryKind::kMissing && kind != os::EntryKind::kRegular && refused.empty()) {
+      refused = source;
+    }
+    return kind == os::EntryKind::kRegular;
   };
   for (const std::string& name : AllTableFileNames()) {
     const std::string source = FileInFolder(plan.source_folder, name);
-    if (os::FileExists(source)) {
+    if (present(source)) {
       add(source, plan.target_folder);
-    } else if (name.ends_with(".dat")) {
+    } else if (name.ends_with(".dat") && refused.empty()) {
       return FailedWith("File not found: " + source);
     }
   }
   const std::string list = FileInFolder(plan.source_folder, kCalendarListName);
-  if (os::FileExists(list)) {
+  if (present(list)) {
     add(list, plan.target_folder);
     if (!plan.extra_list_target.empty() &&
         GetLongPathName(plan.extra_list_target) != GetLongPathName(plan.target_folder)) {
@@ -120,8 +151,9 @@ TDataOutcome CopyBackupSet(
   }
   if (!plan.icon_source_folder.empty()) {
     const std::string icons = FileInFolder(plan.icon_source_folder, kIconFileName);
-    if (os::FileExists(icons)) add(icons, plan.icon_target_folder);
+    if (present(icons)) add(icons, plan.icon_target_folder);
   }
+  if (!refused.empty()) return FailedWith(NotRegularMessage(refused));
 
   // Both sides' tables stay ours until every file is in place.
   TTableHold sources;
@@ -146,17 +178,17 @@ TDataOutcome CopyBackupSet(
   };
   for (const TCopyItem& item : items) {
     try {
-      RemoveQuietly(item.temp);
+      // The temporary name is made new here, never through a link (the copy
+      // refuses an existing entry), and is only ever removed once it is ours.
       if (const os::OsFile* held = sources.Find(item.source)) {
-        os::CopyFile(*held, item.temp);
+        os::CopyToNewFile(*held, item.temp);
       } else {
         os::OpenOptions options;
         options.read_only = true;
-        os::CopyFile(os::OsFile::Open(item.source, options), item.temp);
+        os::CopyToNewFile(os::OsFile::Open(item.source, options), item.temp);
       }
       written.push_back(item.temp);
     } catch (const std::exception& e) {
-      RemoveQuietly(item.temp);
       discard();
       return FailedWith("Could not copy " + item.source + " to " + item.target + ": " + e.what());
     }
@@ -169,8 +201,7 @@ TDataOutcome CopyBackupSet(
   };
   for (const TCopyItem& item : items) {
     if (!os::FileExists(item.target)) continue;
-    const std::string old = SideName(item.target, ".vellora-old");
-    RemoveQuietly(old);
+    const std::string old = SideName(item.target, ".vellora-old-");
     std::error_code error;
     fs::create_hard_link(item.target, old, error);
     if (error) {
@@ -318,7 +349,7 @@ TDataOutcome ClearTables(const std::string& folder) {
   for (const std::string& name : AllTableFileNames()) {
     const std::string path = FileInFolder(folder, name);
     if (!os::FileExists(path)) continue;
-    const std::string aside = SideName(path, ".vellora-old");
+    const std::string aside = SideName(path, ".vellora-old-");
     std::error_code error;
     fs::rename(path, aside, error);
     if (error) {

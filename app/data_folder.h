@@ -12,9 +12,15 @@
 //    exclusively (the share byte) and holds them until it ends. While
 //    another handle, in any process, has one of them open, the operation
 //    changes nothing and answers InUse. Our own tables must be closed first.
-//  * CopyBackupSet copies every file to a temporary name in the target and
-//    renames them into place only when all were copied; a failure deletes
-//    the temporary files, names the file, and leaves the target as it was.
+//  * CopyBackupSet copies regular files only: a source or target entry that
+//    is a link or anything else (a FIFO, a folder) fails the whole copy
+//    before anything is written, with a message naming it, so nothing from
+//    outside the two folders is copied and nothing outside them written.
+//    Every file goes to a new temporary file of a random name in the
+//    target (created exclusively, never through a link, with a mode of its
+//    own) and they are renamed into place only when all were copied; a
+//    failure deletes the temporary files, names the file, and leaves the
+//    target as it was.
 //    Existing files are replaced only when confirm_replace (given their
 //    paths) answers true.
 //  * ClearTables deletes every file of the three tables, or none: the files
@@ -30,6 +36,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +59,16 @@ std::vector<std::string> AllTableFileNames();
 // folder joined with name; the existing entry that matches name ignoring
 // case when there is one.
 std::string FileInFolder(const std::string& folder, const std::string& name);
+
+// The first file of which's table in folder that exists but is a link, a
+// FIFO, a device or a socket; nullopt when there is none. Such a table is
+// neither made nor opened: a link planted in a shared folder would lead the
+// engine's writes to a file elsewhere. (A folder at a file's name cannot
+// be written through; the table layer refuses it with its own create or
+// read failure.)
+std::optional<std::string> RefusedTableFile(const std::string& folder, TCalendarTable which);
+// The message that names it.
+std::string RefusedTableFileMessage(const std::string& path);
 
 enum class TDataStatus { Done, InUse, Cancelled, Failed };
 

@@ -40,6 +40,7 @@
 #include "platform/ui/settings_store.h"
 #include "platform/ui/string_grid.h"
 #include "platform/ui/ui_guards.h"
+#include "platform/ui/plain_text.h"
 
 namespace vellora::app {
 namespace {
@@ -507,7 +508,7 @@ void TFormEdit::UpdatePreviewText() {
   if ((category == kAnniversary || category == kBirthday) && CheckBox2->isChecked()) {
     text += " #XX";
   }
-  LblPreview->setText(text);
+  ui::ShowPlainText(*LblPreview, text);
 }
 
 void TFormEdit::ApplyPreviewFont() {
@@ -649,7 +650,7 @@ void TFormEdit::ReadSelRec(const TEventCacheRec& e) {
   if (yearly_count && e.UseYear) {
     QString text = LblPreview->text();
     text.chop(4);  // " #XX" becomes the count of years
-    LblPreview->setText(text + QString(" #%1").arg(Globals().CurYear - e.YearInt));
+    ui::ShowPlainText(*LblPreview, text + QString(" #%1").arg(Globals().CurYear - e.YearInt));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "app/almanac_window.h"
 #include "app/alt_calendars_window.h"
 #include "app/data_commands.h"
+#include "app/data_folder.h"
 #include "app/event_editor.h"
 #include "app/export_database.h"
 #include "app/globals.h"
@@ -49,6 +50,7 @@
 #include "platform/ui/settings_store.h"
 #include "platform/ui/ui_guards.h"
 #include "platform/ui/wall_clock.h"
+#include "platform/ui/plain_text.h"
 
 namespace vellora::app {
 
@@ -219,6 +221,14 @@ void TFormVelloraMain::BuildForm() {
   statusBar()->setObjectName("StatusBar1");
   statusBar()->setFixedHeight(kStatusBarHeight);
   statusBar()->setSizeGripEnabled(false);
+  BtnCancelDownload = new QToolButton(statusBar());
+  BtnCancelDownload->setObjectName("BtnCancelDownload");
+  BtnCancelDownload->setText("Cancel");
+  BtnCancelDownload->setToolTip("Stop the download");
+  statusBar()->addPermanentWidget(BtnCancelDownload);
+  BtnCancelDownload->hide();
+  connect(BtnCancelDownload, &QToolButton::clicked, this,
+          &TFormVelloraMain::BtnCancelDownloadClick);
 
   // Single border with a minimize box only: the layout is fixed.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -378,7 +388,14 @@ void TFormVelloraMain::FormActivate() {
   auHTTP1 =
       std::make_unique<TMonitorDownload>(folder, MonitorUrl(ReadWebSettings(settings).UpdateServer),
                                          TrustedMonitorSha256(), std::move(events));
+  BtnCancelDownload->show();
   auHTTP1->Start();
+}
+
+void TFormVelloraMain::BtnCancelDownloadClick() {
+  if (auHTTP1 != nullptr) auHTTP1->Cancel();
+  BtnCancelDownload->hide();
+  statusBar()->clearMessage();
 }
 
 void TFormVelloraMain::auHTTP1Progress(int percent) {
@@ -386,11 +403,13 @@ void TFormVelloraMain::auHTTP1Progress(int percent) {
 }
 
 void TFormVelloraMain::auHTTP1Done() {
+  BtnCancelDownload->hide();
   statusBar()->clearMessage();
   ui::Dialogs().ShowMessage("Trevvik Download Complete");
 }
 
 void TFormVelloraMain::auHTTP1HTTPError(int code) {
+  BtnCancelDownload->hide();
   statusBar()->clearMessage();
   ui::Dialogs().ShowMessage(DownloadErrorText(code));
 }
@@ -421,7 +440,11 @@ void TFormVelloraMain::FormCreate() {
   PrepareProgramFolder(g.ProgramFolder);
   FormatSettings = ProgramFormatSettings();
 
-  // 3.
+  // 3. A settings file that cannot be read (a FIFO, a huge file) leaves
+  // every setting at its default; the user is told which file it is.
+  if (const std::string problem = ui::TSettingsStore::FileProblem(); !problem.empty()) {
+    MessageDlgCaption("", problem, ui::mtWarning, 0, ui::mbOK);
+  }
   {
     const ui::TSettingsStore store;
     Settings = app::ReadRegistry(store, ui::TAutostartEntries(), g.ProgramFolder);
@@ -495,6 +518,10 @@ bool TFormVelloraMain::MakeAndOpenTables() {
   }
   for (TCalendarTable which :
        {TCalendarTable::Event, TCalendarTable::Notes, TCalendarTable::Gray}) {
+    if (const std::optional<std::string> refused = RefusedTableFile(DatabasePath, which)) {
+      MessageDlgCaption("", RefusedTableFileMessage(*refused), ui::mtError, 0, ui::mbOK);
+      return false;
+    }
     try {
       ui::TWaitCursor wait;
       MakeCalendarTable(Tables.Table(which), which, DatabasePath);
@@ -713,7 +740,7 @@ void TFormVelloraMain::ApplyAltFont() {
   p.setColor(QPalette::WindowText,
              ui::ColorFromRef(static_cast<ui::TColorRef>(Settings.AltFontColor)));
   LblCalType->setPalette(p);
-  if (CalendarName != "Main") LblCalType->setText(QString::fromStdString(CalendarName));
+  if (CalendarName != "Main") ui::ShowPlainText(*LblCalType, CalendarName);
 }
 
 void TFormVelloraMain::closeEvent(QCloseEvent* event) {

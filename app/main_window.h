@@ -59,6 +59,7 @@
 
 class QAction;
 class QLabel;
+class QToolButton;
 class QMenu;
 class QTimer;
 class QWidget;
@@ -167,6 +168,9 @@ class TFormVelloraMain : public QMainWindow {
   void auHTTP1Done();
   void auHTTP1HTTPError(int code);
   std::unique_ptr<TMonitorDownload> auHTTP1;
+  // Shown in the status bar while the monitor downloads; stops it.
+  QToolButton* BtnCancelDownload = nullptr;
+  void BtnCancelDownloadClick();
   // The update window; no menu item or button leads to it.
   void CheckForProgramUpdates1Click();
   // Internet menu: the home page and the help mail (web_commands.h).

@@ -1,19 +1,22 @@
 #include "app/monitor_download.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
+#include <cerrno>
 #include <utility>
 
 #include "app/message_dlg.h"
 #include "app/reminders.h"
 #include "app/update_check.h"
 #include "platform/net/network.h"
+#include "platform/os/file.h"
 #include "platform/ui/settings_store.h"
 
 namespace vellora::app {
@@ -54,12 +57,75 @@ bool TMonitorOffer::Ask(const std::string& program_folder, std::string_view trus
   return true;
 }
 
+namespace {
+
+// The download's temporary file: a random name beside the monitor, created
+// exclusively and never through a link; removed unless committed. The
+// commit renames it over the monitor's name, which replaces whatever entry
+// is there (a link included) instead of writing through it.
+class TTempProgram {
+ public:
+  explicit TTempProgram(std::string final_path) : final_(std::move(final_path)) {}
+  ~TTempProgram() { Discard(); }
+  TTempProgram(const TTempProgram&) = delete;
+  TTempProgram& operator=(const TTempProgram&) = delete;
+
+  bool Open() {
+    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+      std::string name;
+      try {
+        name = os::RandomSideName(final_, ".download-");
+      } catch (const std::exception&) {
+        return false;
+      }
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      // Only a name made here is ever removed again.
+      if (fd_ >= 0) temp_ = std::move(name);
+      if (fd_ < 0 && errno != EEXIST) return false;
+    }
+    return fd_ >= 0;
+  }
+
+  bool Write(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Executable before it gets its name, so the monitor never exists
+  // half-made; then the rename.
+  bool Commit() {
+    if (fd_ < 0 || ::fchmod(fd_, 0755) != 0 || ::fsync(fd_) != 0) return false;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 || ::rename(temp_.c_str(), final_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+  }
+
+  void Discard() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temp_.empty()) ::unlink(std::exchange(temp_, std::string()).c_str());
+  }
+
+ private:
+  std::string final_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
 struct TMonitorDownload::State {
   std::string program_folder;
   std::string url;
   std::string trusted_sha256;
   Events events;
-  std::unique_ptr<QSaveFile> file;  // the temporary file until committed
+  std::unique_ptr<TTempProgram> file;  // the temporary file until committed
   QCryptographicHash hash{QCryptographicHash::Sha256};
   std::unique_ptr<net::TFetch> fetch;
   int last_percent = -1;
@@ -75,8 +141,12 @@ TMonitorDownload::TMonitorDownload(std::string program_folder, std::string url,
 }
 
 // The fetch goes first (no more data arrives), then the unfinished file,
-// which QSaveFile removes.
+// which is removed.
 TMonitorDownload::~TMonitorDownload() {
+  Cancel();
+}
+
+void TMonitorDownload::Cancel() {
   state_->fetch.reset();
   state_->file.reset();
 }
@@ -90,21 +160,19 @@ void TMonitorDownload::Start() {
   if (state_->trusted_sha256.empty()) return Fail(kDownloadNotTrusted);
   state_->hash.reset();
   state_->last_percent = -1;
-  state_->file =
-      std::make_unique<QSaveFile>(QString::fromStdString(MonitorPath(state_->program_folder)));
   // Never written in place: an interrupted download must not leave a
   // half-written program under the monitor's name.
-  state_->file->setDirectWriteFallback(false);
-  if (!state_->file->open(QIODevice::WriteOnly)) return Fail(kDownloadWriteFailed);
+  state_->file = std::make_unique<TTempProgram>(MonitorPath(state_->program_folder));
+  if (!state_->file->Open()) return Fail(kDownloadWriteFailed);
 
   net::TFetchRequest request;
   request.url = state_->url;
   request.max_bytes = kMonitorMaxBytes;
+  request.deadline_ms = kMonitorDeadlineMs;
   State* state = state_.get();
   request.on_data = [state](const char* data, std::size_t size) {
-    const auto n = static_cast<qint64>(size);
-    if (state->file->write(data, n) != n) return false;
-    state->hash.addData(QByteArrayView(data, n));
+    if (!state->file->Write(data, size)) return false;
+    state->hash.addData(QByteArrayView(data, static_cast<qsizetype>(size)));
     return true;
   };
   request.on_progress = [state](std::int64_t done, std::int64_t total) {
@@ -138,12 +206,7 @@ void TMonitorDownload::Finish(const net::TFetchResult& result) {
   if (digest.compare(QByteArray::fromStdString(state_->trusted_sha256), Qt::CaseInsensitive) != 0) {
     return Fail(kDownloadMismatch);
   }
-  // Executable before it gets its name, so the monitor never exists
-  // half-made; then the rename.
-  if (!state_->file->flush() || ::fchmod(state_->file->handle(), 0755) != 0 ||
-      !state_->file->commit()) {
-    return Fail(kDownloadWriteFailed);
-  }
+  if (!state_->file->Commit()) return Fail(kDownloadWriteFailed);
   state_->file.reset();
   state_->fetch.reset();
   // The owner may destroy this object in done.

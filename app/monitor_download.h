@@ -10,11 +10,14 @@
 //    never without a trusted SHA-256. OK writes the settings value "Folder"
 //    := the program folder and answers true.
 //  * TMonitorDownload fetches update server + "/Exes/Trevvik" into a
-//    temporary file beside the monitor (same folder, so the final rename is
-//    atomic), hashes it as it arrives, and only when the whole file came
+//    temporary file of a random name beside the monitor, created
+//    exclusively and never through a link (same folder, so the final
+//    rename is atomic and replaces a link at the name, never writing
+//    through it), hashes it as it arrives, and only when the whole file came
 //    with the trusted SHA-256 makes it executable (0755) and renames it to
 //    ProgramFolder + "Trevvik". Any failure, a cut transfer, a mismatch or
-//    the object's destruction before the end removes the temporary file, so
+//    Cancel() or the object's destruction before the end, or the whole
+//    download outlasting kMonitorDeadlineMs, removes the temporary file, so
 //    the folder holds either the verified monitor or nothing new.
 //  * It reports progress in whole percent (when the server announced the
 //    length), then exactly one of done or error(code). The code is the
@@ -51,6 +54,8 @@ inline constexpr int kDownloadTooLarge = -5;      // over kMonitorMaxBytes
 inline constexpr int kDownloadNotTrusted = -6;    // this build trusts no monitor
 
 inline constexpr std::int64_t kMonitorMaxBytes = 64 * 1024 * 1024;
+// The whole download ends within this, however slowly the bytes come.
+inline constexpr int kMonitorDeadlineMs = 10 * 60 * 1000;
 
 // update_server + "/Exes/Trevvik".
 std::string MonitorUrl(const std::string& update_server);
@@ -87,6 +92,9 @@ class TMonitorDownload {
 
   void Start();
   bool Running() const;
+  // Stops a running download without reporting: the temporary file is
+  // removed and the folder is as before. Does nothing when none runs.
+  void Cancel();
 
  private:
   struct State;

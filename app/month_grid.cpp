@@ -13,6 +13,7 @@
 #include "app/month_layout.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/icon_list.h"
+#include "platform/ui/plain_text.h"
 
 namespace vellora::app {
 namespace {
@@ -421,7 +422,7 @@ bool TMonthGrid::event(QEvent* event) {
     QToolTip::hideText();
     event->ignore();
   } else {
-    QToolTip::showText(help->globalPos(), QString::fromStdString(hint), this,
+    QToolTip::showText(help->globalPos(), ui::PlainToolTip(hint), this,
                        data_.Geometry.DayLabel(hit.Column, hit.Row));
   }
   return true;

@@ -33,8 +33,14 @@ void DropKeptPicture() {
   KeptFolder().clear();
 }
 
-// A fresh folder only this user can enter.
+// A fresh folder only this user can enter; the program removes it at its
+// exit at the latest.
 std::string MakePrivateFolder() {
+  static const bool cleanup_registered = [] {
+    std::atexit([] { DropKeptPicture(); });
+    return true;
+  }();
+  (void)cleanup_registered;
   std::string pattern = QDir::tempPath().toStdString() + "/vellora-picture-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -77,6 +83,10 @@ std::string MailSubject(const std::string& month_title) {
 
 const std::string& MailPictureFolder() {
   return KeptFolder();
+}
+
+void DropMailPicture() {
+  DropKeptPicture();
 }
 
 void SaveAsBitmap1Click(const TPictureSource& picture) {
@@ -122,6 +132,8 @@ void SendCalendarbyEMail1Click(const TPictureSource& picture, const std::string&
     result = ui::Mail().SendMail(MailSubject(month_title), attachment);
   }
   if (result != 0) {
+    // No mail program has the picture: nothing will read it.
+    DropKeptPicture();
     MessageDlgCaption("", "Error sending mail (" + std::to_string(result) + ").", ui::mtError, 0,
                       ui::mbOK);
   }

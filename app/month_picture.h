@@ -10,7 +10,9 @@
 //    shown; the cursor is restored however the command ends.
 //  * The mailed picture, calendar.jpg, is written in a private folder of
 //    our own (mode 0700, a fresh name for each run of the command); it stays
-//    until the next save or mail, as the mail program may read it late.
+//    until the next save or mail, as the mail program may read it late,
+//    and no longer than the program runs: it is removed at exit, and at
+//    once when no mail program took it.
 //  * A mail program answering n other than 0 shows "Error sending mail (n).".
 // Who may call: the main window's menu handlers and tests; the GUI thread.
 #pragma once
@@ -36,6 +38,8 @@ std::string MailSubject(const std::string& month_title);
 
 // The folder of the picture last mailed; empty when none is kept.
 const std::string& MailPictureFolder();
+// Removes that folder now (also done at exit).
+void DropMailPicture();
 
 void SaveAsBitmap1Click(const TPictureSource& picture);
 // month_title: the month's caption as shown ("December 2026").

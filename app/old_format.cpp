@@ -18,6 +18,7 @@
 #include "engine/engine_error.h"
 #include "platform/rtl/parse_date_time.h"
 #include "platform/rtl/text_encoding.h"
+#include "platform/ui/image_file.h"
 
 namespace vellora::app {
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 // Old files are small (the largest, gray.dat, is about 100 KB); anything
 // far beyond that is not one of them.
-constexpr std::uintmax_t kMaxOldFileSize = 64u << 20;
+constexpr std::size_t kMaxOldFileSize = 64u << 20;
 
 std::int32_t ReadInt32(std::span<const std::uint8_t> r, std::size_t at) {
   std::uint32_t v = 0;
@@ -143,24 +144,16 @@ bool ReadNoteDate(std::string_view header, const rtl::FormatSettings& fs, rtl::T
   return rtl::TryStrToDate(text, date, fs);
 }
 
+// Only a regular file within the limit is read: a FIFO or a huge file left
+// in the folder must not hang or exhaust the start.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) {
-    error = ec.message();
+  try {
+    bytes = ui::ReadWholeFile(path, kMaxOldFileSize, ui::TLinks::Refuse);
+    return true;
+  } catch (const ui::EImageFileError& e) {
+    error = e.what();
     return false;
   }
-  if (size > kMaxOldFileSize) {
-    error = "the file is too large to be an old data file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  bytes.resize(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    error = "the file could not be read";
-    return false;
-  }
-  return true;
 }
 
 bool Writable(engine::TKovrinTable& table) {

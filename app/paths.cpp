@@ -36,6 +36,9 @@ bool PrepareProgramFolder(const std::string& folder) {
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return false;
   fs::create_directories(folder, ec);
+  // The user's own: its tables hold the user's notes, which no other local
+  // user is to read.
+  if (!ec) fs::permissions(folder, fs::perms::owner_all, ec);
   if (ec) {
     throw std::runtime_error("Cannot create the folder " + folder + ": " + ec.message());
   }

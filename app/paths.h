@@ -5,7 +5,8 @@
 // Contract:
 //  * ProgramFolderFor answers $XDG_DATA_HOME/vellora/ (an unset, empty or
 //    relative XDG_DATA_HOME means $HOME/.local/share), always ending in "/".
-//  * PrepareProgramFolder creates the folder on a first start, with the
+//  * PrepareProgramFolder creates the folder (mode 0700: the user's own)
+//    on a first start, with the
 //    marker SE.ini; a folder that exists is left as it is, so a user who
 //    removed the marker keeps the tables read-only.
 //  * GetLongPathName never touches the disk beyond the current directory:

@@ -1,5 +1,9 @@
 #include "app/reminders.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -9,10 +13,12 @@
 #include <QStringList>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "app/app_settings.h"
 #include "app/month_fill.h"
@@ -20,6 +26,7 @@
 #include "app/paths.h"
 #include "engine/kovrin_table.h"
 #include "platform/ui/autostart_entries.h"
+#include "platform/ui/image_file.h"
 #include "platform/ui/settings_store.h"
 
 // The build sets it (app/update.cmake); a build without it trusts no monitor.
@@ -28,6 +35,12 @@
 #endif
 
 namespace vellora::app {
+
+namespace {
+// The monitor program is a few megabytes; anything far larger is not it.
+constexpr off_t kMaxMonitorBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxListFileBytes = 1 << 20;
+}  // namespace
 namespace {
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -84,12 +97,14 @@ TTodayLists CollectReminderPassLists(const TEventCache& events, std::vector<std:
 }
 
 std::optional<std::vector<std::string>> ReadListFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return SplitLines(text.str());
+  // A regular file of sensible size only: nothing left at the name hangs
+  // or floods the start.
+  try {
+    const std::vector<std::uint8_t> bytes = ui::ReadWholeFile(path, kMaxListFileBytes);
+    return SplitLines(std::string(bytes.begin(), bytes.end()));
+  } catch (const ui::EImageFileError&) {
+    return std::nullopt;
+  }
 }
 
 TTodayLists ReadSavedTodayLists(const std::string& program_folder) {
@@ -178,11 +193,43 @@ bool StartMonitor(const std::string& program_folder) {
 }
 
 bool StartMonitor(const std::string& program_folder, std::string_view trusted_sha256) {
-  const QString monitor = QString::fromStdString(MonitorPath(program_folder));
-  const QFileInfo info(monitor);
-  if (!info.isFile() || !info.isExecutable()) return false;
-  if (!FileMatchesSha256(monitor.toStdString(), trusted_sha256)) return false;
-  return QProcess::startDetached(monitor, QStringList{}, QString::fromStdString(program_folder));
+  if (trusted_sha256.empty()) return false;
+  // Opened once: checked and started from this same open file, so nothing
+  // put at the name between the check and the start is run. Never through
+  // a link at the name, and a FIFO does not block the open.
+  const std::string monitor = MonitorPath(program_folder);
+  const int fd = ::open(monitor.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0 ||
+      st.st_size > kMaxMonitorBytes) {
+    return false;
+  }
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    hash.addData(QByteArrayView(buffer.data(), n));
+  }
+  if (hash.result().toHex().compare(
+          QByteArray(trusted_sha256.data(), static_cast<qsizetype>(trusted_sha256.size())),
+          Qt::CaseInsensitive) != 0) {
+    return false;
+  }
+  // The started program reaches the file through the descriptor: it must
+  // survive the exec, in the started process only (closed here after).
+  if (::fcntl(fd, F_SETFD, 0) != 0) return false;
+  const bool started = QProcess::startDetached(QStringLiteral("/proc/self/fd/%1").arg(fd),
+                                               QStringList{},
+                                               QString::fromStdString(program_folder));
+  return started;
 }
 
 std::vector<std::uint8_t> NoteReadBytes(TDateTime date) {

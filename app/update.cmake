@@ -26,6 +26,6 @@ if(TARGET vellora_net)
       monitor_download.cpp
       web_commands.cpp
       update_window.cpp
-    DEPS vellora_net vellora_app_small_windows vellora_app_seams vellora_ui Qt6::Widgets)
+    DEPS vellora_net vellora_app_small_windows vellora_app_seams vellora_ui vellora_os Qt6::Widgets)
   set_target_properties(vellora_app_update PROPERTIES AUTOMOC ON)
 endif()

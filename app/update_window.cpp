@@ -21,6 +21,9 @@ namespace {
 
 // A check that gets no answer in this time counts as no connection.
 constexpr int kCheckTimeoutMs = 30'000;
+// The information file is small: a server still sending it after this is
+// not going to.
+constexpr int kCheckDeadlineMs = 60'000;
 
 QFont ArialPixels(int pixels) {
   QFont font("Arial");
@@ -87,6 +90,7 @@ void TFormProgress::BtnUpdateClick() {
   request.url = info_url_;
   request.max_bytes = kInfoFileMaxBytes;
   request.timeout_ms = kCheckTimeoutMs;
+  request.deadline_ms = kCheckDeadlineMs;
   check_ = net::Network().Get(std::move(request),
                               [this](net::TFetchResult answer) { CheckDone(answer); });
 }

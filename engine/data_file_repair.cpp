@@ -12,7 +12,12 @@
 // record for a collision in a unique index it cannot confirm, and checks
 // its own result with the whole verify. A verify opens the files read-only
 // and changes nothing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,14 +91,30 @@ std::string AsFixed(std::string text) {
   return text + ", error fixed";
 }
 
+// The bytes of a table file as a verify image; empty for anything but a
+// regular file at the name itself (a link or a FIFO another user left in a
+// shared folder is neither followed nor waited on).
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::vector<std::uint8_t> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::uint8_t chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+  }
+  ::close(fd);
+  return bytes;
 }
 
+// Any entry at the name, a link included (even one leading nowhere).
 bool PathExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) && !ec;
+  return os::KindOfEntry(path) != os::EntryKind::kMissing;
 }
 
 // The name a table file has on disk: the calendar's own tables are named
@@ -132,6 +153,9 @@ void TDataFile::CopyTableAside() {
       blob_file_->CopyFile(blob + suffix);
       repair_copies_.emplace_back(blob, blob + suffix);
     } else if (PathExists(blob)) {
+      // Only the table's own regular file is copied, never what a link
+      // at its name leads to.
+      if (os::KindOfEntry(blob) != os::EntryKind::kRegular) Raise(kErrWrite);
       std::error_code ec;
       std::filesystem::copy_file(blob, blob + suffix, ec);
       if (ec) Raise(kErrWrite);
@@ -678,7 +702,7 @@ bool TDataFile::RunRepair(bool verify_only) {
   // field: a descriptor lost its type, and mending the count would drop
   // every memo.
   if (blob_fields == 0 && header_.BlobFieldCount > 0 &&
-      PathExists(OnDisk(blob_file_->BuildFileName(FileName()))) &&
+      os::KindOfEntry(OnDisk(blob_file_->BuildFileName(FileName()))) == os::EntryKind::kRegular &&
       std::filesystem::file_size(OnDisk(blob_file_->BuildFileName(FileName()))) > kBlobHeaderSize) {
     log("Invalid BLOB field count in data file header, error not fixed");
     return false;

@@ -11,6 +11,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -60,6 +61,13 @@ class TQtFetch final : public TFetch {
     get.setMaximumRedirectsAllowed(kMaxRedirects);
     get.setTransferTimeout(request_.timeout_ms);
     reply_ = manager_->get(get);
+    // The idle timeout alone lets a server that sends a byte now and then
+    // hold the fetch for ever.
+    QTimer::singleShot(std::max(request_.deadline_ms, 0), manager_.get(), [this, alive = Alive()] {
+      if (alive.expired() || reply_ == nullptr || reply_->isFinished()) return;
+      deadline_passed_ = true;
+      Stop(TFetchStatus::NetworkError);
+    });
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, manager_.get(),
                      [this, alive = Alive()] {
                        if (!alive.expired()) OnMetaData();
@@ -149,6 +157,10 @@ class TQtFetch final : public TFetch {
     if (outcome != TFetchStatus::Ok) {
       result_.network_error = static_cast<int>(error);
       result_.error_text = reply_->errorString().toStdString();
+      if (deadline_passed_) {
+        result_.error_text = "The server did not answer in full within " +
+                             std::to_string(request_.deadline_ms / 1000) + " seconds.";
+      }
       if (outcome == TFetchStatus::TooLarge) {
         result_.error_text =
             "The answer is larger than " + std::to_string(request_.max_bytes) + " bytes.";
@@ -170,6 +182,7 @@ class TQtFetch final : public TFetch {
   TFetchDone done_;
   TFetchResult result_;
   std::optional<TFetchStatus> stopped_;
+  bool deadline_passed_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<QNetworkAccessManager, DeleteLater> manager_;
   QPointer<QNetworkReply> reply_;

@@ -10,7 +10,8 @@
 //  * A fetch holds at most max_bytes of body: a larger announced length or
 //    a larger body ends it as TooLarge. A transfer that stalls for
 //    timeout_ms ends as a NetworkError (QNetworkReply::OperationCanceled
-//    or TimeoutError).
+//    or TimeoutError); so does one still unfinished deadline_ms after Get,
+//    however steadily its bytes trickle in (error_text says so).
 //  * The body goes to on_data as it arrives when that is set (false from it
 //    ends the fetch as SinkFailed), else into TFetchResult::body.
 //  * done runs exactly once, later, on the thread that called Get (never
@@ -38,6 +39,8 @@ struct TFetchRequest {
   std::string url;
   std::int64_t max_bytes = 64 * 1024;
   int timeout_ms = 30'000;
+  // The whole request, answer included, ends within this.
+  int deadline_ms = 120'000;
   // Takes each piece of the body as it arrives; false stops the fetch.
   std::function<bool(const char* data, std::size_t size)> on_data;
   // Bytes received so far and the announced total (-1 when not known).

@@ -87,8 +87,11 @@ int OfdLockCall(int fd, int command, short type, std::uint64_t offset, std::uint
 
 // Opens for read and write when the user may write, else read-only.
 // O_NONBLOCK keeps a fifo from blocking the open; it is cleared again.
+// O_NOFOLLOW: a table file is never reached through a link another user of
+// a shared folder may have planted (links among the folders above still
+// work).
 int OpenDescriptor(const std::string& path, int extra_flags, bool* writable) {
-  const int common = O_CLOEXEC | O_NONBLOCK | extra_flags;
+  const int common = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | extra_flags;
   int fd = ::open(path.c_str(), O_RDWR | common);
   *writable = true;
   if (fd < 0 && IsWriteRefusal(errno)) {
@@ -223,10 +226,13 @@ OsFile OsFile::Open(const std::string& path, const OpenOptions& options) {
 
 OsFile OsFile::Create(const std::string& path, bool write_through) {
   static const std::string kOp = "create";
-  const int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (write_through ? O_DSYNC : 0);
+  const int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | (write_through ? O_DSYNC : 0);
   // O_EXCL first tells a new file from an existing one: only an existing
   // file can carry the read-only attribute, and only a new one is removed
-  // again when the create fails.
+  // again when the create fails. An existing name is opened again without
+  // following a link, and must be a regular file with no second name: a
+  // link planted in a shared folder never leads the create (and its
+  // truncation) to a file elsewhere.
   bool created = false;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
@@ -249,6 +255,7 @@ OsFile OsFile::Create(const std::string& path, bool write_through) {
       if (::fstat(fd.get(), &st) != 0 || ::fstatvfs(fd.get(), &vfs) != 0) {
         throw EOsError(errno, kOp, path);
       }
+      if (st.st_nlink > 1) throw EOsError(EMLINK, kOp, path);
       if (AttributeOf(st, vfs)) throw EOsError(EACCES, kOp, path);
     }
     TakeShareByte(fd.get(), true, true, kOp, path);
@@ -262,6 +269,31 @@ OsFile OsFile::Create(const std::string& path, bool write_through) {
     throw;
   }
 
+  OsFile file;
+  file.path_ = path;
+  file.fd_writable_ = true;
+  file.exclusive_ = true;
+  file.write_through_ = write_through;
+  file.fd_ = fd.release();
+  return file;
+}
+
+OsFile OsFile::CreateNew(const std::string& path, bool write_through) {
+  static const std::string kOp = "create";
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL |
+                    (write_through ? O_DSYNC : 0);
+  int raw;
+  do {
+    raw = ::open(path.c_str(), flags, 0666);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) throw EOsError(errno, kOp, path);
+  FdGuard fd(raw);
+  try {
+    TakeShareByte(fd.get(), true, true, kOp, path);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
   OsFile file;
   file.path_ = path;
   file.fd_writable_ = true;
@@ -401,6 +433,26 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+EntryKind KindOfEntry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return EntryKind::kMissing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+  return S_ISREG(st.st_mode) ? EntryKind::kRegular : EntryKind::kOther;
+}
+
+std::string RandomSideName(const std::string& path, const std::string& tag) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[12];
+  if (::getentropy(bytes, sizeof bytes) != 0) throw EOsError(errno, "random name", path);
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kChars[b % (sizeof kChars - 1)];
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + "." + name + tag + suffix;
+}
+
 bool ReadOnlyAttribute(const std::string& path) {
   struct stat st {};
   struct statvfs vfs {};
@@ -458,9 +510,9 @@ void RenameFile(const std::string& from, const std::string& to) {
   }
 }
 
-void CopyFile(const OsFile& source, const std::string& dest, bool write_through) {
-  if (!source.IsOpen()) throw EOsError(EBADF, "copy", source.Path());
-  OsFile target = OsFile::Create(dest, write_through);
+namespace {
+
+void CopyInto(const OsFile& source, OsFile target, const std::string& dest) {
   try {
     std::vector<unsigned char> chunk(kCopyChunk);
     std::uint64_t offset = 0;
@@ -476,6 +528,18 @@ void CopyFile(const OsFile& source, const std::string& dest, bool write_through)
     ::unlink(dest.c_str());
     throw;
   }
+}
+
+}  // namespace
+
+void CopyFile(const OsFile& source, const std::string& dest, bool write_through) {
+  if (!source.IsOpen()) throw EOsError(EBADF, "copy", source.Path());
+  CopyInto(source, OsFile::Create(dest, write_through), dest);
+}
+
+void CopyToNewFile(const OsFile& source, const std::string& dest) {
+  if (!source.IsOpen()) throw EOsError(EBADF, "copy", source.Path());
+  CopyInto(source, OsFile::CreateNew(dest), dest);
 }
 
 }  // namespace vellora::os

@@ -74,14 +74,23 @@ class OsFile {
 
   // Opens an existing regular file. A file with the read-only attribute
   // (ReadOnlyAttribute) or one this user cannot write opens read-only
-  // whatever was asked. Throws EOsError: missing file, no access, share
-  // conflict, locking unavailable, not a regular file.
+  // whatever was asked. The last component of path is never followed as a
+  // link (ELOOP); a FIFO or device never blocks the open (ENXIO). Throws
+  // EOsError: missing file, no access, share conflict, locking unavailable,
+  // a link, not a regular file.
   static OsFile Open(const std::string& path, const OpenOptions& options);
 
   // Creates the file, or empties an existing one, holding the exclusive
   // share byte. An existing file that another handle has open (in any
-  // process) is left unchanged and a share conflict is thrown.
+  // process) is left unchanged and a share conflict is thrown. An existing
+  // name that is a link (ELOOP), not a regular file (ENXIO, EISDIR) or a
+  // file with a second name (EMLINK) is refused and left unchanged.
   static OsFile Create(const std::string& path, bool write_through = false);
+
+  // Creates a new file that did not exist (O_CREAT|O_EXCL|O_NOFOLLOW, mode
+  // 0666 less the umask), holding the exclusive share byte. Any existing
+  // entry at path, a link included, is refused with EEXIST and left alone.
+  static OsFile CreateNew(const std::string& path, bool write_through = false);
 
   bool IsOpen() const noexcept { return fd_ >= 0; }
   int Fd() const noexcept { return fd_; }  // -1 when closed
@@ -144,6 +153,16 @@ class OsFile {
 // True when path names an existing regular file (following links).
 bool FileExists(const std::string& path);
 
+// What lies at path itself, without following a link at its last
+// component.
+enum class EntryKind { kMissing, kRegular, kLink, kFolder, kOther };
+EntryKind KindOfEntry(const std::string& path);
+
+// A random name for a temporary file beside path: path's folder, "." and
+// path's own name, then tag and random characters. Creating it exclusively
+// is the caller's part.
+std::string RandomSideName(const std::string& path, const std::string& tag);
+
 // The read-only attribute of a file: no write bit for anyone, or a
 // read-only mount. Throws EOsError when the file cannot be examined.
 bool ReadOnlyAttribute(const std::string& path);
@@ -162,9 +181,15 @@ void DeleteFile(const std::string& path);
 void RenameFile(const std::string& from, const std::string& to);
 
 // Copies the whole content of an open file to dest, created as by
-// OsFile::Create (so an open dest is a share conflict). Every read, write,
+// OsFile::Create (so an open dest is a share conflict, and a link or
+// anything but a regular file at dest is refused). Every read, write,
 // flush and close is checked; a failed copy deletes what it created. The
 // source is read positionally, so it has no position to disturb.
 void CopyFile(const OsFile& source, const std::string& dest, bool write_through = false);
+
+// The same into a new file created as by OsFile::CreateNew: any existing
+// entry at dest, a link included, is refused with EEXIST and left alone.
+// For temporary names in folders other users may write.
+void CopyToNewFile(const OsFile& source, const std::string& dest);
 
 }  // namespace vellora::os

@@ -16,6 +16,7 @@
 
 #include "platform/ui/font_color_dialog.h"
 #include "platform/ui/help_window.h"
+#include "platform/ui/plain_text.h"
 
 namespace vellora::ui {
 namespace {
@@ -165,8 +166,7 @@ class TMessageDialog : public QDialog {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     auto* message = new QLabel(this);
     message->setObjectName(QStringLiteral("Message"));
-    message->setTextFormat(Qt::PlainText);
-    message->setText(text);
+    ShowPlainText(*message, text);
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     int widest = 0;

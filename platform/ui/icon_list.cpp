@@ -232,7 +232,7 @@ void WriteIconFile(const TIconList& list, const std::string& path) {
 std::optional<TIconList> ReadIconFile(const std::string& path, std::string* why) {
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = ReadWholeFile(path, kMaxIconFileSize);
+    bytes = ReadWholeFile(path, kMaxIconFileSize, TLinks::Refuse);
   } catch (const EImageFileError& e) {
     return Refuse(why, e.what());
   }

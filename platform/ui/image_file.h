@@ -73,31 +73,36 @@ inline std::string FolderOf(const std::string& path) {
 
 }  // namespace image_file_detail
 
-// Replaces (or creates) the file at path with bytes. A replaced file keeps
-// its permissions; a new one gets 0666 less the umask.
+// Replaces (or creates) the file at path with bytes. A replaced regular
+// file keeps its read and write permissions; a new one, or one that
+// replaces a link or anything else, gets 0666 less the umask. The bytes go
+// to a new file of a random name, created exclusively and never through a
+// link, so nothing another user left in a shared folder is written.
 inline void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
   using namespace image_file_detail;
   if (path.empty() || path.back() == '/') {
     throw EImageFileError("Cannot write \"" + path + "\": not a file name");
   }
-  // A name no other writer uses at the same time: process id and a counter;
-  // O_EXCL refuses anything already there (including a planted link).
-  static std::atomic<unsigned> counter{0};
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    unsigned char random[12];
+    if (::getentropy(random, sizeof random) != 0) break;
+    temp = path + ".tmp-";
+    for (unsigned char b : random) temp += kChars[b % (sizeof kChars - 1)];
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     throw EImageFileError("Cannot write \"" + path + "\": " + SystemReason(errno));
   }
   TFd file(fd);
-  // A file that is replaced keeps its permissions.
+  // Only the entry itself counts: a link's target lends no mode, and no
+  // execute or set-id bit is carried over.
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::fchmod(file.get(), old.st_mode & 07777) != 0) {
+  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == ::geteuid() &&
+      ::fchmod(file.get(), old.st_mode & 0666) != 0) {
     FailWrite(temp, path, errno);
   }
   std::size_t done = 0;
@@ -120,14 +125,24 @@ inline void WriteFileAtomically(const std::string& path, std::span<const std::ui
   }
 }
 
-// The whole file at path; throws EImageFileError when it cannot be read or
-// holds more than max_size bytes.
-inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t max_size) {
+enum class TLinks { Follow, Refuse };
+
+// The whole file at path; throws EImageFileError when it cannot be read, is
+// not a regular file or holds more than max_size bytes. With
+// TLinks::Refuse a link at path is refused too (for files of a folder
+// other users may write: a link would read a file of the user's own and
+// pass it on).
+inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t max_size,
+                                               TLinks links = TLinks::Follow) {
   using namespace image_file_detail;
   // O_NONBLOCK: a FIFO in the picture's place must not hang the open; it is
   // then refused as not a regular file.
-  TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK |
+                                    (links == TLinks::Refuse ? O_NOFOLLOW : 0)));
   struct stat st {};
+  if (file.get() < 0 && errno == ELOOP) {
+    throw EImageFileError("Cannot read \"" + path + "\": it is a link, which is not followed");
+  }
   if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
     throw EImageFileError("Cannot read \"" + path + "\": " + SystemReason(errno));
   }

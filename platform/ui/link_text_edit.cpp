@@ -128,7 +128,10 @@ std::vector<TLinkTextEdit::TLink> TLinkTextEdit::FindLinks(const QString& line) 
 }
 
 QString TLinkTextEdit::LinkAddress(const QString& link_text) {
-  return StartsWithWww(link_text) ? QStringLiteral("https://") + link_text : link_text;
+  if (StartsWithWww(link_text)) return QStringLiteral("https://") + link_text;
+  // A note's mailto: link reaches the mail program with its recipients,
+  // subject and body only (an attach= could mail any file of the user's).
+  return QString::fromStdString(SafeMailtoUrl(link_text.toStdString()));
 }
 
 QString TLinkTextEdit::LinkAt(const QPoint& viewport_pos) const {

@@ -1,5 +1,6 @@
 #include "platform/ui/settings_store.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileDevice>
@@ -178,6 +179,19 @@ std::string ErrnoText(int err) {
   return std::strerror(err);
 }
 
+// "" when path is missing or a regular file within the limit (links are
+// followed: the settings folder is the user's own); the reason otherwise.
+std::string ProblemOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return "Settings file " + path + ": not a regular file";
+  if (static_cast<std::uintmax_t>(st.st_size) > TSettingsStore::kMaxSettingsFileSize) {
+    return "Settings file " + path + ": the file is too large (" + std::to_string(st.st_size) +
+           " bytes)";
+  }
+  return {};
+}
+
 }  // namespace
 
 // Every operation opens the file anew: a QSettings object keeps the first
@@ -191,11 +205,13 @@ struct TSettingsStore::Impl {
   QString Key(const std::string& name) const { return Q(group + name); }
 
   bool Contains(const std::string& name) const {
+    if (!ProblemOf(path).empty()) return false;
     return QSettings(Q(path), SettingsFormat()).contains(Key(name));
   }
 
   // The stored text; nullopt when the value is missing.
   std::optional<QString> Text(const std::string& name) const {
+    if (!ProblemOf(path).empty()) return std::nullopt;
     const QVariant v = QSettings(Q(path), SettingsFormat()).value(Key(name));
     if (!v.isValid()) return std::nullopt;
     return v.toString();
@@ -208,10 +224,16 @@ struct TSettingsStore::Impl {
   // QSettings says little about why a write failed, so the usual reasons
   // are looked for first, to be named in the message.
   void CheckWritable() const {
+    if (const std::string problem = ProblemOf(path); !problem.empty()) {
+      throw ESettingsError(problem);
+    }
     const std::filesystem::path file(path);
     const std::filesystem::path dir = file.parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    // A folder of the user's own: nobody else reads the settings.
+    if (std::filesystem::create_directories(dir, ec) && !ec) {
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    }
     if (ec) Fail("cannot create the folder " + dir.string() + ": " + ec.message());
     if (!std::filesystem::is_directory(dir, ec)) {
       Fail("cannot create the folder " + dir.string() + ": not a folder");
@@ -268,6 +290,10 @@ TSettingsStore::~TSettingsStore() = default;
 
 std::string TSettingsStore::FilePath() {
   return detail::XdgConfigHome() + "/vellora/vellora.ini";
+}
+
+std::string TSettingsStore::FileProblem() {
+  return ProblemOf(FilePath());
 }
 
 bool TSettingsStore::ValueExists(const std::string& name) const {

@@ -6,7 +6,10 @@
 // separate subkeys).
 //
 // Reads never fail: a value that is missing or does not read as its kind
-// yields the caller's default. Integers are decimal text; a Boolean reads
+// yields the caller's default. A settings file that is not a regular file
+// (a FIFO would hang the read) or is larger than kMaxSettingsFileSize is not
+// read at all: every value reads as its default, FileProblem() says why and
+// writes are refused with that reason. Integers are decimal text; a Boolean reads
 // true for any number other than 0; binary values are hex text of their
 // bytes. Writes go to disk at once and throw ESettingsError, with the file's
 // path and the reason, when they cannot be stored.
@@ -38,6 +41,11 @@ class TSettingsStore {
 
   // The settings file's path.
   static std::string FilePath();
+
+  // Why the settings file cannot be used ("" when it can, or is missing):
+  // the message names the file.
+  static std::string FileProblem();
+  static constexpr std::uintmax_t kMaxSettingsFileSize = 4u << 20;
 
   bool ValueExists(const std::string& name) const;
   std::string ReadString(const std::string& name, const std::string& dflt) const;

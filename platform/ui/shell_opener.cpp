@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string_view>
 
 namespace vellora::ui {
 namespace {
@@ -39,6 +40,20 @@ bool HasControlCharacter(const std::string& url) {
     }
   }
   return false;
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool PlainAddressCharacters(const std::string& text) {
+  if (!text.empty() && text.front() == '-') return false;
+  for (const char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("@._+-%,").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
 }
 
 // Why url may not be opened; "" when it may.
@@ -76,7 +91,7 @@ class TDesktopShell : public ShellOpener {
       return false;
     }
     // The address is one argument of the program itself: no shell sees it.
-    if (!QProcess::startDetached(program, {QString::fromStdString(url)})) {
+    if (!QProcess::startDetached(program, {QString::fromStdString(SafeMailtoUrl(url))})) {
       *error = "The program " + program.toStdString() + " could not be started.";
       return false;
     }
@@ -112,6 +127,36 @@ class TDesktopMailer : public Mailer {
 };
 
 }  // namespace
+
+std::string SafeMailtoUrl(const std::string& url) {
+  if (SchemeOf(url) != "mailto") return url;
+  const std::string rest = url.substr(std::string_view("mailto:").size());
+  const std::size_t question = rest.find('?');
+  std::string address = rest.substr(0, question);
+  if (!PlainAddressCharacters(address)) address.clear();
+  std::string kept = "mailto:" + address;
+  if (question == std::string::npos) return kept;
+  bool subject = false;
+  bool body = false;
+  char separator = '?';
+  std::size_t at = question + 1;
+  while (at <= rest.size()) {
+    std::size_t end = rest.find('&', at);
+    if (end == std::string::npos) end = rest.size();
+    const std::string field = rest.substr(at, end - at);
+    const std::size_t equals = field.find('=');
+    std::string name = field.substr(0, equals);
+    for (char& c : name) c = LowerAscii(c);
+    bool* seen = name == "subject" ? &subject : name == "body" ? &body : nullptr;
+    if (seen != nullptr && !*seen && equals != std::string::npos) {
+      *seen = true;
+      kept += separator + field;
+      separator = '&';
+    }
+    at = end + 1;
+  }
+  return kept;
+}
 
 ShellOpener::~ShellOpener() = default;
 Mailer::~Mailer() = default;

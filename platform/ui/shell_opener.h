@@ -37,6 +37,13 @@ class Mailer {
 // (the scheme in any case), with no control characters.
 bool IsOpenableUrl(const std::string& url);
 
+// A mailto: address as the mail program may be given it: the recipients
+// and at most the subject and body; every other field (attach, bcc, cc,
+// from, headers of any name) is dropped. Recipients that hold anything but
+// the characters of plain addresses, or begin with '-', are dropped too.
+// Any other address is returned as it is.
+std::string SafeMailtoUrl(const std::string& url);
+
 using ShellSeam = TSeam<ShellOpener>;
 using MailSeam = TSeam<Mailer>;
 inline ShellOpener& Shell() { return ShellSeam::Current(); }

@@ -12,6 +12,7 @@ if(TARGET vellora_app_data AND TARGET vellora_app_windows AND TARGET vellora_ui_
       data_folder/data_folder_test.cpp
       data_folder/month_picture_test.cpp
       data_folder/main_window_wiring_test.cpp
+      data_folder/shared_folder_test.cpp
     DEPS vellora_app_data vellora_app_windows vellora_ui_test_support
     LABELS interop)
   vellora_test_program(app_data_folder_test app_data_table_holder)

@@ -1,9 +1,13 @@
 // city.dat: records read whole, damaged ones skipped, and the committed
 // file holding the default home city.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "app/city_list.h"
@@ -59,6 +63,28 @@ TEST(CityList, CommittedFileHoldsTheDefaultCity) {
   EXPECT_NEAR(dc->Lat, 38.88, 1e-4);
   EXPECT_NEAR(dc->Lon, 77.07, 1e-4);  // west positive
   for (const TCityRec& c : cities) EXPECT_LE(c.Name.size(), kCityNameMax) << c.Name;
+}
+
+// A FIFO or a huge file at city.dat is not read: an empty list and a
+// message naming the file, at once.
+TEST(CityList, AFifoOrAHugeFileIsRefusedWithItsName) {
+  const std::string folder = ::testing::TempDir() + "/vellora_city_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string fifo = folder + "/fifo.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = folder + "/huge.dat";
+  std::filesystem::resize_file(
+      (std::ofstream(huge), huge), kMaxCityFileSize + kCityRecordSize);
+  for (const std::string& path : {fifo, huge}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_TRUE(ReadCityFile(path, &error).empty());
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+  std::string error;
+  EXPECT_TRUE(ReadCityFile(folder + "/missing.dat", &error).empty());
+  EXPECT_EQ(error, "");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

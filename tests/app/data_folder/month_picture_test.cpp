@@ -135,6 +135,12 @@ TEST_F(MailTest, MailProgramGetsSubjectAndAPrivatePicture) {
   const std::string first_folder = MailPictureFolder();
   SendCalendarbyEMail1Click(MonthAreaPicture(area_.get()), "January 2027");
   EXPECT_FALSE(fs::exists(first_folder));
+  // Gone at exit at the latest (the exit calls this).
+  const std::string second_folder = MailPictureFolder();
+  ASSERT_TRUE(fs::exists(second_folder));
+  DropMailPicture();
+  EXPECT_FALSE(fs::exists(second_folder));
+  EXPECT_EQ(MailPictureFolder(), "");
 }
 
 TEST_F(MailTest, WithoutAMailProgramTheErrorNamesMinusOne) {
@@ -146,6 +152,8 @@ TEST_F(MailTest, WithoutAMailProgramTheErrorNamesMinusOne) {
   ASSERT_EQ(dialogs.Requests().size(), 1u);
   EXPECT_EQ(dialogs.Requests()[0].text, "Error sending mail (-1).");
   EXPECT_EQ(dialogs.Requests()[0].type, ui::mtError);
+  // No mail program has the picture: its folder is gone at once.
+  EXPECT_EQ(MailPictureFolder(), "");
 }
 
 }  // namespace

@@ -301,6 +301,25 @@ TEST_F(EventEditorTest, AClickIntoAnEmptyCaptionClearsThePreview) {
   EXPECT_TRUE(e.LblPreview->text().isEmpty());
 }
 
+// Captions are other users' text: the preview shows them as written, never
+// as markup (an <img> there would read any file on the window thread).
+TEST_F(EventEditorTest, AnotherUsersCaptionIsPreviewedAsPlainText) {
+  const char* const titles[] = {"<img src=/dev/zero>", "<b>bold</b> caption",
+                                "<a href=\"file:///etc/passwd\">x</a>"};
+  int day = 1;
+  for (const char* title : titles) {
+    SCOPED_TRACE(title);
+    Put(kOneTime, EncodeDate(2024, 3, day), title);
+    TFormEdit& e = Open(2024, 3, day++);
+    e.BtnEditClick();
+    ASSERT_TRUE(e.Editing());
+    EXPECT_EQ(e.LblPreview->textFormat(), Qt::PlainText);
+    EXPECT_EQ(e.LblPreview->text().toStdString(), title);
+    dialogs_.Answer(ui::mrYes);
+    e.close();
+  }
+}
+
 // ---- two users: the other is the table utility in a process of its own
 
 // Pictures of the window for the documentation, taken only when asked:

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/wall_clock.h"
@@ -499,6 +502,37 @@ TEST_F(MonthViewTest, HoverHintShowsTheNoteReadOncePerDisplay) {
   EXPECT_EQ(w.DayHint(20), "Call the plumber");
   os::ClearIoFaults();
   EXPECT_TRUE(dialogs_.Requests().empty());
+}
+
+// A note is another user's text: its hint over the day number shows it as
+// written. As markup, an <img> would read /dev/zero or a FIFO on the
+// window thread.
+TEST_F(MonthViewTest, TheDayHintShowsAnotherUsersNoteAsPlainText) {
+  TFormVelloraMain& w = Start();
+  Append("notes.dat",
+         "Type,NoteDate,Note,Reminder\n"
+         "Main,2024-02-20 00:00:00,<img src=/dev/zero>,false\n"
+         "Main,2024-02-21 00:00:00,<b>bold</b> note,false\n"
+         "Main,2024-02-22 00:00:00,<a href=file:///etc/passwd>x</a>,false\n");
+  w.RedisplayMonth();
+  const TMonthGridData& month = w.MonthGrid->Month();
+  const std::pair<int, std::string> notes[] = {
+      {20, "<img src=/dev/zero>"}, {21, "<b>bold</b> note"}, {22, "<a href=file:///etc/passwd>x</a>"}};
+  for (const auto& [day, note] : notes) {
+    SCOPED_TRACE(note);
+    ASSERT_EQ(w.MonthGrid->HintOf(day), note);
+    int cell = 0;
+    while (cell < kGridCells && month.Cells[cell].Day != day) ++cell;
+    ASSERT_LT(cell, kGridCells);
+    const QPoint at = month.Geometry.DayLabel(cell % 7, cell / 7).center();
+    QHelpEvent help(QEvent::ToolTip, at, w.MonthGrid->mapToGlobal(at));
+    QApplication::sendEvent(w.MonthGrid, &help);
+    EXPECT_EQ(QToolTip::text(), ui::PlainToolTip(note));
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText().toStdString(), note);
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(MonthViewTest, LockFaultsDuringATickAreShownOnceAndTheNextTickRecovers) {

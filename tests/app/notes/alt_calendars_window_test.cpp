@@ -193,6 +193,27 @@ TEST_F(AltCalendarsTest, RenameMovesEveryRecordThenSelectingItShowsItsEvents) {
   EXPECT_EQ(testing::Rows(tables_.Table2, {"Type"}), std::vector<std::string>{"Anna"});
 }
 
+// Calendar names come from a list other users can write: the panel and the
+// main window's label show them as written, never as markup.
+TEST_F(AltCalendarsTest, CalendarNamesOfOtherUsersAreShownAsPlainText) {
+  const std::vector<std::string> names = {"<img src=/dev/zero>", "<b>Bold</b>",
+                                          "<a href=\"x\">link</a>"};
+  WriteCalendarList(Globals().ProgramFolder + "calendar.lst", names);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    auto f = Open();
+    ASSERT_TRUE(f->SelectName(name));
+    f->BtnSelectClick();
+    EXPECT_EQ(calendar_, name);
+    EXPECT_EQ(label_->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label_->text().toStdString(), name);
+    // Opened again on that calendar: the panel names it literally.
+    auto g = Open();
+    EXPECT_EQ(g->Panel1->textFormat(), Qt::PlainText);
+    EXPECT_EQ(g->Panel1->text().toStdString(), name);
+  }
+}
+
 TEST_F(AltCalendarsTest, RenameWhileTheOtherUserEditsANoteChangesNothing) {
   auto f = Open();
   tables_.Table2.SetLockRetryCount(1);

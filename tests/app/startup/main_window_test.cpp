@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,71 @@ TEST_F(MainWindowTest, MissingDataFolderFallsBackForThisRunOnly) {
   EXPECT_EQ(r.buttons, ui::mbOK);
   EXPECT_TRUE(std::filesystem::exists(ProgramFolder() + "event.dat"));
   EXPECT_EQ(ui::TSettingsStore().ReadString("DataBasePath", ""), gone);
+}
+
+// The user's own folders are the user's alone; a shared data folder where
+// another user planted a link at a table file's name stops the start with
+// a message naming it, and the linked file stays as it was.
+TEST_F(MainWindowTest, PrivateFoldersAndAPlantedLinkInTheSharedFolder) {
+  Run();
+  EXPECT_TRUE(dialogs_.Requests().empty());
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(ProgramFolder()), 0700u);
+  EXPECT_EQ(mode(Folder() + "config/vellora"), 0700u);
+
+  const std::string shared = Folder() + "shared";
+  std::filesystem::create_directories(shared);
+  const std::string victim = Folder() + "victim.txt";
+  { std::ofstream(victim) << "mine"; }
+  std::filesystem::create_symlink(victim, shared + "/notes.IDX");
+  ui::TSettingsStore().WriteString("DataBasePath", shared);
+  dialogs_.Answer(ui::mrOk);
+  Run({}, [&](TFormVelloraMain& w) { EXPECT_TRUE(w.StartupAborted()); });
+  ASSERT_GE(dialogs_.Requests().size(), 1u);
+  EXPECT_EQ(dialogs_.Requests()[0].text, "\"" + shared +
+                                             "/notes.IDX\" is a link or not a regular file; the "
+                                             "calendar does not use it.");
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+  EXPECT_TRUE(std::filesystem::is_symlink(shared + "/notes.IDX"));
+}
+
+// The calendar's name may come from a shared list: the label over the month
+// and the caption show it as written.
+TEST_F(MainWindowTest, TheCalendarNameIsShownAsPlainText) {
+  for (const std::string name : {"<img src=/dev/zero>", "<b>Bold</b>", "<a href=x>y</a>"}) {
+    SCOPED_TRACE(name);
+    ui::TSettingsStore().WriteString("Type", name);
+    Run({}, [&](TFormVelloraMain& w) {
+      EXPECT_EQ(w.LblCalType->textFormat(), Qt::PlainText);
+      EXPECT_EQ(w.LblCalType->text().toStdString(), name);
+      EXPECT_NE(Caption(w).find(name), std::string::npos) << Caption(w);
+    });
+  }
+}
+
+// A settings file that is a FIFO neither hangs the start nor is replaced:
+// the defaults are used and the user is told which file it is.
+TEST_F(MainWindowTest, ASettingsFileThatIsAFifoIsNamedAndTheDefaultsUsed) {
+  const std::string settings = ui::TSettingsStore::FilePath();
+  std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  dialogs_.Answer(ui::mrOk);  // the warning
+  dialogs_.Answer(ui::mrOk);  // the settings not written at close
+  Run({}, [&](TFormVelloraMain& w) {
+    EXPECT_FALSE(w.StartupAborted());
+    EXPECT_EQ(w.DatabasePath, ProgramFolder());
+  });
+  ASSERT_GE(dialogs_.Requests().size(), 1u);
+  EXPECT_EQ(dialogs_.Requests()[0].text,
+            "Settings file " + settings + ": not a regular file");
+  struct stat st {};
+  ASSERT_EQ(::lstat(settings.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(MainWindowTest, WithoutTheMarkerTheTablesOpenReadOnly) {

@@ -299,6 +299,53 @@ TEST_F(UpdateInteropTest, ADownloadStoppedOrNeverTrustedLeavesNothing) {
   EXPECT_TRUE(Listing(ProgramFolder()).empty());
 }
 
+// A link left at the monitor's name is replaced, never written through; a
+// slow download can be cancelled and leaves nothing, not even its
+// temporary file.
+TEST_F(UpdateInteropTest, TheMonitorDownloadNeverWritesThroughALinkAndCanBeCancelled) {
+  const std::string monitor(50'000, 'p');
+  const std::string url = server_.Url() + "/Exes/Trevvik";
+  const std::string victim = Folder() + "victim";
+  { std::ofstream(victim, std::ios::binary) << "the victim's own"; }
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string installed = MonitorPath(ProgramFolder());
+  fs::create_symlink(victim, installed);
+  server_.Serve("/Exes/Trevvik", {200, monitor, -1});
+  std::optional<int> outcome;
+  TMonitorDownload::Events events;
+  events.done = [&] { outcome = 0; };
+  events.error = [&](int code) { outcome = code; };
+  {
+    TMonitorDownload download(ProgramFolder(), url, Sha256Hex(monitor), events);
+    download.Start();
+    ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome, 0);
+  }
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the victim's own");
+  EXPECT_FALSE(fs::is_symlink(installed));
+  EXPECT_TRUE(FileMatchesSha256(installed, Sha256Hex(monitor)));
+  fs::remove(installed);
+
+  // A server sending a byte at a time: Cancel stops it at once.
+  server_.Serve("/Exes/Trevvik", {200, monitor, -1, 20});
+  outcome.reset();
+  TMonitorDownload slow(ProgramFolder(), url, Sha256Hex(monitor), events);
+  slow.Start();
+  ASSERT_TRUE(slow.Running());
+  ASSERT_TRUE(WaitUntil([&] { return !Listing(ProgramFolder()).empty(); }));
+  slow.Cancel();
+  EXPECT_FALSE(slow.Running());
+  EXPECT_TRUE(Listing(ProgramFolder()).empty());
+  // Its last signals arrive while another fetch runs, and report nothing.
+  server_.Serve("/other", {200, "x", -1});
+  TMonitorDownload other(ProgramFolder(), server_.Url() + "/other", std::string(64, 'a'), events);
+  other.Start();
+  ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }));
+  EXPECT_EQ(outcome, kDownloadMismatch);
+  EXPECT_TRUE(Listing(ProgramFolder()).empty());
+}
+
 TEST_F(UpdateInteropTest, TheMainWindowsCommandsAndDownloadEvents) {
   ui::FakeHelpService help;
   ui::HelpSeam::Override use_help(help);

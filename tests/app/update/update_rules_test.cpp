@@ -3,6 +3,7 @@
 // means, the monitor offer, starting only the trusted monitor, and the home
 // page and help mail through the shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -250,6 +251,19 @@ TEST_F(UpdateRulesTest, OnlyTheTrustedMonitorIsStarted) {
     EXPECT_FALSE(StartMonitor(ProgramFolder(), c.trusted));
   }
   EXPECT_FALSE(StartMonitor(Folder() + "nowhere/", Sha256Hex(script)));
+  // Nothing but the regular file at the name itself: a link to the trusted
+  // program elsewhere, or a FIFO, is not started (and the FIFO hangs
+  // nothing).
+  const std::string elsewhere = Folder() + "elsewhere";
+  { std::ofstream(elsewhere, std::ios::binary) << script; }
+  std::filesystem::permissions(elsewhere, rwx);
+  std::filesystem::remove(monitor);
+  std::filesystem::create_symlink(elsewhere, monitor);
+  EXPECT_FALSE(StartMonitor(ProgramFolder(), Sha256Hex(script)));
+  std::filesystem::remove(monitor);
+  ASSERT_EQ(::mkfifo(monitor.c_str(), 0700), 0);
+  EXPECT_FALSE(StartMonitor(ProgramFolder(), Sha256Hex(script)));
+  std::filesystem::remove(monitor);
 
   // The trusted one, its checksum given in capitals.
   install(script, rwx);

@@ -187,6 +187,20 @@ TEST_F(NetworkTest, NoAnswerWithoutATrustedSecureConnection) {
   EXPECT_TRUE(stranger.Requests().empty());
 }
 
+// A server sending a byte now and then never trips the idle timeout; the
+// whole-request deadline ends the fetch all the same.
+TEST_F(NetworkTest, ATricklingServerIsCutOffAtTheDeadline) {
+  server_.Serve("/slow", {200, std::string(1000, 'x'), -1, 50});
+  TFetchRequest request;
+  request.url = server_.Url() + "/slow";
+  request.timeout_ms = 400;
+  request.deadline_ms = 700;
+  const TFetchResult r = Fetch(service_, std::move(request));
+  EXPECT_EQ(r.status, TFetchStatus::NetworkError);
+  EXPECT_NE(r.error_text.find("within"), std::string::npos) << r.error_text;
+  EXPECT_GT(r.received, 0);  // bytes did come, the idle timeout never fired
+}
+
 TEST_F(NetworkTest, DroppingTheHandleCancelsWithoutAnAnswer) {
   server_.Serve("/ok", {200, "body", -1});
   bool called = false;

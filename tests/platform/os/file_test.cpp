@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/fault_injection.h"
 #include "platform/os/file.h"
+#include "tests/platform/os/second_user.h"
 #include "tests/platform/os/temp_dir.h"
 
 namespace vellora::os {
@@ -374,6 +376,87 @@ TEST_F(FileTest, CopyChecksEveryStepAndRemovesAPartialCopy) {
   EXPECT_EQ(Slurp(dest), "busy");
   EXPECT_TRUE(Thrown([&] { CopyFile(source, source_path); }).ShareConflict());
   EXPECT_EQ(Slurp(source_path).size(), data.size());
+  // A copy to a new file refuses any existing destination, open or not.
+  busy.Close();
+  EXPECT_EQ(Thrown([&] { CopyToNewFile(source, dest); }).Errno(), EEXIST);
+  EXPECT_EQ(Slurp(dest), "busy");
+  CopyToNewFile(source, dir_.File("new.dat"));
+  EXPECT_EQ(Slurp(dir_.File("new.dat")).size(), data.size());
+}
+
+// Another user of a shared folder plants entries at the names of table
+// files: none of them is followed, emptied or written, and the refusal
+// names the file.
+TEST_F(FileTest, EntriesPlantedInASharedFolderAreRefusedAndNothingOutsideChanges) {
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
+  const std::string shared = dir_.File("shared");
+  vellora::testing::MakeShared(shared);
+  const std::string victim = dir_.File("victim.key");
+  Spit(victim, "the victim's own bytes");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  const vellora::testing::TFileState before = vellora::testing::StateOf(victim);
+
+  enum class Plant { kLink, kDanglingLink, kFifo, kFolder, kSecondName };
+  struct Case {
+    const char* what;
+    Plant plant;
+    int create_errno;  // OsFile::Create
+    int open_errno;    // OsFile::Open
+  };
+  const Case cases[] = {
+      {"link to a file of the victim", Plant::kLink, ELOOP, ELOOP},
+      {"link to nowhere", Plant::kDanglingLink, ELOOP, ELOOP},
+      {"FIFO", Plant::kFifo, ENXIO, ENXIO},
+      {"folder", Plant::kFolder, EISDIR, EISDIR},
+      {"second name of a file", Plant::kSecondName, EMLINK, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = shared + "/notes" + std::to_string(n++) + ".IDX";
+    if (c.plant == Plant::kSecondName) {
+      // A hard link to another file needs that file's owner: made here.
+      const std::string own = shared + "/own" + std::to_string(n);
+      Spit(own, "shared bytes");
+      ASSERT_EQ(link(own.c_str(), path.c_str()), 0);
+    } else {
+      const std::string nowhere = dir_.File("made-through-link");
+      ASSERT_TRUE(vellora::testing::AsSecondUser([&] {
+        switch (c.plant) {
+          case Plant::kLink:
+            return symlink(victim.c_str(), path.c_str()) == 0;
+          case Plant::kDanglingLink:
+            return symlink(nowhere.c_str(), path.c_str()) == 0;
+          case Plant::kFifo:
+            return mkfifo(path.c_str(), 0666) == 0;
+          case Plant::kFolder:
+            return mkdir(path.c_str(), 0777) == 0;
+          case Plant::kSecondName:
+            break;
+        }
+        return false;
+      }));
+    }
+    const EOsError created = Thrown([&] { OsFile::Create(path); });
+    EXPECT_EQ(created.Errno(), c.create_errno);
+    EXPECT_NE(std::string(created.what()).find(path), std::string::npos) << created.what();
+    if (c.open_errno != 0) {
+      EXPECT_EQ(Thrown([&] { OsFile::Open(path, {}); }).Errno(), c.open_errno);
+    }
+    EXPECT_EQ(Thrown([&] { OsFile::CreateNew(path); }).Errno(), EEXIST);
+    EXPECT_TRUE(vellora::testing::StateOf(victim) == before);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("made-through-link")));
+  }
+  EXPECT_EQ(Slurp(shared + "/own5"), "shared bytes");
+  // The side names for temporary files are fresh each time and hidden.
+  const std::string a = RandomSideName(shared + "/notes.BLB", ".new-");
+  EXPECT_NE(a, RandomSideName(shared + "/notes.BLB", ".new-"));
+  EXPECT_EQ(a.rfind(shared + "/.notes.BLB.new-", 0), 0u) << a;
+  EXPECT_EQ(KindOfEntry(shared + "/notes0.IDX"), EntryKind::kLink);
+  EXPECT_EQ(KindOfEntry(shared + "/notes2.IDX"), EntryKind::kOther);
+  EXPECT_EQ(KindOfEntry(shared + "/notes3.IDX"), EntryKind::kFolder);
+  EXPECT_EQ(KindOfEntry(victim), EntryKind::kRegular);
+  EXPECT_EQ(KindOfEntry(shared + "/none"), EntryKind::kMissing);
 }
 
 TEST_F(FileTest, ResolveFileNameIgnoresAsciiCaseOfTheNameOnly) {

@@ -9,7 +9,9 @@
 #include <QSslSocket>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTimer>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace vellora::net::testing {
@@ -142,6 +144,21 @@ class THttpsTestServer::Server : public QTcpServer {
         "\r\nConnection: close\r\n\r\n";
     QByteArray body = QByteArray::fromStdString(response.body);
     if (response.cut_after >= 0) body.truncate(response.cut_after);
+    if (response.trickle_ms > 0) {
+      socket->write(head);
+      auto* timer = new QTimer(socket);
+      auto sent = std::make_shared<qsizetype>(0);
+      connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
+        if (*sent >= body.size()) {
+          timer->stop();
+          socket->disconnectFromHost();
+          return;
+        }
+        socket->write(body.mid((*sent)++, 1));
+      });
+      timer->start(response.trickle_ms);
+      return;
+    }
     socket->write(head + body);
     socket->disconnectFromHost();
   }

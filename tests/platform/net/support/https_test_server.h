@@ -39,6 +39,10 @@ struct TTestResponse {
   // Sends only this many bytes of the body (with the whole length
   // announced) and then closes the connection; -1: the whole body.
   std::int64_t cut_after = -1;
+  // When above 0: the head at once, then one byte of the body every
+  // trickle_ms (a server that never stalls long enough for an idle
+  // timeout yet never finishes).
+  int trickle_ms = 0;
 };
 
 class THttpsTestServer {

@@ -77,6 +77,39 @@ TEST_F(ShellOpenerTest, OnlyWebAndMailAddressesAreOpened) {
   }
 }
 
+// A mailto: link from someone else's note reaches the mail program with its
+// recipients, subject and body only.
+TEST_F(ShellOpenerTest, MailtoKeepsTheAddressSubjectAndBodyOnly) {
+  struct Case {
+    const char* url;
+    const char* safe;
+  };
+  const Case cases[] = {
+      {"mailto:a@b.c", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=Hi&body=See%20you", "mailto:a@b.c?subject=Hi&body=See%20you"},
+      {"MAILTO:a@b.c?Subject=Hi", "mailto:a@b.c?Subject=Hi"},
+      {"mailto:?attach=/etc/shadow&bcc=x@evil.example", "mailto:"},
+      {"mailto:a@b.c?attach=%2Fhome%2Fu%2F.ssh%2Fid_rsa&subject=x", "mailto:a@b.c?subject=x"},
+      {"mailto:a@b.c?body=1&body=2&cc=x@y.z&subject=s&subject=t", "mailto:a@b.c?body=1&subject=s"},
+      {"mailto:a@b.c?X-Attach=/etc/passwd&In-Reply-To=x&from=me@x.y", "mailto:a@b.c"},
+      {"mailto:a@b.c,d@e.f?subject", "mailto:a@b.c,d@e.f"},
+      {"mailto:--attach=/etc/shadow", "mailto:"},
+      {"mailto:a@b.c;attach=/etc/shadow?subject=x", "mailto:?subject=x"},
+      {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(SafeMailtoUrl(c.url), c.safe);
+  }
+  // The desktop's opener is given the filtered address.
+  testing::WriteLoggingProgram(Bin() + "/xdg-open", Log());
+  std::string error;
+  ASSERT_TRUE(Shell().OpenUrl("mailto:a@b.c?attach=/etc/shadow&subject=x", &error)) << error;
+  const Calls calls = testing::WaitForCalls(Log(), 1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.back(), std::vector<std::string>{"mailto:a@b.c?subject=x"});
+}
+
 TEST_F(ShellOpenerTest, MissingProgramIsReported) {
   std::string error;
   EXPECT_FALSE(Shell().OpenUrl("https://example.com/", &error));

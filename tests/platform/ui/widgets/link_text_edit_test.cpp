@@ -192,6 +192,10 @@ TEST_F(LinkTextEditTest, FindsLinks) {
   }
   EXPECT_EQ(TLinkTextEdit::LinkAddress(QStringLiteral("WWW.x.org")), "https://WWW.x.org");
   EXPECT_EQ(TLinkTextEdit::LinkAddress(QStringLiteral("mailto:a@b.c")), "mailto:a@b.c");
+  // A note's mailto: link keeps only its address, subject and body.
+  EXPECT_EQ(TLinkTextEdit::LinkAddress(
+                QStringLiteral("mailto:a@b.c?attach=/etc/shadow&bcc=x@y.z&subject=Hi")),
+            "mailto:a@b.c?subject=Hi");
 }
 
 // The middle of the characters from..to of line 0, in viewport coordinates.
