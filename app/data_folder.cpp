@@ -15,6 +15,7 @@
 #include "engine/data_file_format.h"
 #include "engine/engine_error.h"
 #include "platform/os/os_error.h"
+#include "platform/ui/image_file.h"
 
 namespace vellora::app {
 namespace fs = std::filesystem;
@@ -236,12 +237,15 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Replaces the whole file, never writing through a link another user left
+// at the name.
 bool WriteBytesOver(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  return static_cast<bool>(out);
+  try {
+    ui::WriteFileAtomically(path, bytes);
+    return true;
+  } catch (const ui::EImageFileError&) {
+    return false;
+  }
 }
 
 // A fresh folder only this user can enter, removed with its files.
@@ -297,7 +301,9 @@ bool RebuildIndexFromDefinitions(engine::TKovrinTable& table, TCalendarTable whi
     return false;
   }
   const std::vector<std::uint8_t> old_idx = ReadBytes(idx);
-  const std::string kept = SideName(idx, ".damaged");
+  // One copy of the damaged index, under a fixed hidden name: the first
+  // repair's copy is the one worth keeping.
+  const std::string kept = (fs::path(idx).parent_path() / ("." + BaseName(idx) + ".damaged")).string();
   if (!fs::exists(kept) && !WriteBytesOver(kept, old_idx)) return false;
   if (!WriteBytesOver(idx, fresh_idx)) {
     WriteBytesOver(idx, old_idx);

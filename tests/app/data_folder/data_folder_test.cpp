@@ -361,8 +361,10 @@ TEST_F(DataFolderTest, RepairRebuildsAnIndexFileWhoseDefinitionIsLostFromTheCale
   ui::FakeDialogService dialogs;
   ui::DialogSeam::Override use(dialogs);
   dialogs.Answer(ui::mrYes);
+  dialogs.Answer(ui::mrOk);
   NotesDatabase1Click(host_);
-  ASSERT_EQ(dialogs.Requests().size(), 1u) << LastText(dialogs);
+  ASSERT_EQ(dialogs.Requests().size(), 2u) << LastText(dialogs);
+  EXPECT_EQ(LastText(dialogs), "Operation Complete.");
   ASSERT_TRUE(tables_.Table2.Active());
   std::vector<std::string> notes;
   for (tables_.Table2.First(); !tables_.Table2.Eof(); tables_.Table2.Next())
