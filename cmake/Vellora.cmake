@@ -211,7 +211,15 @@ function(vellora_test name)
   if(label_count GREATER 1)
     message(FATAL_ERROR "${name}: one label only (${A_LABELS})")
   endif()
+  # A long run of a suite's program (the same cases, more of them) needs
+  # names of its own: properties are set by test name, so the long label
+  # would otherwise land on the suite's cases too and drop them from it.
+  set(prefix "")
+  if(A_LABELS STREQUAL "long")
+    set(prefix "long:")
+  endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX "${prefix}"
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 120)
 endfunction()
