@@ -9,7 +9,10 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -169,5 +172,37 @@ inline bool Utility(const QStringList& args, std::string* output = nullptr) {
   if (output != nullptr) *output = p.readAllStandardOutput().toStdString();
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+// A scratch folder of a test's own: the shared data folder, and the home
+// folders of the copies beside it; removed with the test.
+class CopiesFixture : public ::testing::Test {
+ protected:
+  explicit CopiesFixture(const char* tag) : tag_(tag) {}
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = std::filesystem::path(::testing::TempDir()) /
+            (std::string("vellora_") + tag_ + "_" + std::to_string(::getpid()) + "_" + info->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(Data());
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::string Data() const { return (root_ / "shared").string() + "/"; }
+  std::string Home(const std::string& name) const { return (root_ / name).string(); }
+  std::string Table(const char* file) const { return Data() + file; }
+
+  // Starts a copy; the test stops when it did not come up.
+  std::unique_ptr<Copy> Start(const std::string& name) {
+    auto copy = std::make_unique<Copy>(Home(name), Data());
+    EXPECT_EQ(copy->Ready().status, "ok") << name;
+    EXPECT_TRUE(copy->Ready().dialogs.empty()) << name << ": " << copy->Ready().dialogs.front();
+    return copy;
+  }
+
+  std::filesystem::path root_;
+
+ private:
+  const char* tag_;
+};
 
 }  // namespace vellora::app::copies

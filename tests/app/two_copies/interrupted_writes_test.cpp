@@ -28,6 +28,7 @@ namespace vellora::app {
 namespace {
 
 using copies::Copy;
+using copies::CopiesFixture;
 using copies::Reply;
 using copies::Utility;
 
@@ -98,26 +99,9 @@ std::vector<int> Points(int writes) {
   return points;
 }
 
-class InterruptedWritesTest : public ::testing::Test {
+class InterruptedWritesTest : public CopiesFixture {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("vellora_interrupted_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(Data());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::string Data() const { return (root_ / "shared").string() + "/"; }
-  std::string Table(const char* file) const { return Data() + file; }
-
-  std::unique_ptr<Copy> Start(const std::string& name) {
-    auto copy = std::make_unique<Copy>((root_ / name).string(), Data());
-    EXPECT_EQ(copy->Ready().status, "ok") << name;
-    EXPECT_TRUE(copy->Ready().dialogs.empty()) << name << ": " << copy->Ready().dialogs.front();
-    return copy;
-  }
+  InterruptedWritesTest() : CopiesFixture("interrupted") {}
 
   // The data file of a table as it is on disk (its name's case as made).
   std::string DataFileOf(const char* table) const {
@@ -185,8 +169,6 @@ class InterruptedWritesTest : public ::testing::Test {
       EXPECT_EQ(d.find("terminating"), std::string::npos) << what << ": " << d;
     }
   }
-
-  fs::path root_;
 };
 
 // A copy's writes for one save, counted with nothing failing.

@@ -25,6 +25,7 @@ namespace vellora::app {
 namespace {
 
 using copies::Copy;
+using copies::CopiesFixture;
 using copies::Reply;
 using copies::Utility;
 
@@ -44,28 +45,9 @@ FileBytes ReadFolder(const std::string& folder) {
   return files;
 }
 
-class TwoCopiesTest : public ::testing::Test {
+class TwoCopiesTest : public CopiesFixture {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("vellora_two_copies_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(Data());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::string Data() const { return (root_ / "shared").string() + "/"; }
-  std::string Home(const char* name) const { return (root_ / name).string(); }
-  std::string Table(const char* file) const { return Data() + file; }
-
-  // Starts a copy; the test stops when it did not come up.
-  std::unique_ptr<Copy> Start(const char* name) {
-    auto copy = std::make_unique<Copy>(Home(name), Data());
-    EXPECT_EQ(copy->Ready().status, "ok") << name;
-    EXPECT_TRUE(copy->Ready().dialogs.empty()) << copy->Ready().dialogs.front();
-    return copy;
-  }
+  TwoCopiesTest() : CopiesFixture("two_copies") {}
 
   // The captions of every event record, read by the table utility.
   std::vector<std::string> EventCaptions() {
@@ -94,8 +76,6 @@ class TwoCopiesTest : public ::testing::Test {
           << file << ": " << out;
     }
   }
-
-  fs::path root_;
 };
 
 TEST_F(TwoCopiesTest, EachSeesTheOthersEventsAndGrayDaysAfterOneRefresh) {
