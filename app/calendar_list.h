@@ -29,12 +29,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/calendar_tables.h"
+
 namespace vellora::app {
 
-class TCalendarTables;
-
 inline constexpr const char* kCalendarListName = "calendar.lst";
-inline constexpr const char* kMainCalendar = "Main";
 
 // The names of the list's bytes, by the reading rules above.
 std::vector<std::string> ParseCalendarList(std::string_view bytes);

@@ -28,6 +28,7 @@
 #include "app/app_settings.h"
 #include "app/calendar_tables.h"
 #include "app/event_cache.h"
+#include "app/month_fill.h"
 #include "app/moon_days.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
@@ -42,7 +43,7 @@ struct TCalendarState {
 
   std::string DatabasePath;
   std::string StoredDatabasePath;
-  std::string CalendarName = "Main";
+  std::string CalendarName = kMainCalendar;
   TAppSettings Settings;
   // Print the month in portrait; not stored, every run starts in landscape.
   bool PortraitPrinting = false;
@@ -66,5 +67,14 @@ struct TCalendarState {
   bool MondayStart() const { return Settings.MondayStart; }
   bool ShowMoons() const { return Settings.ShowMoons; }
 };
+
+// The part of the month fill's input that the month view and the printed
+// month share: the holiday switches (Globals()), the settings' event font
+// for the holiday line, the moon tables when the moons are shown, the
+// conventions, today and the gray days. What depends on the screen (the
+// caption width, its measure, a dense screen) stays the caller's.
+TMonthFillInput MonthFillInputOf(const TAppSettings& settings, const TMoonTables& moons,
+                                 const rtl::FormatSettings& format, rtl::TDateTime today,
+                                 const std::array<bool, 32>& gray_days);
 
 }  // namespace vellora::app

@@ -46,6 +46,8 @@ enum class TCalendarTable { Event, Notes, Gray };
 inline constexpr const char* kEventTableName = "event.dat";
 inline constexpr const char* kNotesTableName = "notes.dat";
 inline constexpr const char* kGrayTableName = "GrayDay.dat";
+// The calendar every data folder has; the tables' Type field names it.
+inline constexpr const char* kMainCalendar = "Main";
 // The secondary index of all three tables.
 inline constexpr const char* kByDateIndex = "By Date";
 // Field capacities in bytes (UTF-8), for writers that cut text to fit.

@@ -11,7 +11,7 @@
 //  * Backup and restore ask before replacing files; a restore reloads the
 //    event cache and redraws the month at once.
 //  * The commands reach the main window only through TDataHost, which the
-//    main window fills (MainWindowDataHost); tests fill it themselves.
+//    main window fills; tests fill it themselves.
 // Who may call: the main window's menu handlers and tests; the GUI thread.
 #pragma once
 
@@ -58,27 +58,6 @@ struct TDataHost {
   std::function<void()> redisplay;      // lays out, fills and repaints the month
   std::function<void(const std::string&)> set_caption;
 };
-
-// The host of the running main window (TFormVelloraMain; a template so
-// this library does not depend on the window that calls it).
-template <typename TMainWindow>
-TDataHost MainWindowDataHost(TMainWindow& main) {
-  TDataHost host;
-  host.tables = &main.Tables;
-  host.database_path = &main.DatabasePath;
-  host.stored_database_path = &main.StoredDatabasePath;
-  host.program_folder = Globals().ProgramFolder;
-  host.calendar_name = main.CalendarName;
-  host.format_settings = main.FormatSettings;
-  host.read_only = !TablesWritable(host.program_folder);
-  host.owner = &main;
-  host.reload_events = [&main] { main.LoadEventCache(); };
-  host.redisplay = [&main] { main.RedisplayMonth(); };
-  host.set_caption = [&main](const std::string& caption) {
-    main.setWindowTitle(QString::fromStdString(caption));
-  };
-  return host;
-}
 
 // The "Backup Directory" setting; "~/Vellora Backup/" when never set.
 std::string BackupDirectory();

@@ -8,5 +8,5 @@ set_target_properties(vellora_app_event_rows PROPERTIES AUTOMOC OFF)
 
 vellora_library(vellora_app_editor
   SOURCES event_editor.cpp
-  DEPS vellora_app_event_rows vellora_app_windows vellora_app_seams vellora_ui Qt6::Widgets)
+  DEPS vellora_app_event_rows vellora_app_state vellora_app_seams vellora_ui Qt6::Widgets)
 set_target_properties(vellora_app_editor PROPERTIES AUTOMOC ON)

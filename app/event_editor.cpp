@@ -26,7 +26,6 @@
 #include "app/event_record.h"
 #include "app/globals.h"
 #include "app/help_hook.h"
-#include "app/main_window.h"
 #include "app/message_dlg.h"
 #include "app/month_layout.h"
 #include "app/paths.h"
@@ -36,11 +35,11 @@
 #include "platform/rtl/text_encoding.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/date_edit_popup.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/string_grid.h"
 #include "platform/ui/ui_guards.h"
-#include "platform/ui/plain_text.h"
 
 namespace vellora::app {
 namespace {
@@ -135,8 +134,14 @@ void CancelPendingChange(engine::TKovrinTable& table) {
 
 }  // namespace
 
-TFormEdit::TFormEdit(TFormVelloraMain& main, TEventEditorHooks hooks, QWidget* parent)
-    : QDialog(parent), main_(main), hooks_(std::move(hooks)) {
+TEventEditorHost EventEditorHostOf(TCalendarState& state) {
+  return TEventEditorHost{state.Tables.Table1, state.EventCache,   state.EventTableStamp,
+                          state.DatabasePath,  state.CalendarName, state.FormatSettings,
+                          state.MondayStart()};
+}
+
+TFormEdit::TFormEdit(TEventEditorHost host, TEventEditorHooks hooks, QWidget* parent)
+    : QDialog(parent), host_(std::move(host)), hooks_(std::move(hooks)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   BuildForm();
   FormCreate();
@@ -335,12 +340,12 @@ void TFormEdit::FormCreate() {
     StringGrid1->SetCells(col, 0, Q(EventGridHeading(col)));
   }
 
-  DateEdit1->SetDisplayFormat(Q(GetDatePattern(main_.FormatSettings)));
-  const bool monday = main_.StartWeekonMonday1 != nullptr && main_.StartWeekonMonday1->isChecked();
+  DateEdit1->SetDisplayFormat(Q(GetDatePattern(host_.FormatSettings)));
+  const bool monday = host_.MondayStart;
   DateEdit1->SetFirstDayOfWeek(monday ? Qt::Monday : Qt::Sunday);
 
-  setWindowTitle(Q("Event List - " + GetLongPathName(main_.DatabasePath) + "/event.dat - " +
-                   main_.CalendarName));
+  setWindowTitle(Q("Event List - " + GetLongPathName(host_.DatabasePath) + "/event.dat - " +
+                   host_.CalendarName));
   if (small_screen) setFixedSize(632, 568);
 }
 
@@ -370,15 +375,15 @@ void TFormEdit::FormActivate() {
   {
     ui::TUpdatesSuspended frozen(this);
     FillGrid();
-    const auto rows = EventRows(main_.EventCache, main_.FormatSettings);
-    if (const auto row = RowOfDay(rows, event_day_, main_.FormatSettings)) {
+    const auto rows = EventRows(host_.EventCache, host_.FormatSettings);
+    if (const auto row = RowOfDay(rows, event_day_, host_.FormatSettings)) {
       StringGrid1->SetRow(*row);
     }
     CheckBox1->setChecked(false);
   }
   bool locked = true;
   try {
-    locked = main_.Tables.Table1.IsTableLocked();
+    locked = host_.Events.IsTableLocked();
   } catch (const std::exception&) {
     // A probe that fails shows the table as in use until the poll sees it.
   }
@@ -501,7 +506,7 @@ void TFormEdit::UpdatePreviewText() {
   QString text;
   if (CheckBox1->isChecked()) {
     text = Q(rtl::FormatDateTime("h:mmam/pm ", rtl::EncodeTime(event_hour_, event_minute_, 0, 0),
-                                 main_.FormatSettings));
+                                 host_.FormatSettings));
   }
   text += EditCaption->text();
   const int category = ListCategory->currentRow() + 1;
@@ -552,13 +557,13 @@ void TFormEdit::SBtnFontClick() {
 
 const TEventCacheRec* TFormEdit::SelectedEvent() const {
   const int row = StringGrid1->Row();
-  const TEventCache& cache = main_.EventCache;
+  const TEventCache& cache = host_.EventCache;
   if (row < 1 || row > static_cast<int>(cache.size())) return nullptr;
   return &cache[static_cast<std::size_t>(row) - 1];
 }
 
 void TFormEdit::FillGrid() {
-  const std::vector<TEventRow> rows = EventRows(main_.EventCache, main_.FormatSettings);
+  const std::vector<TEventRow> rows = EventRows(host_.EventCache, host_.FormatSettings);
   std::array<QPixmap, kGridIcons> icons;
   for (int i = 0; i < kGridIcons && i < icons_.Count(); ++i) {
     icons[static_cast<std::size_t>(i)] = QPixmap::fromImage(icons_.ImageOnBackground(i));
@@ -585,9 +590,9 @@ void TFormEdit::Reload() {
   if (hooks_.ReloadEvents) {
     hooks_.ReloadEvents();
   } else {
-    TEventLoad load = LoadEvents(main_.Tables.Table1, main_.CalendarName);
-    main_.EventCache = std::move(load.Events);
-    if (load.Stamp) main_.EventTableStamp = *load.Stamp;
+    TEventLoad load = LoadEvents(host_.Events, host_.CalendarName);
+    host_.EventCache = std::move(load.Events);
+    if (load.Stamp) host_.EventTableStamp = *load.Stamp;
   }
   FillGrid();
 }
@@ -605,7 +610,7 @@ void TFormEdit::StringGrid1Click() {
     const TEventCacheRec seen = *event;
     if (editing_) {
       // The table lock is ours, but the list may be older than the record.
-      const TEventWriteResult r = CheckEvent(main_.Tables.Table1, seen);
+      const TEventWriteResult r = CheckEvent(host_.Events, seen);
       if (r != TEventWriteResult::Done) {
         ReportStale(r);
         return;
@@ -657,7 +662,7 @@ void TFormEdit::ReadSelRec(const TEventCacheRec& e) {
 // ---- commands
 
 bool TFormEdit::TableReadOnly() {
-  if (main_.Tables.Table1.CanModify()) return false;
+  if (host_.Events.CanModify()) return false;
   MessageDlgCaption("Read Only Database", "This database is set for read only.", ui::mtInformation,
                     0, ui::mbOK);
   return true;
@@ -685,7 +690,7 @@ TEventInput TFormEdit::Input() const {
 void TFormEdit::BtnAddClick() {
   try {
     if (TableReadOnly()) return;
-    engine::TKovrinTable& table = main_.Tables.Table1;
+    engine::TKovrinTable& table = host_.Events;
     if (table.IsRecordLocked()) {
       SetLockShown(true);
       return;
@@ -713,7 +718,7 @@ void TFormEdit::BtnAddClick() {
         SayInvalidDate();
         break;
       }
-      if (AppendEvent(table, main_.CalendarName, *record) != TEventWriteResult::Done) {
+      if (AppendEvent(table, host_.CalendarName, *record) != TEventWriteResult::Done) {
         ReportInUse();
         break;
       }
@@ -724,8 +729,8 @@ void TFormEdit::BtnAddClick() {
     Reload();
     LblPreview->clear();
     EditCaption->clear();
-    if (static_cast<int>(main_.EventCache.size()) >= kScrollFromEvents) {
-      if (const auto row = RowOfSortNum(main_.EventCache, last_sort_num_)) {
+    if (static_cast<int>(host_.EventCache.size()) >= kScrollFromEvents) {
+      if (const auto row = RowOfSortNum(host_.EventCache, last_sort_num_)) {
         StringGrid1->SetTopRow(*row);
         StringGrid1->SetRow(*row);
       }
@@ -742,7 +747,7 @@ void TFormEdit::BtnEditClick() {
     const TEventCacheRec* event = SelectedEvent();
     if (event == nullptr) return;
     const TEventCacheRec seen = *event;
-    const TEventWriteResult r = LockEventForEdit(main_.Tables.Table1, seen);
+    const TEventWriteResult r = LockEventForEdit(host_.Events, seen);
     if (r == TEventWriteResult::InUse) {
       // After the lock's retries the user must see why nothing happened:
       // a message that stays until dismissed (the label alone goes with
@@ -783,8 +788,7 @@ void TFormEdit::BtnSaveClick() {
     ui::TUpdatesSuspended frozen(this);
     const int selected = StringGrid1->Row();
     const int top = StringGrid1->TopRow();
-    const TEventWriteResult r =
-        SaveEvent(main_.Tables.Table1, main_.CalendarName, *edited_, *record);
+    const TEventWriteResult r = SaveEvent(host_.Events, host_.CalendarName, *edited_, *record);
     if (r == TEventWriteResult::InUse) {
       ReportInUse();
       return;
@@ -813,7 +817,7 @@ void TFormEdit::BtnSaveClick() {
 }
 
 void TFormEdit::BtnCancelClick() {
-  CancelPendingChange(main_.Tables.Table1);
+  CancelPendingChange(host_.Events);
   edited_.reset();
   SetEditing(false);
   EditCaption->clear();
@@ -832,7 +836,7 @@ void TFormEdit::BtnCancelClick() {
 void TFormEdit::BtnDeleteClick() {
   try {
     if (TableReadOnly()) return;
-    if (main_.EventCache.empty()) {
+    if (host_.EventCache.empty()) {
       MessageDlgCaption("Vellora", "No event to delete.", ui::mtInformation, 0, ui::mbOK);
       return;
     }
@@ -848,7 +852,7 @@ void TFormEdit::BtnDeleteClick() {
     TEventWriteResult r;
     {
       ui::TUpdatesSuspended frozen(this);
-      r = DeleteEvent(main_.Tables.Table1, seen);
+      r = DeleteEvent(host_.Events, seen);
     }
     if (r == TEventWriteResult::RecordLocked) {
       MessageDlgCaption("Record Locked", "Record cannot be deleted, in use on the network.",
@@ -876,7 +880,7 @@ void TFormEdit::BtnCopyClick() {
 void TFormEdit::BtnDoneClick() {
   close();
   TGlobals& g = Globals();
-  const bool monday = main_.StartWeekonMonday1 != nullptr && main_.StartWeekonMonday1->isChecked();
+  const bool monday = host_.MondayStart;
   g.DayOneColumn = WeekdayColumn(rtl::DayOfWeek(g.DayOneDate), monday);
   if (hooks_.RedisplayMonth) hooks_.RedisplayMonth();
 }
@@ -885,7 +889,7 @@ void TFormEdit::Timer1Timer() {
   if (editing_) return;
   bool locked = true;
   try {
-    engine::TKovrinTable& table = main_.Tables.Table1;
+    engine::TKovrinTable& table = host_.Events;
     locked = table.IsTableLocked() || table.IsRecordLocked();
   } catch (const std::exception&) {
     // A probe that fails leaves the changing commands off until one works.
@@ -912,7 +916,7 @@ void TFormEdit::SetEditing(bool editing) {
 void TFormEdit::ReleaseTableLock() {
   if (!holds_lock_) return;
   holds_lock_ = false;
-  engine::TKovrinTable& table = main_.Tables.Table1;
+  engine::TKovrinTable& table = host_.Events;
   try {
     if (table.Active()) table.UnlockTable();
   } catch (const std::exception&) {
@@ -953,7 +957,7 @@ void TFormEdit::ReportFailure(const std::exception& error) {
                         "\n\nEvents saved before stay saved; please try again.",
                     ui::mtError, 0, ui::mbOK);
   ReleaseTableLock();
-  CancelPendingChange(main_.Tables.Table1);
+  CancelPendingChange(host_.Events);
   edited_.reset();
   if (editing_) SetEditing(false);
   modified_ = false;
@@ -973,7 +977,7 @@ bool TFormEdit::FormCloseQuery() {
                                      ui::mbYes | ui::mbNo) != ui::mrYes) {
     return false;
   }
-  CancelPendingChange(main_.Tables.Table1);
+  CancelPendingChange(host_.Events);
   ReleaseTableLock();
   Timer1->stop();
   return true;
@@ -1000,12 +1004,12 @@ void TFormEdit::contextMenuEvent(QContextMenuEvent* event) {
   PopupMenu1->exec(event->globalPos());
 }
 
-void ShowEventEditor(TFormVelloraMain& main, TEventEditorHooks hooks) {
+void ShowEventEditor(TEventEditorHost host, TEventEditorHooks hooks, QWidget* parent) {
   TGlobals& g = Globals();
   if (g.CurDay == 0) return;
   const int last_day = rtl::DaysInMonth(g.CurYear, g.CurMonth);
   if (g.CurDay > last_day) g.CurDay = static_cast<std::uint16_t>(last_day);
-  TFormEdit editor(main, std::move(hooks), &main);
+  TFormEdit editor(std::move(host), std::move(hooks), parent);
   editor.exec();
 }
 

@@ -15,8 +15,8 @@
 //    written to a record the user did not choose.
 //  * Lock conflicts keep what the user typed and are shown ("Database In
 //    Use", "Record Locked"); the table lock taken by Edit is the only lock
-//    the window ever releases. An unexpected failure while writing or
-//    loading a record shows the fatal-error message and ends the program.
+//    the window ever releases. A read or write that fails otherwise
+//    is a message, and the window goes on.
 //  * Esc runs Cancel when Cancel is enabled and never closes the window.
 // Who may call: the main window (ShowEventEditor) and tests; GUI thread.
 #pragma once
@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "app/calendar_state.h"
 #include "app/event_cache.h"
 #include "app/event_rows.h"
 #include "app/refresh_guard.h"
@@ -51,9 +52,22 @@ class TStringGrid;
 
 namespace vellora::app {
 
-class TFormVelloraMain;
+// What the editor works on: the main window's event table and cache.
+struct TEventEditorHost {
+  engine::TKovrinTable& Events;  // Table1, filtered on the calendar
+  TEventCache& EventCache;
+  // The table's stamp at the cache's last load.
+  rtl::TDateTime& EventTableStamp;
+  std::string DatabasePath;
+  std::string CalendarName;
+  rtl::FormatSettings FormatSettings;
+  bool MondayStart = false;
+};
 
-// What the editor asks of the main window beyond its public fields.
+// The host filled from the shared state.
+TEventEditorHost EventEditorHostOf(TCalendarState& state);
+
+// What the editor asks of the main window beyond the host.
 struct TEventEditorHooks {
   // Reloads the main window's event cache from its event table (with the
   // main window's own failure message). Empty: the editor loads the cache
@@ -67,7 +81,7 @@ class TFormEdit : public QDialog {
   Q_OBJECT
 
  public:
-  TFormEdit(TFormVelloraMain& main, TEventEditorHooks hooks = {}, QWidget* parent = nullptr);
+  TFormEdit(TEventEditorHost host, TEventEditorHooks hooks = {}, QWidget* parent = nullptr);
   ~TFormEdit() override;
 
   // ---- commands (buttons and popup menu)
@@ -174,7 +188,7 @@ class TFormEdit : public QDialog {
   // A read or write that failed: a message, and the window goes on.
   void ReportFailure(const std::exception& error);
 
-  TFormVelloraMain& main_;
+  TEventEditorHost host_;
   TEventEditorHooks hooks_;
   TRefreshPause refresh_pause_;
   ui::TIconList icons_;
@@ -203,6 +217,7 @@ class TFormEdit : public QDialog {
 // Opens the editor modally on the main window's current day, when there is
 // one (CurDay not 0), after lowering CurDay to the month's last day; the
 // window is freed when it closes.
-void ShowEventEditor(TFormVelloraMain& main, TEventEditorHooks hooks = {});
+void ShowEventEditor(TEventEditorHost host, TEventEditorHooks hooks = {},
+                     QWidget* parent = nullptr);
 
 }  // namespace vellora::app

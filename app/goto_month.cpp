@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "app/globals.h"
-#include "app/main_window.h"
 #include "app/month_layout.h"
 #include "app/small_window_parts.h"
 #include "platform/rtl/date_time.h"
@@ -121,9 +120,9 @@ void TFormGoTo::BtnOKClick() {
   if (on_ok_) on_ok_();
 }
 
-void ShowGoToMonth(TFormVelloraMain& main, std::function<void()> redraw) {
-  TFormGoTo dialog(main.FormatSettings, main.StartWeekonMonday1->isChecked(), main.MoonTables,
-                   std::move(redraw), &main);
+void ShowGoToMonth(const rtl::FormatSettings& format, bool monday_start, TMoonTables& moons,
+                   std::function<void()> redraw, QWidget* parent) {
+  TFormGoTo dialog(format, monday_start, moons, std::move(redraw), parent);
   dialog.exec();
 }
 

@@ -21,8 +21,6 @@ class QScrollBar;
 
 namespace vellora::app {
 
-class TFormVelloraMain;
-
 inline constexpr int kFirstGoToYear = 1900;
 inline constexpr int kLastGoToYear = 2100;
 
@@ -70,7 +68,10 @@ class TFormGoTo : public QDialog {
   std::uint16_t month_ = 1;
 };
 
-// Opens the dialog modally over the main window.
-void ShowGoToMonth(TFormVelloraMain& main, std::function<void()> redraw);
+// Opens the dialog modally over parent (the main window): the month
+// names from format, the week start as set; after OK, moons holds the
+// chosen year's tables and redraw has run.
+void ShowGoToMonth(const rtl::FormatSettings& format, bool monday_start, TMoonTables& moons,
+                   std::function<void()> redraw, QWidget* parent);
 
 }  // namespace vellora::app

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "app/globals.h"
-#include "app/main_window.h"
 #include "app/message_dlg.h"
 #include "app/month_layout.h"
 #include "app/paths.h"
@@ -274,9 +273,9 @@ void TFormSelicon::SBtnExitClick() {
   close();
 }
 
-void ShowEventIcons(TFormVelloraMain& main, ui::TIconList& icons, std::function<void()> redraw) {
-  TFormSelicon window(icons, Globals().ProgramFolder, main.StartWeekonMonday1->isChecked(),
-                      std::move(redraw), &main);
+void ShowEventIcons(ui::TIconList& icons, bool monday_start, std::function<void()> redraw,
+                    QWidget* parent) {
+  TFormSelicon window(icons, Globals().ProgramFolder, monday_start, std::move(redraw), parent);
   window.FormActivate();
   CenterOnWorkArea(&window);
   window.exec();

@@ -30,8 +30,6 @@ class QPushButton;
 
 namespace vellora::app {
 
-class TFormVelloraMain;
-
 inline constexpr int kIconsWindowHelpContext = 150;
 inline constexpr int kNewGraphicSize = 33;
 
@@ -86,7 +84,9 @@ class TFormSelicon : public QDialog {
   QImage new_graphic_;
 };
 
-// Opens the window modally over the main window.
-void ShowEventIcons(TFormVelloraMain& main, ui::TIconList& icons, std::function<void()> redraw);
+// Opens the window modally over parent (the main window) on the event
+// icons; redraw runs after the icons were replaced.
+void ShowEventIcons(ui::TIconList& icons, bool monday_start, std::function<void()> redraw,
+                    QWidget* parent);
 
 }  // namespace vellora::app

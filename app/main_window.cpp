@@ -18,6 +18,7 @@
 #include "app/about_box.h"
 #include "app/almanac_window.h"
 #include "app/alt_calendars_window.h"
+#include "app/command_line.h"
 #include "app/data_commands.h"
 #include "app/data_folder.h"
 #include "app/event_editor.h"
@@ -28,7 +29,6 @@
 #include "app/holiday_window.h"
 #include "app/icons_window.h"
 #include "app/message_dlg.h"
-#include "engine/engine_error.h"
 #include "app/month_grid.h"
 #include "app/month_layout.h"
 #include "app/month_picture.h"
@@ -41,22 +41,21 @@
 #include "app/reminders.h"
 #include "app/update_window.h"
 #include "app/web_commands.h"
+#include "engine/engine_error.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/rtl/locale_settings.h"
 #include "platform/ui/autostart_entries.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/ui_guards.h"
 #include "platform/ui/wall_clock.h"
-#include "platform/ui/plain_text.h"
 
 namespace vellora::app {
 
 namespace {
-
-TFormVelloraMain* g_main_window = nullptr;
 
 // The client area of the form as laid out: 1016 x 684, the width set to
 // 1024 at creation; the status bar's 19 pixels are part of it.
@@ -115,13 +114,8 @@ rtl::FormatSettings ProgramFormatSettings() {
 
 }  // namespace
 
-TFormVelloraMain* FormVelloraMain() {
-  return g_main_window;
-}
-
 TFormVelloraMain::TFormVelloraMain(std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
-  g_main_window = this;
   setObjectName("FormVelloraMain");
   setWindowTitle("Vellora");
   BuildForm();
@@ -129,9 +123,7 @@ TFormVelloraMain::TFormVelloraMain(std::vector<std::string> arguments, QWidget* 
   FormCreate();
 }
 
-TFormVelloraMain::~TFormVelloraMain() {
-  if (g_main_window == this) g_main_window = nullptr;
-}
+TFormVelloraMain::~TFormVelloraMain() = default;
 
 // ---- the form
 
@@ -256,7 +248,7 @@ void TFormVelloraMain::BuildMenus() {
   // they always see the current calendar and folder.
   const auto data = [this](void (*command)(TDataHost&)) {
     return [this, command] {
-      TDataHost host = MainWindowDataHost(*this);
+      TDataHost host = DataHost();
       command(host);
     };
   };
@@ -286,25 +278,28 @@ void TFormVelloraMain::BuildMenus() {
 
   QMenu* edit = bar->addMenu("&Edit");
   AddItem(edit, "&Calendar Events", &TFormVelloraMain::BtnEditClick);
-  connect(edit->addAction("Event &Icons"), &QAction::triggered, this,
-          [this] { ShowEventIcons(*this, IL, [this] { RedisplayMonth(); }); });
+  connect(edit->addAction("Event &Icons"), &QAction::triggered, this, [this] {
+    ShowEventIcons(
+        state_.IL, state_.MondayStart(), [this] { RedisplayMonth(); }, this);
+  });
 
   QMenu* calendars = bar->addMenu("&Calendars");
   connect(calendars->addAction("&One-Week Calendar"), &QAction::triggered, this,
-          [this] { ShowWeekPages(*this, false); });
+          [this] { ShowWeekPages(PagesHostOf(state_, this), false); });
   connect(calendars->addAction("&Two-Week Calendar"), &QAction::triggered, this,
-          [this] { ShowWeekPages(*this, true); });
+          [this] { ShowWeekPages(PagesHostOf(state_, this), true); });
   connect(calendars->addAction("&Annual Calendar"), &QAction::triggered, this,
-          [this] { ShowAnnualPage(*this, StartWeekonMonday1->isChecked()); });
+          [this] { ShowAnnualPage(PagesHostOf(state_, this)); });
   connect(calendars->addAction("Today's &Reminders"), &QAction::triggered, this,
-          [this] { ShowTodaysReminders(*this); });
+          [this] { ShowTodaysReminders(RemindersHost()); });
   calendars->addSeparator();
   AddItem(calendars, "A&lternate Calendars", &TFormVelloraMain::AlternateCalendars1Click);
 
   // The check marks are set from the settings in FormCreate.
   QMenu* options = bar->addMenu("&Options");
-  connect(options->addAction("&Holidays"), &QAction::triggered, this,
-          [this] { ShowHolidaySelection(Settings, IL, this, [this] { RedisplayMonth(); }); });
+  connect(options->addAction("&Holidays"), &QAction::triggered, this, [this] {
+    ShowHolidaySelection(state_.Settings, state_.IL, this, [this] { RedisplayMonth(); });
+  });
   ShowMoons1 = options->addAction("Show Moons");
   ShowMoons1->setCheckable(true);
   ShowMoons1->setChecked(true);
@@ -320,11 +315,13 @@ void TFormVelloraMain::BuildMenus() {
     // The command reads the mark as it was before the click and sets it
     // only when the log-on entries were written or removed.
     EnableReminders1->setChecked(!now);
-    ToggleReminders(*this);
+    ToggleReminders(RemindersHost());
   });
   // Not stored: every run starts in landscape.
   PortraitModePrinting1 = options->addAction("&Portrait Mode Printing");
   PortraitModePrinting1->setCheckable(true);
+  connect(PortraitModePrinting1, &QAction::triggered, this,
+          [this](bool now) { state_.PortraitPrinting = now; });
   StartWeekonMonday1 = options->addAction("S&tart Week on Monday");
   StartWeekonMonday1->setCheckable(true);
   connect(StartWeekonMonday1, &QAction::triggered, this, [this](bool now) {
@@ -438,7 +435,7 @@ void TFormVelloraMain::FormCreate() {
   g.RegKeyPath = kRegKeyPath;
   g.ProgramFolder = ProgramFolderFromEnvironment();
   PrepareProgramFolder(g.ProgramFolder);
-  FormatSettings = ProgramFormatSettings();
+  state_.FormatSettings = ProgramFormatSettings();
 
   // 3. A settings file that cannot be read (a FIFO, a huge file) leaves
   // every setting at its default; the user is told which file it is.
@@ -447,15 +444,15 @@ void TFormVelloraMain::FormCreate() {
   }
   {
     const ui::TSettingsStore store;
-    Settings = app::ReadRegistry(store, ui::TAutostartEntries(), g.ProgramFolder);
+    state_.Settings = app::ReadRegistry(store, ui::TAutostartEntries(), g.ProgramFolder);
   }
-  g.HolidaySwitches = Settings.HolidaySwitches;
-  DatabasePath = Settings.DataBasePath;
-  StoredDatabasePath = Settings.DataBasePath;
-  CalendarName = Settings.CalendarName;
-  ShowMoons1->setChecked(Settings.ShowMoons);
-  StartWeekonMonday1->setChecked(Settings.MondayStart);
-  EnableReminders1->setChecked(Settings.RemindersEnabled);
+  g.HolidaySwitches = state_.Settings.HolidaySwitches;
+  state_.DatabasePath = state_.Settings.DataBasePath;
+  state_.StoredDatabasePath = state_.Settings.DataBasePath;
+  state_.CalendarName = state_.Settings.CalendarName;
+  ShowMoons1->setChecked(state_.Settings.ShowMoons);
+  StartWeekonMonday1->setChecked(state_.Settings.MondayStart);
+  EnableReminders1->setChecked(state_.Settings.RemindersEnabled);
 
   // 4. and 5., one copy of the program at a time.
   {
@@ -472,12 +469,12 @@ void TFormVelloraMain::FormCreate() {
   SetToday();
 
   // 8. The month view draws into the cells it creates here.
-  TodayNotes.clear();
-  TodayHolidays.clear();
-  TodayEvents.clear();
+  state_.TodayNotes.clear();
+  state_.TodayHolidays.clear();
+  state_.TodayEvents.clear();
   CreateCellControls();
   LoadIconList();
-  MoonTables = ComputeMoonPhases(
+  state_.MoonTables = ComputeMoonPhases(
       g.CurYear, [](rtl::TDateTime local) { return ui::WallClock().UtcOffsetMinutes(local); });
   DisplayMonth();
 
@@ -489,7 +486,7 @@ void TFormVelloraMain::FormCreate() {
   }
 
   // 10.
-  CommandLine = JoinCommandLine(arguments_);
+  state_.CommandLine = JoinCommandLine(arguments_);
   switch (StartWindowState(arguments_)) {
     case TStartWindowState::AsStored:
       break;
@@ -507,24 +504,24 @@ bool TFormVelloraMain::MakeAndOpenTables() {
   const std::string& program_folder = Globals().ProgramFolder;
   {
     ui::TWaitCursor wait;
-    if (!FolderExists(DatabasePath)) {
+    if (!FolderExists(state_.DatabasePath)) {
       MessageDlgCaption("Database Connection Failed",
                         "Unable to find selected database, connecting to default database in "
                         "program folder.",
                         ui::mtInformation, 0, ui::mbOK);
-      // For this run only: StoredDatabasePath keeps the chosen folder.
-      DatabasePath = program_folder;
+      // For this run only: state_.StoredDatabasePath keeps the chosen folder.
+      state_.DatabasePath = program_folder;
     }
   }
   for (TCalendarTable which :
        {TCalendarTable::Event, TCalendarTable::Notes, TCalendarTable::Gray}) {
-    if (const std::optional<std::string> refused = RefusedTableFile(DatabasePath, which)) {
+    if (const std::optional<std::string> refused = RefusedTableFile(state_.DatabasePath, which)) {
       MessageDlgCaption("", RefusedTableFileMessage(*refused), ui::mtError, 0, ui::mbOK);
       return false;
     }
     try {
       ui::TWaitCursor wait;
-      MakeCalendarTable(Tables.Table(which), which, DatabasePath);
+      MakeCalendarTable(state_.Tables.Table(which), which, state_.DatabasePath);
     } catch (const std::exception&) {
       ui::Dialogs().ShowMessage(TextsOf(which).create_failure);
     }
@@ -536,10 +533,10 @@ bool TFormVelloraMain::MakeAndOpenTables() {
 bool TFormVelloraMain::OpenOneTable(TCalendarTable which) {
   const TableTexts texts = TextsOf(which);
   TCalendarOpenOptions options;
-  options.folder = DatabasePath;
-  options.calendar_name = CalendarName;
+  options.folder = state_.DatabasePath;
+  options.calendar_name = state_.CalendarName;
   options.read_only = !TablesWritable(Globals().ProgramFolder);
-  options.format_settings = FormatSettings;
+  options.format_settings = state_.FormatSettings;
   auto offer_repair = [&](engine::TKovrinTable& table, const engine::EKovrinEngineError& error) {
     const int answer = MessageDlgCaption(
         "Confirmation Request", std::string(error.what()) + "\n\n" + texts.repair_confirm,
@@ -570,7 +567,7 @@ bool TFormVelloraMain::OpenOneTable(TCalendarTable which) {
     }
   };
   try {
-    OpenCalendarTable(Tables.Table(which), which, options, offer_repair);
+    OpenCalendarTable(state_.Tables.Table(which), which, options, offer_repair);
     return true;
   } catch (const std::exception&) {
     MessageDlgCaption(texts.connection_failed,
@@ -595,13 +592,13 @@ void TFormVelloraMain::ConvertOldData() {
       ui::TWaitCursor wait;
       switch (s.kind) {
         case TOldFileKind::Events:
-          result = ConvertMaindatabase(folder, Tables.Table1, CalendarName);
+          result = ConvertMaindatabase(folder, state_.Tables.Table1, state_.CalendarName);
           break;
         case TOldFileKind::Notes:
-          result = Convertnotesdatabase(folder, Tables.Table2, FormatSettings);
+          result = Convertnotesdatabase(folder, state_.Tables.Table2, state_.FormatSettings);
           break;
         case TOldFileKind::Gray:
-          result = ConvertGray(folder, Tables.Table3);
+          result = ConvertGray(folder, state_.Tables.Table3);
           break;
       }
     }
@@ -613,11 +610,11 @@ void TFormVelloraMain::ConvertOldData() {
 void TFormVelloraMain::LayOutForScreen() {
   const int width = ui::Screen().Width();
   const QRect work_area = ui::Screen().WorkArea();
-  IconHeightFewRows = 38;
-  IconHeightSixRows = 33;
+  view_.IconHeightFewRows = 38;
+  view_.IconHeightSixRows = 33;
   if (width == 800) {
-    IconHeightFewRows = 30;
-    IconHeightSixRows = 26;
+    view_.IconHeightFewRows = 30;
+    view_.IconHeightSixRows = 26;
     QFont f = LblMonth->font();
     f.setPointSize(20);
     LblMonth->setFont(f);
@@ -636,7 +633,7 @@ void TFormVelloraMain::LayOutForScreen() {
   } else {
     adjustSize();
     setFixedSize(sizeHint());
-    move(Settings.Left, Settings.Top);
+    move(state_.Settings.Left, state_.Settings.Top);
   }
 }
 
@@ -649,16 +646,16 @@ void TFormVelloraMain::SetToday() {
   g.CurMonth = static_cast<std::uint16_t>(m);
   g.CurDay = static_cast<std::uint16_t>(d);
   g.DayOneDate = today - d + 1;
-  g.DayOneColumn = WeekdayColumn(rtl::DayOfWeek(g.DayOneDate), StartWeekonMonday1->isChecked());
-  // MonthDays is still 0, so the first display always counts as a change
+  g.DayOneColumn = WeekdayColumn(rtl::DayOfWeek(g.DayOneDate), state_.MondayStart());
+  // view_.MonthDays is still 0, so the first display always counts as a change
   // of the number of rows.
-  PrevMonthRows = (MonthDays - 1 + g.DayOneColumn) / 7 + 1;
+  view_.PrevMonthRows = (view_.MonthDays - 1 + g.DayOneColumn) / 7 + 1;
 }
 
 void TFormVelloraMain::ShowReminders() {
   // The reminder pass shows the day's reminders; the program then ends
   // without showing this window.
-  if (IsReminderPass(CommandLine)) reminder_pass_ended_ = RunReminderPass(*this);
+  if (IsReminderPass(state_.CommandLine)) reminder_pass_ended_ = RunReminderPass(RemindersHost());
 }
 
 // ---- showing and closing
@@ -683,19 +680,20 @@ void TFormVelloraMain::FormShow() {
   // The stamp the refresh compares with is the table's own, so another
   // machine's clock (or this one's) never hides a change.
   Guarded([&] {
-    if (Tables.Table3.Active()) GrayTableStamp = Tables.Table3.LastUpdated();
+    if (state_.Tables.Table3.Active()) state_.GrayTableStamp = state_.Tables.Table3.LastUpdated();
   });
   Timer1->start();
-  setWindowTitle(QString::fromStdString(MainWindowCaption(DatabasePath, CalendarName)));
+  setWindowTitle(
+      QString::fromStdString(MainWindowCaption(state_.DatabasePath, state_.CalendarName)));
   ApplyAltFont();
 }
 
 void TFormVelloraMain::LoadEventCache() {
-  EventCache.clear();
-  if (DatabasePath.empty() || !Tables.Table1.Active()) return;
-  const rtl::TDateTime stamp_before = Tables.Table1.LastUpdated();
-  TEventLoad load = LoadEvents(Tables.Table1, CalendarName);
-  EventCache = std::move(load.Events);
+  state_.EventCache.clear();
+  if (state_.DatabasePath.empty() || !state_.Tables.Table1.Active()) return;
+  const rtl::TDateTime stamp_before = state_.Tables.Table1.LastUpdated();
+  TEventLoad load = LoadEvents(state_.Tables.Table1, state_.CalendarName);
+  state_.EventCache = std::move(load.Events);
   if (load.CorruptItem) {
     failed_event_stamp_ = stamp_before;
     const TRefreshPause no_refresh_under_the_message;
@@ -707,15 +705,15 @@ void TFormVelloraMain::LoadEventCache() {
     return;
   }
   failed_event_stamp_.reset();
-  if (load.Stamp) EventTableStamp = *load.Stamp;
+  if (load.Stamp) state_.EventTableStamp = *load.Stamp;
 }
 
 void TFormVelloraMain::ApplyAltFont() {
   QFont f = LblCalType->font();
-  f.setFamily(QString::fromStdString(Settings.AltFontName));
+  f.setFamily(QString::fromStdString(state_.Settings.AltFontName));
   // A size that is no size keeps the layout's.
-  if (Settings.AltFontSize > 0) f.setPointSize(Settings.AltFontSize);
-  switch (Settings.AltFontStyle) {
+  if (state_.Settings.AltFontSize > 0) f.setPointSize(state_.Settings.AltFontSize);
+  switch (state_.Settings.AltFontStyle) {
     case 1:
       f.setBold(false);
       f.setItalic(false);
@@ -738,9 +736,9 @@ void TFormVelloraMain::ApplyAltFont() {
   LblCalType->setFont(f);
   QPalette p = LblCalType->palette();
   p.setColor(QPalette::WindowText,
-             ui::ColorFromRef(static_cast<ui::TColorRef>(Settings.AltFontColor)));
+             ui::ColorFromRef(static_cast<ui::TColorRef>(state_.Settings.AltFontColor)));
   LblCalType->setPalette(p);
-  if (CalendarName != "Main") ui::ShowPlainText(*LblCalType, CalendarName);
+  if (state_.CalendarName != kMainCalendar) ui::ShowPlainText(*LblCalType, state_.CalendarName);
 }
 
 void TFormVelloraMain::closeEvent(QCloseEvent* event) {
@@ -753,18 +751,18 @@ void TFormVelloraMain::closeEvent(QCloseEvent* event) {
 
 void TFormVelloraMain::FormClose() {
   if (Timer1 != nullptr) Timer1->stop();
-  EventCache.clear();
-  TodayNotes.clear();
-  TodayHolidays.clear();
-  TodayEvents.clear();
+  state_.EventCache.clear();
+  state_.TodayNotes.clear();
+  state_.TodayHolidays.clear();
+  state_.TodayEvents.clear();
   if (!startup_aborted_) {
-    Settings.Left = x();
-    Settings.Top = y();
-    Settings.DataBasePath = StoredDatabasePath;
-    Settings.CalendarName = CalendarName;
+    state_.Settings.Left = x();
+    state_.Settings.Top = y();
+    state_.Settings.DataBasePath = state_.StoredDatabasePath;
+    state_.Settings.CalendarName = state_.CalendarName;
     try {
       ui::TSettingsStore store;
-      app::WriteRegistry(store, Settings);
+      app::WriteRegistry(store, state_.Settings);
     } catch (const std::exception& e) {
       ui::Dialogs().ShowMessage(std::string("The settings could not be saved: ") + e.what());
     }
@@ -823,7 +821,7 @@ void TFormVelloraMain::CreateCellControls() {
   MonthGrid->setGeometry(centralWidget()->rect());
   // Beneath the toolbar and the two titles.
   MonthGrid->lower();
-  MonthGrid->SetIconLists(&IL, &IL2);
+  MonthGrid->SetIconLists(&state_.IL, &state_.IL2);
   MonthGrid->OnDayMouseDown = [this](int day, Qt::MouseButton button) {
     LabelDateMouseDown(day, button);
   };
@@ -838,9 +836,9 @@ void TFormVelloraMain::CreateCellControls() {
 }
 
 void TFormVelloraMain::LoadIconList() {
-  IL = ui::LoadEventIcons(JoinPath(Globals().ProgramFolder, ui::kIconFileName));
-  IL2 = ui::BuiltInMoonIcons();
-  if (MonthGrid != nullptr) MonthGrid->SetIconLists(&IL, &IL2);
+  state_.IL = ui::LoadEventIcons(JoinPath(Globals().ProgramFolder, ui::kIconFileName));
+  state_.IL2 = ui::BuiltInMoonIcons();
+  if (MonthGrid != nullptr) MonthGrid->SetIconLists(&state_.IL, &state_.IL2);
 }
 
 void TFormVelloraMain::DisplayMonth() {
@@ -852,41 +850,41 @@ void TFormVelloraMain::ShowHolidays() {
 }
 
 void TFormVelloraMain::SortDayLines() {
-  app::SortDayLines(MonthFill, FormatSettings);
+  app::SortDayLines(view_.MonthFill, state_.FormatSettings);
   ShowMonthOnGrid();
 }
 
 void TFormVelloraMain::LayOutMonth() {
   TGlobals& g = Globals();
-  month_.emplace(g.CurYear, g.CurMonth, StartWeekonMonday1->isChecked());
+  month_.emplace(g.CurYear, g.CurMonth, state_.MondayStart());
   const TMonthLayout& month = *month_;
   g.DayOneDate = month.DayOneDate();
   g.DayOneColumn = month.DayOneColumn();
-  MonthDays = month.MonthDays();
-  MonthRows = month.MonthRows();
+  view_.MonthDays = month.MonthDays();
+  view_.MonthRows = month.MonthRows();
 
   // The cells carry their days until the fill puts the rest in.
-  MonthFill = TMonthFill{};
-  NoteDays = {};
-  NoteTexts = {};
-  GrayDays = {};
-  LblMonth->setText(
-      QString::fromStdString(rtl::FormatDateTime("mmmm yyyy", month.DayOneDate(), FormatSettings)));
+  view_.MonthFill = TMonthFill{};
+  view_.NoteDays = {};
+  view_.NoteTexts = {};
+  view_.GrayDays = {};
+  LblMonth->setText(QString::fromStdString(
+      rtl::FormatDateTime("mmmm yyyy", month.DayOneDate(), state_.FormatSettings)));
   const auto label_cells = [&] {
     for (int row = 0; row < kGridRows; ++row) {
       for (int column = 0; column < kGridColumns; ++column) {
-        TDayCell& cell = MonthFill.Cells[row * kGridColumns + column];
+        TDayCell& cell = view_.MonthFill.Cells[row * kGridColumns + column];
         cell.Day = month.DayAt(column, row);
         if (cell.Day != 0) {
           cell.Date = month.DateOf(cell.Day);
-          cell.Gray = GrayDays[cell.Day];
+          cell.Gray = view_.GrayDays[cell.Day];
         }
       }
     }
-    if (MonthRows != PrevMonthRows) {
+    if (view_.MonthRows != view_.PrevMonthRows) {
       // The frame and the lines move: the whole window is drawn anew.
       update();
-      PrevMonthRows = MonthRows;
+      view_.PrevMonthRows = view_.MonthRows;
     }
     ShowMonthOnGrid();
   };
@@ -902,47 +900,42 @@ void TFormVelloraMain::LayOutMonth() {
 
 void TFormVelloraMain::FillCells() {
   if (!month_) return;
-  TMonthFillInput input;
-  input.Switches = Globals().HolidaySwitches;
-  input.DefaultFont = TLineFont{Settings.EventFontName, Settings.EventFontSize,
-                                Settings.EventFontColor, Settings.EventFontStyle};
-  input.Today = rtl::DateOf(ui::WallClock().Now());
-  input.Moons = ShowMoons1->isChecked() ? &MoonTables : nullptr;
-  input.GrayDays = GrayDays;
-  input.Format = FormatSettings;
+  TMonthFillInput input =
+      MonthFillInputOf(state_.Settings, state_.MoonTables, state_.FormatSettings,
+                       rtl::DateOf(ui::WallClock().Now()), view_.GrayDays);
   input.DenseScreen = ui::Screen().LogicalDpi() == 120;
   input.Measure = TLineMeasure();
-  input.CaptionWidth = TMonthGeometry::For(ui::Screen().Width(), MonthRows).CaptionWidth();
-  MonthFill = FillMonth(*month_, EventCache, input);
-  TodayHolidays = MonthFill.TodayHolidays;
-  TodayEvents = MonthFill.TodayEvents;
+  input.CaptionWidth = TMonthGeometry::For(ui::Screen().Width(), view_.MonthRows).CaptionWidth();
+  view_.MonthFill = FillMonth(*month_, state_.EventCache, input);
+  state_.TodayHolidays = view_.MonthFill.TodayHolidays;
+  state_.TodayEvents = view_.MonthFill.TodayEvents;
   ShowMonthOnGrid();
-  SaveTodayLists(Globals().ProgramFolder, *month_, input.Today, MonthFill);
+  SaveTodayLists(Globals().ProgramFolder, *month_, input.Today, view_.MonthFill);
 }
 
 void TFormVelloraMain::ShowMonthOnGrid() {
   if (MonthGrid == nullptr || !month_) return;
   TMonthGridData data;
-  data.Geometry = TMonthGeometry::For(ui::Screen().Width(), MonthRows);
+  data.Geometry = TMonthGeometry::For(ui::Screen().Width(), view_.MonthRows);
   data.Year = month_->Year();
   data.Month = month_->Month();
   data.MondayStart = month_->MondayStart();
-  data.Cells = MonthFill.Cells;
-  data.NoteDays = NoteDays;
+  data.Cells = view_.MonthFill.Cells;
+  data.NoteDays = view_.NoteDays;
   data.TodayDay = month_->DayOfDate(rtl::DateOf(ui::WallClock().Now()));
-  data.IconHeightFewRows = IconHeightFewRows;
-  data.IconHeightSixRows = IconHeightSixRows;
+  data.IconHeightFewRows = view_.IconHeightFewRows;
+  data.IconHeightSixRows = view_.IconHeightSixRows;
   data.LogicalDpi = ui::Screen().LogicalDpi();
   data.Switches = Globals().HolidaySwitches;
-  data.LongDayNames = FormatSettings.long_day_names;
-  data.ShortDayNames = FormatSettings.short_day_names;
+  data.LongDayNames = state_.FormatSettings.long_day_names;
+  data.ShortDayNames = state_.FormatSettings.short_day_names;
   MonthGrid->SetMonth(data);
 }
 
 // The reading loop over the notes of the displayed month: which days carry
 // a note, and the first note of each for the day number's hint.
 void TFormVelloraMain::ReadNotes(const TMonthLayout& month) {
-  engine::TKovrinTable& notes = Tables.Table2;
+  engine::TKovrinTable& notes = state_.Tables.Table2;
   if (!notes.Active()) return;
   const rtl::TDateTime first = month.DayOneDate();
   const rtl::TDateTime last = month.DateOf(month.MonthDays()) + kEndOfDay;
@@ -950,9 +943,9 @@ void TFormVelloraMain::ReadNotes(const TMonthLayout& month) {
   try {
     for (notes.First(); !notes.Eof(); notes.Next()) {
       const int day = month.DayOfDate(notes.FieldByName("NoteDate").AsDateTime());
-      if (day == 0 || NoteDays[day]) continue;
-      NoteDays[day] = true;
-      NoteTexts[day] = notes.FieldByName("Note").AsString();
+      if (day == 0 || view_.NoteDays[day]) continue;
+      view_.NoteDays[day] = true;
+      view_.NoteTexts[day] = notes.FieldByName("Note").AsString();
     }
   } catch (...) {
     try {
@@ -969,33 +962,33 @@ void TFormVelloraMain::ReadNotes(const TMonthLayout& month) {
 // The reading loop over the gray days of the displayed month. The table
 // stays limited to the month until the next ReadGray or a gray-day change.
 void TFormVelloraMain::ReadGray(const TMonthLayout& month) {
-  engine::TKovrinTable& gray = Tables.Table3;
+  engine::TKovrinTable& gray = state_.Tables.Table3;
   if (!gray.Active()) return;
   const rtl::TDateTime first = month.DayOneDate();
   const rtl::TDateTime last = month.DateOf(month.MonthDays()) + kEndOfDay;
   gray.SetRange({first}, {last});
   for (gray.First(); !gray.Eof(); gray.Next()) {
     const int day = month.DayOfDate(gray.FieldByName("GrayDate").AsDateTime());
-    if (day != 0) GrayDays[day] = true;
+    if (day != 0) view_.GrayDays[day] = true;
   }
 }
 
 void TFormVelloraMain::WriteGrayData(rtl::TDateTime date) {
-  engine::TKovrinTable& gray = Tables.Table3;
+  engine::TKovrinTable& gray = state_.Tables.Table3;
   gray.Append();
   try {
     gray.FieldByName("GrayDate").SetAsDateTime(date);
-    gray.FieldByName("Type").SetAsString(CalendarName);
+    gray.FieldByName("Type").SetAsString(state_.CalendarName);
     gray.Post();
   } catch (...) {
     gray.Cancel();
     throw;
   }
-  GrayTableStamp = gray.LastUpdated();
+  state_.GrayTableStamp = gray.LastUpdated();
 }
 
 int TFormVelloraMain::DeleteGrayData(rtl::TDateTime date) {
-  engine::TKovrinTable& gray = Tables.Table3;
+  engine::TKovrinTable& gray = state_.Tables.Table3;
   gray.SetRange({date}, {date + kEndOfDay});
   int deleted = 0;
   // Delete moves on to the next record of the range.
@@ -1003,7 +996,7 @@ int TFormVelloraMain::DeleteGrayData(rtl::TDateTime date) {
     gray.Delete();
     ++deleted;
   }
-  if (deleted > 0) GrayTableStamp = gray.LastUpdated();
+  if (deleted > 0) state_.GrayTableStamp = gray.LastUpdated();
   return deleted;
 }
 
@@ -1011,11 +1004,11 @@ void TFormVelloraMain::ToggleGrayDay(int day) {
   if (!month_ || day < 1 || day > month_->MonthDays()) return;
   // What the table holds now decides, not what the cell showed: another
   // user may have grayed or cleared the day meanwhile.
-  if (Tables.Table3.Active() && Tables.Table3.CanModify()) {
+  if (state_.Tables.Table3.Active() && state_.Tables.Table3.CanModify()) {
     Guarded([&] {
       const rtl::TDateTime date = month_->DateOf(day);
       try {
-        Tables.Table3.Refresh();
+        state_.Tables.Table3.Refresh();
         if (DeleteGrayData(date) == 0) WriteGrayData(date);
       } catch (const engine::EKovrinEngineError& e) {
         if (e.ErrorCode() != engine::kErrRecordInUse && e.ErrorCode() != engine::kErrFileLocked) {
@@ -1025,7 +1018,7 @@ void TFormVelloraMain::ToggleGrayDay(int day) {
         // whole table fails every record's lock too).
         bool table_locked = e.ErrorCode() == engine::kErrFileLocked;
         try {
-          table_locked = table_locked || Tables.Table3.IsTableLocked();
+          table_locked = table_locked || state_.Tables.Table3.IsTableLocked();
         } catch (const std::exception&) {
           // The probe's failure changes nothing of what is said.
         }
@@ -1059,8 +1052,8 @@ void TFormVelloraMain::OpenNotesWindow() {
   const TRefreshPause pause;
   emit NotesWindowRequested();
   const TGlobals& g = Globals();
-  ShowNotesWindow({Tables.Table2, CalendarName, FormatSettings, StartWeekonMonday1->isChecked(),
-                   [this] { RedisplayMonth(); }},
+  ShowNotesWindow({state_.Tables.Table2, state_.CalendarName, state_.FormatSettings,
+                   state_.MondayStart(), [this] { RedisplayMonth(); }},
                   rtl::EncodeDate(g.CurYear, g.CurMonth, g.CurDay), this);
 }
 
@@ -1070,7 +1063,7 @@ void TFormVelloraMain::LabelDateMouseMove(int day) {
 
 std::string TFormVelloraMain::DayHint(int day) const {
   if (day < 1 || day > 31) return {};
-  return NoteTexts[day];
+  return view_.NoteTexts[day];
 }
 
 void TFormVelloraMain::LabelMainClick(int day) {
@@ -1079,36 +1072,61 @@ void TFormVelloraMain::LabelMainClick(int day) {
 }
 
 void TFormVelloraMain::BtnEditClick() {
-  ShowEventEditor(*this, {[this] { LoadEventCache(); }, [this] { RedisplayMonth(); }});
+  ShowEventEditor(EventEditorHostOf(state_),
+                  {[this] { LoadEventCache(); }, [this] { RedisplayMonth(); }}, this);
 }
 
 void TFormVelloraMain::XBtnGoMonthClick() {
-  ShowGoToMonth(*this, [this] { RedisplayMonth(); });
+  ShowGoToMonth(
+      state_.FormatSettings, state_.MondayStart(), state_.MoonTables, [this] { RedisplayMonth(); },
+      this);
 }
 
 void TFormVelloraMain::BtnPrintClick() {
-  PrintMonth(*this, PortraitModePrinting1->isChecked(), StartWeekonMonday1->isChecked(),
-             [this] { RedisplayMonth(); });
+  PrintMonth(PagesHostOf(state_, this), [this] { RedisplayMonth(); });
 }
 
 void TFormVelloraMain::BtnSelectClick() {
-  TDataHost host = MainWindowDataHost(*this);
+  TDataHost host = DataHost();
   Open1Click(host);
 }
 
 void TFormVelloraMain::Almanac1Click() {
-  ShowAlmanacWindow(this, FormatSettings);
+  ShowAlmanacWindow(this, state_.FormatSettings);
 }
 
 void TFormVelloraMain::ExportDatabase1Click() {
-  ExportDatabase(EventCache, FormatSettings, this);
+  ExportDatabase(state_.EventCache, state_.FormatSettings, this);
 }
 
 void TFormVelloraMain::AlternateCalendars1Click() {
-  ShowAltCalendars({Tables, CalendarName, DatabasePath, EventCache, EventTableStamp, Settings,
-                    FormatSettings, !Tables.Table1.CanModify(), LblCalType, this,
+  ShowAltCalendars({state_.Tables, state_.CalendarName, state_.DatabasePath, state_.EventCache,
+                    state_.EventTableStamp, state_.Settings, state_.FormatSettings,
+                    !state_.Tables.Table1.CanModify(), LblCalType, this,
                     [this] { RedisplayMonth(); }, [this] { ApplyAltFont(); }},
                    this);
+}
+
+TDataHost TFormVelloraMain::DataHost() {
+  TDataHost host;
+  host.tables = &state_.Tables;
+  host.database_path = &state_.DatabasePath;
+  host.stored_database_path = &state_.StoredDatabasePath;
+  host.program_folder = Globals().ProgramFolder;
+  host.calendar_name = state_.CalendarName;
+  host.format_settings = state_.FormatSettings;
+  host.read_only = !TablesWritable(host.program_folder);
+  host.owner = this;
+  host.reload_events = [this] { LoadEventCache(); };
+  host.redisplay = [this] { RedisplayMonth(); };
+  host.set_caption = [this](const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+  };
+  return host;
+}
+
+TRemindersHost TFormVelloraMain::RemindersHost() {
+  return RemindersHostOf(state_, this, [this](bool on) { EnableReminders1->setChecked(on); });
 }
 
 void TFormVelloraMain::RedisplayMonth() {
@@ -1127,7 +1145,7 @@ void TFormVelloraMain::Navigate(int year, int month) {
   g.CurMonth = static_cast<std::uint16_t>(month);
   if (new_year) {
     Guarded([&] {
-      MoonTables = ComputeMoonPhases(
+      state_.MoonTables = ComputeMoonPhases(
           g.CurYear, [](rtl::TDateTime local) { return ui::WallClock().UtcOffsetMinutes(local); });
     });
   }
@@ -1170,17 +1188,17 @@ void TFormVelloraMain::StoreSetting(const char* name, bool value) {
 }
 
 void TFormVelloraMain::StartWeekonMonday1Click() {
-  const bool monday = !StartWeekonMonday1->isChecked();
+  const bool monday = !state_.MondayStart();
+  state_.Settings.MondayStart = monday;
   StartWeekonMonday1->setChecked(monday);
-  Settings.MondayStart = monday;
   RedisplayMonth();
   StoreSetting("MondayStart", monday);
 }
 
 void TFormVelloraMain::ShowMoons1Click() {
-  const bool show = !ShowMoons1->isChecked();
+  const bool show = !state_.ShowMoons();
+  state_.Settings.ShowMoons = show;
   ShowMoons1->setChecked(show);
-  Settings.ShowMoons = show;
   StoreSetting("Show Moons", show);
   // No line sort here: the lines keep the fill's order until the next one.
   DisplayMonth();
@@ -1193,19 +1211,19 @@ void TFormVelloraMain::Timer1Timer() {
   const TRefreshPause one_refresh_at_a_time;
   try {
     bool redraw = false;
-    if (Tables.Table1.Active()) {
-      Tables.Table1.Refresh();
-      const rtl::TDateTime stamp = Tables.Table1.LastUpdated();
-      if (stamp != EventTableStamp && stamp != failed_event_stamp_) {
+    if (state_.Tables.Table1.Active()) {
+      state_.Tables.Table1.Refresh();
+      const rtl::TDateTime stamp = state_.Tables.Table1.LastUpdated();
+      if (stamp != state_.EventTableStamp && stamp != failed_event_stamp_) {
         LoadEventCache();
         redraw = true;
       }
     }
-    if (Tables.Table3.Active()) {
-      Tables.Table3.Refresh();
-      const rtl::TDateTime stamp = Tables.Table3.LastUpdated();
-      if (stamp != GrayTableStamp) {
-        GrayTableStamp = stamp;
+    if (state_.Tables.Table3.Active()) {
+      state_.Tables.Table3.Refresh();
+      const rtl::TDateTime stamp = state_.Tables.Table3.LastUpdated();
+      if (stamp != state_.GrayTableStamp) {
+        state_.GrayTableStamp = stamp;
         redraw = true;
       }
     }

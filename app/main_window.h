@@ -10,14 +10,12 @@
 //  * The constructor runs the creation steps. When a table cannot be opened
 //    the user is told and StartupAborted() answers true: the program then
 //    ends without showing the window. Other failures raise.
-//  * DatabasePath is the folder in use; StoredDatabasePath is what closing
-//    writes back. Only a command that chooses a folder changes the stored
-//    one, so a data folder that is missing for one run (an unmounted share)
-//    never moves the user to the program folder for good.
+//  * It owns the shared state (calendar_state.h) and hands each window it
+//    opens the narrow host that window needs.
 //  * Closing writes the settings (a failure to store them is shown) and
 //    closes the help windows.
 //  * The month view: DisplayMonth lays out the displayed month (Globals'
-//    CurYear, CurMonth) and reads its note days and gray days once;
+//    CurYear, CurMonth) and reads its note days and gray days once (View());
 //    ShowHolidays fills the cells (month_fill.h) and writes today's lists;
 //    SortDayLines orders the lines. The grid widget (month_grid.h) paints
 //    the result. A failure in any of them, or in the refresh, is shown to
@@ -34,8 +32,8 @@
 //    one. On a read-only table the click only redraws.
 //  * A left click on a day number sets CurDay and asks for the notes
 //    window (NotesWindowRequested) under a TRefreshPause.
-// Who may call: the program's main block, tests, and the windows it opens
-// (through FormVelloraMain()); the GUI thread.
+// Who may call: the program's main block and tests; the GUI thread. The
+// windows it opens reach it only through the hosts it hands them.
 #pragma once
 
 #include <QMainWindow>
@@ -46,16 +44,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_settings.h"
-#include "app/calendar_tables.h"
-#include "app/command_line.h"
-#include "app/event_cache.h"
+#include "app/calendar_state.h"
 #include "app/monitor_download.h"
 #include "app/month_fill.h"
 #include "app/month_layout.h"
-#include "app/moon_days.h"
-#include "platform/rtl/format_settings.h"
-#include "platform/ui/icon_list.h"
 
 class QAction;
 class QLabel;
@@ -67,6 +59,25 @@ class QWidget;
 namespace vellora::app {
 
 class TMonthGrid;
+struct TDataHost;
+struct TRemindersHost;
+
+// The displayed month as the main window last laid it out, read and
+// filled (cells by row * 7 + column; the day arrays by day of the month,
+// index 0 unused).
+struct TMonthView {
+  int IconHeightFewRows = 38;
+  int IconHeightSixRows = 33;
+  int MonthDays = 0;
+  int MonthRows = 0;
+  int PrevMonthRows = 0;
+  TMonthFill MonthFill;
+  // The days with a note and the first note of each (the day number's
+  // hint), and the gray days; read once per DisplayMonth.
+  std::array<bool, 32> NoteDays{};
+  std::array<std::string, 32> NoteTexts;
+  std::array<bool, 32> GrayDays{};
+};
 
 class TFormVelloraMain : public QMainWindow {
   Q_OBJECT
@@ -78,38 +89,16 @@ class TFormVelloraMain : public QMainWindow {
 
   bool StartupAborted() const { return startup_aborted_; }
 
-  // ---- fields shared with the other windows
-  std::string DatabasePath;
-  std::string StoredDatabasePath;
-  std::string CalendarName;
-  TAppSettings Settings;  // fonts and position as read, written at close
-  rtl::FormatSettings FormatSettings;
-  TCalendarTables Tables;
-  TEventCache EventCache;
-  TMoonTables MoonTables;
-  rtl::TDateTime EventTableStamp = 0;
-  rtl::TDateTime GrayTableStamp = 0;
-  std::vector<std::string> TodayHolidays;
-  std::vector<std::string> TodayEvents;
-  std::vector<std::string> TodayNotes;
-  int IconHeightFewRows = 38;
-  int IconHeightSixRows = 33;
-  int MonthDays = 0;
-  int MonthRows = 0;
-  int PrevMonthRows = 0;
-  // The displayed month as last filled (cells by row * 7 + column).
-  TMonthFill MonthFill;
-  // By day of the displayed month (index 0 unused), read once per
-  // DisplayMonth: the days with a note and the first note of each (the
-  // day number's hint), and the gray days.
-  std::array<bool, 32> NoteDays{};
-  std::array<std::string, 32> NoteTexts;
-  std::array<bool, 32> GrayDays{};
-  // The event icons (IL) and the moon symbols (IL2).
-  ui::TIconList IL;
-  ui::TIconList IL2{ui::TIconList::kMoonIconSize, ui::TIconList::kMoonIconSize};
-  int HelpContext = 10;
-  std::string CommandLine;
+  // The state the windows share. The windows this one opens never see it
+  // whole: each gets the host it needs, filled from it here.
+  TCalendarState& State() { return state_; }
+  const TCalendarState& State() const { return state_; }
+  // The displayed month as last laid out, read and filled.
+  const TMonthView& View() const { return view_; }
+  TMonthGrid* Grid() const { return MonthGrid; }
+  // The hosts it hands the data-folder and reminder commands.
+  TDataHost DataHost();
+  TRemindersHost RemindersHost();
 
   // ---- form components
   QWidget* Panel1 = nullptr;
@@ -117,11 +106,7 @@ class TFormVelloraMain : public QMainWindow {
   QLabel* LblCalType = nullptr;
   QAction* ShowMoons1 = nullptr;
   QAction* EnableReminders1 = nullptr;
-  QAction* PortraitModePrinting1 = nullptr;
   QAction* StartWeekonMonday1 = nullptr;
-  QAction* Exit1 = nullptr;
-  QTimer* Timer1 = nullptr;
-  TMonthGrid* MonthGrid = nullptr;
 
   // The menu item or toolbar button with this caption (access keys
   // included), for tests and the windows that change check marks.
@@ -167,9 +152,7 @@ class TFormVelloraMain : public QMainWindow {
   void auHTTP1Progress(int percent);
   void auHTTP1Done();
   void auHTTP1HTTPError(int code);
-  std::unique_ptr<TMonitorDownload> auHTTP1;
-  // Shown in the status bar while the monitor downloads; stops it.
-  QToolButton* BtnCancelDownload = nullptr;
+  // The status bar's "Cancel" while the monitor downloads: stops it.
   void BtnCancelDownloadClick();
   // The update window; no menu item or button leads to it.
   void CheckForProgramUpdates1Click();
@@ -237,6 +220,17 @@ class TFormVelloraMain : public QMainWindow {
   void ApplyAltFont();
   QAction* AddItem(QMenu* menu, const QString& caption, void (TFormVelloraMain::*handler)());
 
+  QAction* PortraitModePrinting1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  TMonthGrid* MonthGrid = nullptr;
+  // Shown in the status bar while the monitor downloads.
+  QToolButton* BtnCancelDownload = nullptr;
+  std::unique_ptr<TMonitorDownload> auHTTP1;
+  int HelpContext = 10;
+
+  TCalendarState state_;
+  TMonthView view_;
   std::vector<std::string> arguments_;
   std::optional<TMonthLayout> month_;
   // The event table's stamp at a load that stopped at a damaged record:
@@ -251,9 +245,5 @@ class TFormVelloraMain : public QMainWindow {
   bool shown_ = false;
   bool closed_ = false;
 };
-
-// The main window while it exists (the other windows reach the tables and
-// fields through it); nullptr otherwise.
-TFormVelloraMain* FormVelloraMain();
 
 }  // namespace vellora::app

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main_window.h"
+#include "app/calendar_tables.h"
 #include "app/month_print.h"
 #include "app/refresh_guard.h"
 #include "platform/print/print_service.h"
@@ -307,37 +307,43 @@ void TQVPreview::FormClose() {
 
 // ---- page commands
 
-TWeekPageData WeekPageDataOf(TFormVelloraMain& main, const ui::TIconList& icons,
+TPagesHost PagesHostOf(TCalendarState& state, QWidget* owner) {
+  return TPagesHost{
+      state.Tables,         state.EventCache,   state.Settings,         state.MoonTables,
+      state.FormatSettings, state.CalendarName, state.PortraitPrinting, owner};
+}
+
+TWeekPageData WeekPageDataOf(const TPagesHost& host, const ui::TIconList& icons,
                              const ui::TIconList& moon_icons) {
   TWeekPageData data;
-  data.Events = &main.EventCache;
+  data.Events = &host.EventCache;
   data.Switches = Globals().HolidaySwitches;
   data.EventFont = ReadWeekPageFont(ui::TSettingsStore(kPagesKey));
-  data.HolidayFont = PageFontOf(main.Settings.EventFontName, 10, main.Settings.EventFontColor,
-                                main.Settings.EventFontStyle);
-  engine::TKovrinTable* gray = &main.Tables.Table3;
-  engine::TKovrinTable* notes = &main.Tables.Table2;
+  data.HolidayFont = PageFontOf(host.Settings.EventFontName, 10, host.Settings.EventFontColor,
+                                host.Settings.EventFontStyle);
+  engine::TKovrinTable* gray = &host.Tables.Table3;
+  engine::TKovrinTable* notes = &host.Tables.Table2;
   data.GrayDates = [gray](TDateTime first, TDateTime last) {
     return ReadGrayDates(*gray, first, last);
   };
   data.NoteText = [notes](TDateTime date) { return ReadNoteText(*notes, date); };
   data.Icons = &icons;
   data.MoonIcons = &moon_icons;
-  data.Format = main.FormatSettings;
+  data.Format = host.FormatSettings;
   return data;
 }
 
-TAnnualPageData AnnualPageDataOf(TFormVelloraMain& main, bool monday_start) {
+TAnnualPageData AnnualPageDataOf(const TPagesHost& host) {
   TAnnualPageData data;
-  data.Events = &main.EventCache;
+  data.Events = &host.EventCache;
   data.Switches = Globals().HolidaySwitches;
   data.ShowEvents = Globals().ShowAnnualEvents;
-  data.MondayStart = monday_start;
-  engine::TKovrinTable* gray = &main.Tables.Table3;
+  data.MondayStart = host.Settings.MondayStart;
+  engine::TKovrinTable* gray = &host.Tables.Table3;
   data.GrayDates = [gray](TDateTime first, TDateTime last) {
     return ReadGrayDates(*gray, first, last);
   };
-  data.Format = main.FormatSettings;
+  data.Format = host.FormatSettings;
   return data;
 }
 
@@ -355,33 +361,32 @@ void ShowPagePreview(TPageSource source, TDateTime start, int year, QWidget* par
   preview.exec();
 }
 
-void ShowWeekPages(TFormVelloraMain& main, bool two_week) {
+void ShowWeekPages(const TPagesHost& host, bool two_week) {
   TGlobals& g = Globals();
   g.TwoWeekPage = two_week;
   g.WeekPageDate = g.DayOneDate;
   const ui::TIconList icons = ui::LoadEventIcons(g.ProgramFolder + ui::kIconFileName);
   const ui::TIconList moons = ui::BuiltInMoonIcons();
   TPageSource source;
-  source.DrawWeek = [&main, &icons, &moons](print::TQVPrinter& printer, TDateTime start) {
-    DrawWeekPages(printer, start, Globals().TwoWeekPage, WeekPageDataOf(main, icons, moons));
+  source.DrawWeek = [&host, &icons, &moons](print::TQVPrinter& printer, TDateTime start) {
+    DrawWeekPages(printer, start, Globals().TwoWeekPage, WeekPageDataOf(host, icons, moons));
   };
-  ShowPagePreview(std::move(source), FirstMondayOnOrAfter(g.WeekPageDate), 0, &main);
+  ShowPagePreview(std::move(source), FirstMondayOnOrAfter(g.WeekPageDate), 0, host.Owner);
 }
 
-void ShowAnnualPage(TFormVelloraMain& main, bool monday_start) {
+void ShowAnnualPage(const TPagesHost& host) {
   TGlobals& g = Globals();
   g.AnnualPageYear = g.CurYear;
   print::Printing().Printer().SetPrinterSimplex();
   TPageSource source;
   source.Annual = true;
-  source.DrawYear = [&main, monday_start](print::TQVPrinter& printer, int year) {
-    PrintYearCalendar(printer, year, AnnualPageDataOf(main, monday_start));
+  source.DrawYear = [&host](print::TQVPrinter& printer, int year) {
+    PrintYearCalendar(printer, year, AnnualPageDataOf(host));
   };
-  ShowPagePreview(std::move(source), 0, g.AnnualPageYear, &main);
+  ShowPagePreview(std::move(source), 0, g.AnnualPageYear, host.Owner);
 }
 
-void PrintMonth(TFormVelloraMain& main, bool portrait, bool monday_start,
-                const std::function<void()>& refresh) {
+void PrintMonth(const TPagesHost& host, const std::function<void()>& refresh) {
   struct Refresh {
     const std::function<void()>& refresh;
     ~Refresh() {
@@ -389,44 +394,41 @@ void PrintMonth(TFormVelloraMain& main, bool portrait, bool monday_start,
     }
   } refresh_after{refresh};
   const TGlobals& g = Globals();
+  const bool monday_start = host.Settings.MondayStart;
   const TMonthLayout layout(g.CurYear, g.CurMonth, monday_start);
   TMonthPrintInput input;
   input.Year = g.CurYear;
   input.Month = g.CurMonth;
   input.MondayStart = monday_start;
-  input.Portrait = portrait;
-  input.Title = main.LblMonth != nullptr
-                    ? main.LblMonth->text().toStdString()
-                    : rtl::FormatDateTime("mmmm yyyy", layout.DayOneDate(), main.FormatSettings);
-  if (main.LblCalType != nullptr && !main.LblCalType->text().isEmpty()) {
-    input.CalendarName = main.LblCalType->text().toStdString();
-    const QFont font = main.LblCalType->font();
-    input.CalendarFont.Name = font.family().toStdString();
-    input.CalendarFont.Size = std::max(1, font.pointSize());
+  input.Portrait = host.PortraitPrinting;
+  input.Title = rtl::FormatDateTime("mmmm yyyy", layout.DayOneDate(), host.FormatSettings);
+  if (host.CalendarName != kMainCalendar) {
+    // The name in the font the main window shows it in (the Alt Font
+    // settings); a size that is no size prints at the default's.
+    const TAppSettings& s = host.Settings;
+    input.CalendarName = host.CalendarName;
+    input.CalendarFont.Name = s.AltFontName;
+    input.CalendarFont.Size = s.AltFontSize > 0 ? s.AltFontSize : TAppSettings{}.AltFontSize;
     input.CalendarFont.Color =
-        ui::RefFromColor(main.LblCalType->palette().color(QPalette::WindowText));
+        ui::RefFromColor(ui::ColorFromRef(static_cast<ui::TColorRef>(s.AltFontColor)));
   }
-  TMonthFillInput fill;
-  fill.Switches = g.HolidaySwitches;
-  fill.DefaultFont = TLineFont{main.Settings.EventFontName, main.Settings.EventFontSize,
-                               main.Settings.EventFontColor, main.Settings.EventFontStyle};
-  fill.Today = rtl::DateOf(ui::WallClock().Now());
-  fill.Moons = main.Settings.ShowMoons ? &main.MoonTables : nullptr;
+  std::array<bool, 32> gray_days{};
   for (TDateTime d :
-       ReadGrayDates(main.Tables.Table3, layout.DayOneDate(), layout.DateOf(layout.MonthDays()))) {
-    fill.GrayDays[static_cast<std::size_t>(layout.DayOfDate(d))] = true;
+       ReadGrayDates(host.Tables.Table3, layout.DayOneDate(), layout.DateOf(layout.MonthDays()))) {
+    gray_days[static_cast<std::size_t>(layout.DayOfDate(d))] = true;
   }
-  fill.Format = main.FormatSettings;
-  input.Fill = FillMonth(layout, main.EventCache, fill);
-  SortDayLines(input.Fill, main.FormatSettings);
+  const TMonthFillInput fill = MonthFillInputOf(host.Settings, host.MoonTables, host.FormatSettings,
+                                                rtl::DateOf(ui::WallClock().Now()), gray_days);
+  input.Fill = FillMonth(layout, host.EventCache, fill);
+  SortDayLines(input.Fill, host.FormatSettings);
   for (int c = 0; c < 7; ++c) {
     input.DayNames[static_cast<std::size_t>(c)] =
-        main.FormatSettings
+        host.FormatSettings
             .long_day_names[static_cast<std::size_t>(monday_start ? (c + 1) % 7 : c)];
   }
   input.Switches = g.HolidaySwitches;
   input.Today = fill.Today;
-  input.Format = main.FormatSettings;
+  input.Format = host.FormatSettings;
   const ui::TIconList icons = ui::LoadEventIcons(g.ProgramFolder + ui::kIconFileName);
   const ui::TIconList moons = ui::BuiltInMoonIcons();
   input.Icons = &icons;

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "app/annual_page.h"
+#include "app/calendar_state.h"
 #include "app/week_pages.h"
 #include "platform/print/page_printer.h"
 
@@ -28,8 +29,6 @@ class QToolButton;
 class QWidget;
 
 namespace vellora::app {
-
-class TFormVelloraMain;
 
 // What redraws a page of the store: the week pages from a start, or the
 // annual page of a year.
@@ -97,22 +96,39 @@ class TQVPreview : public QDialog {
 
 // ---- page commands
 
-// The data of the week pages and the annual page from the main window.
-TWeekPageData WeekPageDataOf(TFormVelloraMain& main, const ui::TIconList& icons,
+// What the page commands need of the main window.
+struct TPagesHost {
+  TCalendarTables& Tables;  // the gray days (Table3) and notes (Table2)
+  const TEventCache& EventCache;
+  // The event font, the moons, the week start and the calendar name's font.
+  const TAppSettings& Settings;
+  const TMoonTables& MoonTables;
+  rtl::FormatSettings FormatSettings;
+  std::string CalendarName;  // the main calendar prints no name
+  bool PortraitPrinting = false;
+  QWidget* Owner = nullptr;  // the previews' parent
+};
+
+// The host filled from the shared state.
+TPagesHost PagesHostOf(TCalendarState& state, QWidget* owner);
+
+// The data of the week pages and the annual page.
+TWeekPageData WeekPageDataOf(const TPagesHost& host, const ui::TIconList& icons,
                              const ui::TIconList& moon_icons);
-TAnnualPageData AnnualPageDataOf(TFormVelloraMain& main, bool monday_start);
+TAnnualPageData AnnualPageDataOf(const TPagesHost& host);
 
 // One-week (two_week false) or two-week page of the displayed month.
-void ShowWeekPages(TFormVelloraMain& main, bool two_week);
+void ShowWeekPages(const TPagesHost& host, bool two_week);
 // The annual page of the displayed year.
-void ShowAnnualPage(TFormVelloraMain& main, bool monday_start);
+void ShowAnnualPage(const TPagesHost& host);
 // Draws the first page with draw and shows the preview modally (the common
 // part of the page commands; tests call it with their own drawing).
 void ShowPagePreview(TPageSource source, TDateTime start, int year, QWidget* parent);
 
 // The main window's Print button: the displayed month printed (portrait
-// when asked); refresh is called afterwards, printed or not.
-void PrintMonth(TFormVelloraMain& main, bool portrait, bool monday_start,
-                const std::function<void()>& refresh);
+// when asked); refresh is called afterwards, printed or not. The title and
+// the calendar's name come from the month and the settings, as the main
+// window shows them.
+void PrintMonth(const TPagesHost& host, const std::function<void()>& refresh);
 
 }  // namespace vellora::app

@@ -9,6 +9,6 @@ vellora_library(vellora_app_printing
     month_print.cpp
     page_preview.cpp
     print_text.cpp
-  DEPS vellora_app_calendar vellora_app_startup vellora_app_tables vellora_print vellora_ui
+  DEPS vellora_app_state vellora_app_calendar vellora_app_startup vellora_app_tables vellora_print vellora_ui
        Qt6::Widgets)
 set_target_properties(vellora_app_printing PROPERTIES AUTOMOC ON)

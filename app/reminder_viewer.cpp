@@ -17,7 +17,6 @@
 #include "app/app_settings.h"
 #include "app/command_line.h"
 #include "app/globals.h"
-#include "app/main_window.h"
 #include "app/message_dlg.h"
 #include "app/refresh_guard.h"
 #include "app/small_window_parts.h"
@@ -218,47 +217,57 @@ void TFormView::FormClose() {
 
 namespace {
 
-TReminderViewerInput ViewerInput(TFormVelloraMain& main, std::string caption) {
+TReminderViewerInput ViewerInput(const TRemindersHost& host, std::string caption) {
   TReminderViewerInput input;
   input.Caption = std::move(caption);
-  input.Lists = TTodayLists{main.TodayHolidays, main.TodayEvents, main.TodayNotes};
+  input.Lists = TTodayLists{host.TodayHolidays, host.TodayEvents, host.TodayNotes};
   input.RemindHolidays = Globals().HolidaySwitches[kTodayHolidaysSwitch];
-  input.ToggleReminders = [&main] { return ToggleReminders(main); };
+  input.ToggleReminders = [host] { return ToggleReminders(host); };
   return input;
 }
 
-std::string LongDate(const TFormVelloraMain& main, TDateTime day) {
-  return rtl::FormatDateTime("dddddd", day, main.FormatSettings);
+std::string LongDate(const TRemindersHost& host, TDateTime day) {
+  return rtl::FormatDateTime("dddddd", day, host.FormatSettings);
 }
 
 }  // namespace
 
-bool RunReminderPass(TFormVelloraMain& main) {
-  if (!IsReminderPass(main.CommandLine)) return false;
-  main.hide();
+TRemindersHost RemindersHostOf(TCalendarState& state, QWidget* owner,
+                               std::function<void(bool)> switched) {
+  return TRemindersHost{state.Tables,       state.EventCache,
+                        state.CalendarName, state.FormatSettings,
+                        state.Settings,     state.TodayHolidays,
+                        state.TodayEvents,  state.TodayNotes,
+                        state.CommandLine,  owner,
+                        std::move(switched)};
+}
+
+bool RunReminderPass(const TRemindersHost& host) {
+  if (!IsReminderPass(host.CommandLine)) return false;
+  if (host.Owner != nullptr) host.Owner->hide();
   const TRefreshPause pause;
   const TDateTime today = Today();
-  main.TodayNotes = TodaysNote(main.Tables.Table2, today);
-  main.EventCache = LoadEvents(main.Tables.Table1, main.CalendarName).Events;
+  host.TodayNotes = TodaysNote(host.Tables.Table2, today);
+  host.EventCache = LoadEvents(host.Tables.Table1, host.CalendarName).Events;
   TReminderPassInput pass;
   pass.Today = today;
   pass.Switches = Globals().HolidaySwitches;
-  pass.MondayStart = main.StartWeekonMonday1->isChecked();
-  pass.Format = main.FormatSettings;
+  pass.MondayStart = host.Settings.MondayStart;
+  pass.Format = host.FormatSettings;
   pass.ProgramFolder = Globals().ProgramFolder;
-  TTodayLists lists = CollectReminderPassLists(main.EventCache, main.TodayNotes, pass);
-  main.TodayHolidays = std::move(lists.Holidays);
-  main.TodayEvents = std::move(lists.Events);
-  if (main.TodayHolidays.empty() && main.TodayEvents.empty() && main.TodayNotes.empty()) {
+  TTodayLists lists = CollectReminderPassLists(host.EventCache, host.TodayNotes, pass);
+  host.TodayHolidays = std::move(lists.Holidays);
+  host.TodayEvents = std::move(lists.Events);
+  if (host.TodayHolidays.empty() && host.TodayEvents.empty() && host.TodayNotes.empty()) {
     return true;
   }
-  TFormView view(ViewerInput(main, "Reminders for " + LongDate(main, today)));
+  TFormView view(ViewerInput(host, "Reminders for " + LongDate(host, today)));
   view.exec();
   return true;
 }
 
-void ShowTodaysReminders(TFormVelloraMain& main) {
-  if (!main.EnableReminders1->isChecked()) {
+void ShowTodaysReminders(const TRemindersHost& host) {
+  if (!host.Settings.RemindersEnabled) {
     MessageDlgCaption("Reminders Disabled",
                       "Reminders can be enabled under Options on the Menu bar. ", ui::mtInformation,
                       0, ui::mbOK);
@@ -266,18 +275,18 @@ void ShowTodaysReminders(TFormVelloraMain& main) {
   }
   const TRefreshPause pause;
   const TDateTime today = Today();
-  main.TodayNotes = TodaysNote(main.Tables.Table2, today);
+  host.TodayNotes = TodaysNote(host.Tables.Table2, today);
   TTodayLists saved = ReadSavedTodayLists(Globals().ProgramFolder);
-  main.TodayHolidays = std::move(saved.Holidays);
-  main.TodayEvents = std::move(saved.Events);
-  TReminderViewerInput input = ViewerInput(main, LongDate(main, today));
+  host.TodayHolidays = std::move(saved.Holidays);
+  host.TodayEvents = std::move(saved.Events);
+  TReminderViewerInput input = ViewerInput(host, LongDate(host, today));
   input.ShowDisableBox = false;
-  TFormView view(std::move(input), &main);
+  TFormView view(std::move(input), host.Owner);
   view.exec();
 }
 
-bool ToggleReminders(TFormVelloraMain& main) {
-  const bool on = main.EnableReminders1->isChecked();
+bool ToggleReminders(const TRemindersHost& host) {
+  const bool on = host.Settings.RemindersEnabled;
   const std::string& folder = Globals().ProgramFolder;
   ui::TAutostartEntries entries;
   ui::TSettingsStore settings;
@@ -288,8 +297,8 @@ bool ToggleReminders(TFormVelloraMain& main) {
                               (on ? "removed" : "written") + ": " + error);
     return false;
   }
-  main.EnableReminders1->setChecked(!on);
-  main.Settings.RemindersEnabled = !on;
+  host.Settings.RemindersEnabled = !on;
+  if (host.RemindersSwitched) host.RemindersSwitched(!on);
   // Switching off leaves a running monitor alone.
   if (!on) StartMonitor(folder);
   return true;

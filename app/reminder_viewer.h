@@ -14,8 +14,9 @@
 //    lost, and the hidden program would keep running).
 //  * PrintDocument is a copy of the text with the caption as its first
 //    line, so printing never changes what the window shows.
-//  * ToggleReminders changes the check mark only when both log-on entries
-//    were written or removed; otherwise the user is told why.
+//  * ToggleReminders switches the setting (and, through the host, the
+//    menu's check mark) only when both log-on entries were written or
+//    removed; otherwise the user is told why.
 //
 // Who may call: the main window's commands (the GUI thread); tests.
 #pragma once
@@ -25,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "app/calendar_state.h"
 #include "app/reminders.h"
 
 class QCheckBox;
@@ -39,10 +41,31 @@ class TLinkTextEdit;
 
 namespace vellora::app {
 
-class TFormVelloraMain;
-
 inline constexpr int kReminderViewerHelpContext = 110;
 inline constexpr int kReminderStripWidth = 62;
+
+// What the reminder commands need of the main window.
+struct TRemindersHost {
+  TCalendarTables& Tables;  // today's note (Table2), the events (Table1)
+  TEventCache& EventCache;  // loaded again by the reminder pass
+  std::string CalendarName;
+  rtl::FormatSettings FormatSettings;
+  // The week start; RemindersEnabled is read and switched.
+  TAppSettings& Settings;
+  std::vector<std::string>& TodayHolidays;
+  std::vector<std::string>& TodayEvents;
+  std::vector<std::string>& TodayNotes;
+  std::string CommandLine;
+  // The parent of Today's Reminders; hidden by the reminder pass.
+  QWidget* Owner = nullptr;
+  // Called after the reminders were switched, with the new setting (the
+  // menu's check mark follows it); may be empty.
+  std::function<void(bool)> RemindersSwitched;
+};
+
+// The host filled from the shared state.
+TRemindersHost RemindersHostOf(TCalendarState& state, QWidget* owner,
+                               std::function<void(bool)> switched);
 
 struct TReminderViewerInput {
   std::string Caption;
@@ -98,13 +121,13 @@ class TFormView : public QDialog {
 // and Event.txt), shows the viewer modally when there is anything to show,
 // and answers true: the program is then to end without showing the main
 // window. Answers false (and does nothing) for any other command line.
-bool RunReminderPass(TFormVelloraMain& main);
+bool RunReminderPass(const TRemindersHost& host);
 
 // Calendars > Today's Reminders.
-void ShowTodaysReminders(TFormVelloraMain& main);
+void ShowTodaysReminders(const TRemindersHost& host);
 
 // Options > Enable Reminders, and the viewer's "Disable Reminders": answers
 // true when the reminders were switched (and the check mark with them).
-bool ToggleReminders(TFormVelloraMain& main);
+bool ToggleReminders(const TRemindersHost& host);
 
 }  // namespace vellora::app

@@ -55,9 +55,9 @@ TFormVelloraMain& MainWindow() {
       in.UseTime = i % 3 == 0;
       in.Weekday = i % 7;
       in.Title = "Event number " + std::to_string(i);
-      AppendEvent(window->Tables.Table1, "Main", *BuildEventRecord(TEventWriter::Add, in));
+      AppendEvent(window->State().Tables.Table1, "Main", *BuildEventRecord(TEventWriter::Add, in));
     }
-    window->EventCache = LoadEvents(window->Tables.Table1, "Main").Events;
+    window->State().EventCache = LoadEvents(window->State().Tables.Table1, "Main").Events;
     Globals().CurYear = 2024;
     Globals().CurMonth = 11;
     Globals().CurDay = 14;
@@ -68,27 +68,27 @@ TFormVelloraMain& MainWindow() {
 void BM_OpenEditor(benchmark::State& state) {
   TFormVelloraMain& main = MainWindow();
   for (auto _ : state) {
-    TFormEdit editor(main);
+    TFormEdit editor(EventEditorHostOf(main.State()));
     editor.show();
     QApplication::processEvents();
     state.PauseTiming();
     editor.close();
     state.ResumeTiming();
   }
-  state.counters["events"] = static_cast<double>(main.EventCache.size());
+  state.counters["events"] = static_cast<double>(main.State().EventCache.size());
 }
 BENCHMARK(BM_OpenEditor)->Unit(benchmark::kMillisecond);
 
 void BM_ReloadAfterAdd(benchmark::State& state) {
   TFormVelloraMain& main = MainWindow();
-  TFormEdit editor(main);
+  TFormEdit editor(EventEditorHostOf(main.State()));
   editor.show();
   for (auto _ : state) {
     editor.EditCaption->setText("Added");
     editor.BtnAddClick();
     QApplication::processEvents();
   }
-  state.counters["events"] = static_cast<double>(main.EventCache.size());
+  state.counters["events"] = static_cast<double>(main.State().EventCache.size());
   editor.close();
 }
 BENCHMARK(BM_ReloadAfterAdd)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -96,10 +96,10 @@ void UseCalendarOf(int events) {
   if (made) return;
   TFormVelloraMain window({});
   window.show();
-  FillEvents(window.Tables.Table1, events);
+  FillEvents(window.State().Tables.Table1, events);
   if (events > 0) {
-    engine::TKovrinTable& notes = window.Tables.Table2;
-    engine::TKovrinTable& gray = window.Tables.Table3;
+    engine::TKovrinTable& notes = window.State().Tables.Table2;
+    engine::TKovrinTable& gray = window.State().Tables.Table3;
     for (int year = 1990; year < 2030; ++year) {
       for (int month = 1; month <= 12; ++month) {
         for (int day : {3, 12, 21}) {
@@ -127,10 +127,10 @@ void BM_StartupToFirstPaintedMonth(benchmark::State& state) {
   for (auto _ : state) {
     auto window = std::make_unique<TFormVelloraMain>(std::vector<std::string>{});
     window->show();
-    QImage painted = window->MonthGrid->grab().toImage();
+    QImage painted = window->Grid()->grab().toImage();
     benchmark::DoNotOptimize(painted);
     state.PauseTiming();
-    if (static_cast<int>(window->EventCache.size()) != events) {
+    if (static_cast<int>(window->State().EventCache.size()) != events) {
       state.SkipWithError("the calendar did not load its events");
     }
     window->close();
@@ -158,10 +158,10 @@ void NavigationRedraw(benchmark::State& state, void (TFormVelloraMain::*forward)
   for (auto _ : state) {
     (window.*(ahead ? back : forward))();
     ahead = !ahead;
-    QImage painted = window.MonthGrid->grab().toImage();
+    QImage painted = window.Grid()->grab().toImage();
     benchmark::DoNotOptimize(painted);
   }
-  state.counters["events"] = static_cast<double>(window.EventCache.size());
+  state.counters["events"] = static_cast<double>(window.State().EventCache.size());
   window.close();
 }
 

@@ -10,7 +10,6 @@
 
 #include "app/alt_calendars_window.h"
 #include "app/data_folder.h"
-#include "app/main_window.h"
 #include "app/notes_store.h"
 #include "app/paths.h"
 #include "engine/index_format.h"
@@ -28,9 +27,6 @@ using testing::DataTest;
 using testing::OtherCopyHolding;
 using testing::SameBytes;
 using testing::Snapshot;
-
-// The wiring's host builds against the real main window.
-[[maybe_unused]] constexpr auto kMainWindowHost = &MainWindowDataHost<TFormVelloraMain>;
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

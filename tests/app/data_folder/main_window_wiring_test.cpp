@@ -43,7 +43,7 @@ TEST_F(MainWindowWiringTest, BackupRestoreAndPictureOnTheRealWindow) {
     ui::TSettingsStore store;
     store.WriteString("Backup Directory", Path("backup"));
   }
-  TDataHost host = MainWindowDataHost(window);
+  TDataHost host = window.DataHost();
   dialogs_.Answer(ui::mrOk);
   BackuptoFloppyDisk1Click(host);
   EXPECT_TRUE(std::filesystem::exists(Path("backup") + "/event.dat"));
@@ -51,8 +51,8 @@ TEST_F(MainWindowWiringTest, BackupRestoreAndPictureOnTheRealWindow) {
   dialogs_.Answer(ui::mrOk);
   DataRestore1Click(host);
   EXPECT_EQ(dialogs_.Texts().back(), "Operation Complete.");
-  EXPECT_TRUE(window.Tables.Table1.Active() && window.Tables.Table2.Active() &&
-              window.Tables.Table3.Active());
+  EXPECT_TRUE(window.State().Tables.Table1.Active() && window.State().Tables.Table2.Active() &&
+              window.State().Tables.Table3.Active());
 
   QWidget* client = window.centralWidget();
   ASSERT_NE(client, nullptr);

@@ -1,6 +1,6 @@
-// The event editor driven headless through its controls, on the real main
-// window started in a folder of its own, with scripted dialogs; the other
-// user is a second process (the table utility).
+// The event editor driven headless through its controls, on an event table
+// made and opened as the main window does in a folder of its own, with
+// scripted dialogs; the other user is a second process (the table utility).
 #include "app/event_editor.h"
 
 #include <QAction>
@@ -16,11 +16,12 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/calendar_tables.h"
 #include "app/globals.h"
-#include "app/main_window.h"
 #include "app/refresh_guard.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/date_edit_popup.h"
@@ -48,20 +49,26 @@ class EventEditorTest : public testing::HomeFolderTest {
  protected:
   void SetUp() override {
     HomeFolderTest::SetUp();
-    main_ = std::make_unique<TFormVelloraMain>(std::vector<std::string>{});
-    ASSERT_FALSE(main_->StartupAborted());
+    Globals().ProgramFolder = ProgramFolder();
+    std::filesystem::create_directories(ProgramFolder());
+    state_ = std::make_unique<TCalendarState>();
+    state_->DatabasePath = ProgramFolder();
+    MakeCalendarTable(Table(), TCalendarTable::Event, state_->DatabasePath);
+    TCalendarOpenOptions options;
+    options.folder = state_->DatabasePath;
+    OpenCalendarTable(Table(), TCalendarTable::Event, options);
     // Lock waits of the other user's kind stay short in tests.
     Table().SetLockRetryCount(2);
     Table().SetLockWaitTime(20);
   }
   void TearDown() override {
     editor_.reset();
-    main_.reset();
+    state_.reset();
     HomeFolderTest::TearDown();
   }
 
-  engine::TKovrinTable& Table() { return main_->Tables.Table1; }
-  std::string EventPath() { return main_->DatabasePath + "event.dat"; }
+  engine::TKovrinTable& Table() { return state_->Tables.Table1; }
+  std::string EventPath() { return state_->DatabasePath + "event.dat"; }
 
   // Writes an event as the editor's Add would, into any calendar.
   void Put(int category, TDateTime day, const std::string& title,
@@ -87,11 +94,11 @@ class EventEditorTest : public testing::HomeFolderTest {
   }
   // Opens the editor on a day as the main window would.
   TFormEdit& Open(int year, int month, int day) {
-    main_->EventCache = LoadEvents(Table(), "Main").Events;
+    state_->EventCache = LoadEvents(Table(), "Main").Events;
     Globals().CurYear = static_cast<std::uint16_t>(year);
     Globals().CurMonth = static_cast<std::uint16_t>(month);
     Globals().CurDay = static_cast<std::uint16_t>(day);
-    editor_ = std::make_unique<TFormEdit>(*main_);
+    editor_ = std::make_unique<TFormEdit>(EventEditorHostOf(*state_));
     editor_->show();
     return *editor_;
   }
@@ -103,7 +110,7 @@ class EventEditorTest : public testing::HomeFolderTest {
   ui::HelpSeam::Override use_help_{help_};
   ui::TFixedClock clock_{EncodeDate(2024, 2, 14) + 0.5};
   ui::ClockSeam::Override use_clock_{clock_};
-  std::unique_ptr<TFormVelloraMain> main_;
+  std::unique_ptr<TCalendarState> state_;
   std::unique_ptr<TFormEdit> editor_;
 };
 
@@ -157,7 +164,7 @@ TEST_F(EventEditorTest, AddRefusesAnEmptyCaptionAndStartsEachAddFromTheShownDate
   e.EditCaption->setText("Next");
   e.BtnAddClick();
   std::vector<std::string> days;
-  for (const auto& ev : main_->EventCache) days.push_back(ev.DayStr + " " + ev.Title);
+  for (const auto& ev : state_->EventCache) days.push_back(ev.DayStr + " " + ev.Title);
   EXPECT_EQ(days, (std::vector<std::string>{"20 Trip", "20 Next", "21 Trip", "22 Trip"}));
   EXPECT_EQ(e.StringGrid1->RowCount(), 5);
   EXPECT_FALSE(e.Modified());
@@ -183,12 +190,12 @@ TEST_F(EventEditorTest, AddScrollsToTheNewEventFromElevenEventsOfThisCalendarOn)
   e.DateEdit1->SetText("12/31/2024");  // sorts last
   e.EditCaption->setText("tenth");
   e.BtnAddClick();
-  EXPECT_EQ(main_->EventCache.size(), 10u);
+  EXPECT_EQ(state_->EventCache.size(), 10u);
   EXPECT_EQ(e.StringGrid1->Row(), 3);  // left as filled
   e.EditCaption->setText("eleventh");
   e.DateEdit1->SetText("06/15/2024");
   e.BtnAddClick();
-  ASSERT_EQ(main_->EventCache.size(), 11u);
+  ASSERT_EQ(state_->EventCache.size(), 11u);
   EXPECT_EQ(e.StringGrid1->Row(), 10);
   EXPECT_EQ(Cell(4, 10), "  eleventh");
 }
@@ -474,7 +481,7 @@ TEST_F(EventEditorTest, DeleteRemovesTheSelectedEventAfterAnotherUserInsertedBef
   // Edit of an event the other user deleted meanwhile says so and writes
   // nothing.
   e.StringGrid1->SetRow(1);
-  const std::int32_t january = main_->EventCache[0].recnum;
+  const std::int32_t january = state_->EventCache[0].recnum;
   ASSERT_EQ(OtherUser::Run({"delete", EventPath(), std::to_string(january)}), 0);
   dialogs_.Answer(ui::mrOk);
   e.BtnEditClick();
@@ -488,7 +495,7 @@ TEST_F(EventEditorTest, AnotherUsersRecordLockRefusesDelete) {
   Put(kOneTime, EncodeDate(2024, 5, 1), "may");
   TFormEdit& e = Open(2024, 2, 14);
   OtherUser other;
-  other.Hold({"lock-record", EventPath(), std::to_string(main_->EventCache[0].recnum)});
+  other.Hold({"lock-record", EventPath(), std::to_string(state_->EventCache[0].recnum)});
   dialogs_.Answer(ui::mrYes);
   dialogs_.Answer(ui::mrOk);
   e.BtnDeleteClick();
@@ -503,13 +510,13 @@ TEST_F(EventEditorTest, EditingWhileAnotherUserWritesRunsNoRefreshAndSavesTheCho
   TFormEdit& e = Open(2024, 2, 14);
   e.StringGrid1->SetRow(2);
   ASSERT_EQ(OtherUser::Run({"append", EventPath()}, EventCsv("january", "01010000", 1)), 0);
-  const auto cache_before = main_->EventCache.size();
+  const auto cache_before = state_->EventCache.size();
   EXPECT_TRUE(RefreshPaused());
   e.BtnEditClick();
   ASSERT_TRUE(e.Editing());
   // The other user's writes wait for the edit's lock.
   EXPECT_NE(OtherUser::Run({"append", EventPath()}, EventCsv("refused", "01020000", 2)), 0);
-  EXPECT_EQ(main_->EventCache.size(), cache_before);
+  EXPECT_EQ(state_->EventCache.size(), cache_before);
   e.EditCaption->setText("august");
   e.BtnSaveClick();
   EXPECT_EQ(Titles(), (std::vector<std::string>{"january", "may", "august"}));

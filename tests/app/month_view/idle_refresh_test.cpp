@@ -80,7 +80,7 @@ class IdleRefreshTest : public testing::HomeFolderTest {
   }
 
   bool DayShows(int day, const std::string& text) const {
-    for (const TDayCell& cell : window_->MonthFill.Cells) {
+    for (const TDayCell& cell : window_->View().MonthFill.Cells) {
       if (cell.Day != day) continue;
       for (const TDayLine& line : cell.Lines) {
         if (line.Text == text) return true;
@@ -112,9 +112,9 @@ TEST_F(IdleRefreshTest, IdleTicksReadNoRecordAndAnotherProcesssEventShowsAtTheNe
          "2024-02-29 00:00:00,Main\n"
          "2024-03-01 00:00:00,Main\n");
   TFormVelloraMain& w = Start();
-  ASSERT_EQ(static_cast<int>(w.EventCache.size()), kEvents);
-  ASSERT_TRUE(w.GrayDays[9]);
-  ASSERT_TRUE(w.NoteDays[20]);
+  ASSERT_EQ(static_cast<int>(w.State().EventCache.size()), kEvents);
+  ASSERT_TRUE(w.View().GrayDays[9]);
+  ASSERT_TRUE(w.View().NoteDays[20]);
 
   struct Step {
     const char* what;
@@ -135,7 +135,7 @@ TEST_F(IdleRefreshTest, IdleTicksReadNoRecordAndAnotherProcesssEventShowsAtTheNe
          const std::uint64_t file_reads = engine::RecordFileReads();
          w.Timer1Timer();
          EXPECT_GT(engine::RecordFileReads(), file_reads);
-         EXPECT_EQ(static_cast<int>(w.EventCache.size()), kEvents + 1);
+         EXPECT_EQ(static_cast<int>(w.State().EventCache.size()), kEvents + 1);
        }},
   };
   for (const Step& step : steps) {
@@ -148,7 +148,7 @@ TEST_F(IdleRefreshTest, IdleTicksReadNoRecordAndAnotherProcesssEventShowsAtTheNe
     EXPECT_EQ(engine::RecordFileReads(), file_reads);
   }
   EXPECT_TRUE(DayShows(7, "Event 1000"));
-  EXPECT_TRUE(w.GrayDays[9]);
+  EXPECT_TRUE(w.View().GrayDays[9]);
   EXPECT_TRUE(dialogs_.Requests().empty());
 }
 

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     app::TFormVelloraMain window({});
     if (window.StartupAborted()) return 1;
     window.show();
-    engine::TKovrinTable& events = window.Tables.Table1;
+    engine::TKovrinTable& events = window.State().Tables.Table1;
     AddEvent(events, app::kOneTime, 11, 5, 9, 0, "Dentist", true);
     AddEvent(events, app::kOneTime, 11, 5, 14, 30, "Team meeting", true, 3, 0x800000);
     AddEvent(events, app::kBirthday, 11, 19, 0, 0, "Anna", false, 1, 0x000080, 1990);
@@ -89,17 +89,17 @@ int main(int argc, char** argv) {
     AddEvent(events, app::kOneTime, 11, 27, 0, 0, "Pack for trip", false);
     AddEvent(events, app::kAnnualA, 11, 27, 0, 0, "Grandma's visit", false);
     AddEvent(events, app::kMonthly, 11, 1, 0, 0, "Pay rent", false);
-    AddNote(window.Tables.Table2, 8, "Call the plumber about the kitchen sink");
-    AddNote(window.Tables.Table2, 21, "Order the turkey");
+    AddNote(window.State().Tables.Table2, 8, "Call the plumber about the kitchen sink");
+    AddNote(window.State().Tables.Table2, 21, "Order the turkey");
     for (int day : {12, 13, 29}) {
-      engine::TKovrinTable& gray = window.Tables.Table3;
+      engine::TKovrinTable& gray = window.State().Tables.Table3;
       gray.Append();
       gray.FieldByName("GrayDate").SetAsDateTime(rtl::EncodeDate(2024, 11, day));
       gray.FieldByName("Type").SetAsString("Main");
       gray.Post();
     }
     // What another user would see at the next refresh.
-    window.EventTableStamp = 0;
+    window.State().EventTableStamp = 0;
     window.Timer1Timer();
     window.RedisplayMonth();
     QApplication::processEvents();

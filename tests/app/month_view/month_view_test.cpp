@@ -107,7 +107,7 @@ class MonthViewTest : public testing::HomeFolderTest {
   }
 
   const TDayCell& CellOfDay(int day) const {
-    for (const TDayCell& c : window_->MonthFill.Cells) {
+    for (const TDayCell& c : window_->View().MonthFill.Cells) {
       if (c.Day == day) return c;
     }
     static const TDayCell none;
@@ -120,7 +120,7 @@ class MonthViewTest : public testing::HomeFolderTest {
     }
     return false;
   }
-  QImage Grab() const { return window_->MonthGrid->grab().toImage(); }
+  QImage Grab() const { return window_->Grid()->grab().toImage(); }
 
   ui::FakeDialogService dialogs_;
   ui::DialogSeam::Override use_dialogs_{dialogs_};
@@ -169,11 +169,11 @@ TEST_F(MonthViewTest, MonthsOfFourFiveAndSixRowsRedrawTheFrameWhereTheRowsChange
     while (Globals().CurYear < c.year) w.BtnNextYrClick();
     while (Globals().CurMonth > c.month) w.XBtnPreviousClick();
     while (Globals().CurMonth < c.month) w.XBtnNextClick();
-    EXPECT_EQ(w.MonthRows, c.rows);
-    EXPECT_EQ(w.PrevMonthRows, c.rows);
+    EXPECT_EQ(w.View().MonthRows, c.rows);
+    EXPECT_EQ(w.View().PrevMonthRows, c.rows);
     const int expected_column = c.year == 2021 ? 0 : c.day_one_column;  // 1 Feb 2021: Monday
     EXPECT_EQ(Globals().DayOneColumn, expected_column);
-    const TMonthGeometry& g = w.MonthGrid->Month().Geometry;
+    const TMonthGeometry& g = w.Grid()->Month().Geometry;
     EXPECT_EQ(g.Rows, c.rows);
     const QImage image = Grab();
     const int mid = g.GridLeft + g.ColumnStep / 2;
@@ -187,7 +187,7 @@ TEST_F(MonthViewTest, MonthsOfFourFiveAndSixRowsRedrawTheFrameWhereTheRowsChange
       }
     }
     // The last day sits in the last row.
-    const int last_day = w.MonthDays;
+    const int last_day = w.View().MonthDays;
     const int row_of_last = (last_day - 1 + Globals().DayOneColumn) / 7;
     EXPECT_EQ(row_of_last, c.rows - 1);
   }
@@ -197,7 +197,7 @@ TEST_F(MonthViewTest, PixelsOfFrameShadingAndDayNumbers) {
   TFormVelloraMain& w = Start();
   // February 2024: 14th is today, the 20th carries a note, the 22nd is gray.
   {
-    engine::TKovrinTable& notes = w.Tables.Table2;
+    engine::TKovrinTable& notes = w.State().Tables.Table2;
     notes.Append();
     notes.FieldByName("Type").SetAsString("Main");
     notes.FieldByName("NoteDate").SetAsDateTime(EncodeDate(2024, 2, 20));
@@ -207,7 +207,7 @@ TEST_F(MonthViewTest, PixelsOfFrameShadingAndDayNumbers) {
   w.LabelDateMouseDown(22, Qt::RightButton);
   w.RedisplayMonth();
   const QImage image = Grab();
-  const TMonthGeometry& g = w.MonthGrid->Month().Geometry;
+  const TMonthGeometry& g = w.Grid()->Month().Geometry;
   const auto cell = [&](int day) {
     const int n = day - 1 + Globals().DayOneColumn;
     return std::pair{n % 7, n / 7};
@@ -252,7 +252,7 @@ TEST_F(MonthViewTest, ACaptionFitsItsCellAt800And1024Wide) {
     ui::ScreenSeam::Override use_screen{screen};
     Start();
     if (width == 800) {
-      engine::TKovrinTable& events = window_->Tables.Table1;
+      engine::TKovrinTable& events = window_->State().Tables.Table1;
       const auto add = [&](int day, double time, const std::string& title) {
         char date_str[9];
         std::snprintf(date_str, sizeof date_str, "02%02d%04d", day, time > 0 ? 1430 : 0);
@@ -278,7 +278,7 @@ TEST_F(MonthViewTest, ACaptionFitsItsCellAt800And1024Wide) {
       Stop();
       Start();
     }
-    const TMonthGeometry& g = window_->MonthGrid->Month().Geometry;
+    const TMonthGeometry& g = window_->Grid()->Month().Geometry;
     EXPECT_EQ(g.Small, width == 800);
     for (const auto& [day, full] : {std::pair{15, dentist}, std::pair{16, long_caption}}) {
       const TDayLine& line = CellOfDay(day).Lines[0];
@@ -322,7 +322,7 @@ TEST_F(MonthViewTest, WeekStartAndMoonsFollowTheirItemsAndAreStored) {
   w.StartWeekonMonday1->trigger();
   EXPECT_TRUE(w.StartWeekonMonday1->isChecked());
   EXPECT_EQ(Globals().DayOneColumn, 3);
-  EXPECT_EQ(w.MonthGrid->Month().Cells[3].Day, 1);
+  EXPECT_EQ(w.Grid()->Month().Cells[3].Day, 1);
   w.ShowMoons1->trigger();
   EXPECT_FALSE(w.ShowMoons1->isChecked());
   EXPECT_EQ(CellOfDay(24).MoonImage, -1);
@@ -338,17 +338,17 @@ TEST_F(MonthViewTest, WeekStartAndMoonsFollowTheirItemsAndAreStored) {
   // Monday start: a month whose 1st is a Sunday puts it in the last column.
   while (Globals().CurMonth != 9) w.XBtnNextClick();  // 1 September 2024: Sunday
   EXPECT_EQ(Globals().DayOneColumn, 6);
-  EXPECT_EQ(w.MonthGrid->Month().Cells[6].Day, 1);
+  EXPECT_EQ(w.Grid()->Month().Cells[6].Day, 1);
 }
 
 TEST_F(MonthViewTest, NavigationAcrossTheYearRecomputesTheMoons) {
   clock_.Set(EncodeDate(2024, 12, 10) + 0.5);
   TFormVelloraMain& w = Start();
-  const int first_2024 = static_cast<int>(w.MoonTables.FullMoonDates.Dates[1]);
+  const int first_2024 = static_cast<int>(w.State().MoonTables.FullMoonDates.Dates[1]);
   w.XBtnNextClick();
   EXPECT_EQ(Globals().CurYear, 2025);
   EXPECT_EQ(Globals().CurMonth, 1);
-  const TMoonDateTable& full = w.MoonTables.FullMoonDates;
+  const TMoonDateTable& full = w.State().MoonTables.FullMoonDates;
   EXPECT_NE(static_cast<int>(full.Dates[1]), first_2024);
   int y = 0, m = 0, d = 0;
   rtl::DecodeDate(full.Dates[1], y, m, d);
@@ -358,7 +358,7 @@ TEST_F(MonthViewTest, NavigationAcrossTheYearRecomputesTheMoons) {
   w.XBtnPreviousClick();
   EXPECT_EQ(Globals().CurYear, 2024);
   EXPECT_EQ(Globals().CurMonth, 12);
-  EXPECT_EQ(static_cast<int>(w.MoonTables.FullMoonDates.Dates[1]), first_2024);
+  EXPECT_EQ(static_cast<int>(w.State().MoonTables.FullMoonDates.Dates[1]), first_2024);
   // CurDay is not changed by navigation.
   EXPECT_EQ(Globals().CurDay, 10);
 }
@@ -427,7 +427,7 @@ TEST_F(MonthViewTest, RightClickOnAReadOnlyTableOnlyRedraws) {
   AppendGrayDay(2024, 2, 5);
   std::filesystem::remove(ProgramFolder() + kWritableMarker);
   TFormVelloraMain& w = Start();
-  ASSERT_FALSE(w.Tables.Table3.CanModify());
+  ASSERT_FALSE(w.State().Tables.Table3.CanModify());
   ASSERT_TRUE(CellOfDay(5).Gray);
   AppendGrayDay(2024, 2, 6);  // another user, meanwhile
   w.LabelDateMouseDown(5, Qt::RightButton);
@@ -460,10 +460,10 @@ TEST_F(MonthViewTest, LeftClickAsksForTheNotesWindowUnderAPause) {
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(RefreshPaused());
   // Through the grid: a press on the day number of the 21st.
-  const TMonthGeometry& g = w.MonthGrid->Month().Geometry;
+  const TMonthGeometry& g = w.Grid()->Month().Geometry;
   const int n = 21 - 1 + Globals().DayOneColumn;
   const QPoint at = g.DayLabel(n % 7, n / 7).center();
-  const TMonthGrid::THit hit = w.MonthGrid->HitAt(at);
+  const TMonthGrid::THit hit = w.Grid()->HitAt(at);
   EXPECT_EQ(hit.Kind, TMonthGrid::THitKind::DayLabel);
   EXPECT_EQ(hit.Day, 21);
   QObject::disconnect(&w, &TFormVelloraMain::NotesWindowRequested, nullptr, nullptr);
@@ -471,9 +471,9 @@ TEST_F(MonthViewTest, LeftClickAsksForTheNotesWindowUnderAPause) {
   QObject::connect(&w, &TFormVelloraMain::NotesWindowRequested,
                    [&] { asked_for_21 = Globals().CurDay == 21; });
   QObject::connect(&w, &TFormVelloraMain::NotesWindowRequested, close_notes);
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), w.MonthGrid->mapToGlobal(QPointF(at)),
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), w.Grid()->mapToGlobal(QPointF(at)),
                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w.MonthGrid, &press);
+  QApplication::sendEvent(w.Grid(), &press);
   EXPECT_TRUE(asked_for_21);
   EXPECT_EQ(opened,
             (std::vector<QString>{"vellora::app::TFormNotes1", "vellora::app::TFormNotes1"}));
@@ -489,9 +489,9 @@ TEST_F(MonthViewTest, HoverHintShowsTheNoteReadOncePerDisplay) {
   w.RedisplayMonth();
   EXPECT_EQ(w.DayHint(20), "Call the plumber");
   EXPECT_EQ(w.DayHint(21), "");
-  EXPECT_EQ(w.MonthGrid->HintOf(20), "Call the plumber");
-  EXPECT_TRUE(w.NoteDays[20]);
-  EXPECT_FALSE(w.NoteDays[21]);
+  EXPECT_EQ(w.Grid()->HintOf(20), "Call the plumber");
+  EXPECT_TRUE(w.View().NoteDays[20]);
+  EXPECT_FALSE(w.View().NoteDays[21]);
   // Hovering reads nothing: with the table locked by another process and
   // its locks failing here, the hint still comes.
   os::IoFaults faults;
@@ -515,18 +515,19 @@ TEST_F(MonthViewTest, TheDayHintShowsAnotherUsersNoteAsPlainText) {
          "Main,2024-02-21 00:00:00,<b>bold</b> note,false\n"
          "Main,2024-02-22 00:00:00,<a href=file:///etc/passwd>x</a>,false\n");
   w.RedisplayMonth();
-  const TMonthGridData& month = w.MonthGrid->Month();
-  const std::pair<int, std::string> notes[] = {
-      {20, "<img src=/dev/zero>"}, {21, "<b>bold</b> note"}, {22, "<a href=file:///etc/passwd>x</a>"}};
+  const TMonthGridData& month = w.Grid()->Month();
+  const std::pair<int, std::string> notes[] = {{20, "<img src=/dev/zero>"},
+                                               {21, "<b>bold</b> note"},
+                                               {22, "<a href=file:///etc/passwd>x</a>"}};
   for (const auto& [day, note] : notes) {
     SCOPED_TRACE(note);
-    ASSERT_EQ(w.MonthGrid->HintOf(day), note);
+    ASSERT_EQ(w.Grid()->HintOf(day), note);
     int cell = 0;
     while (cell < kGridCells && month.Cells[cell].Day != day) ++cell;
     ASSERT_LT(cell, kGridCells);
     const QPoint at = month.Geometry.DayLabel(cell % 7, cell / 7).center();
-    QHelpEvent help(QEvent::ToolTip, at, w.MonthGrid->mapToGlobal(at));
-    QApplication::sendEvent(w.MonthGrid, &help);
+    QHelpEvent help(QEvent::ToolTip, at, w.Grid()->mapToGlobal(at));
+    QApplication::sendEvent(w.Grid(), &help);
     EXPECT_EQ(QToolTip::text(), ui::PlainToolTip(note));
     QTextDocument shown;
     shown.setHtml(QToolTip::text());

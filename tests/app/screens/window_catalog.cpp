@@ -48,8 +48,8 @@ void AddEvent(TFormVelloraMain& main, const TSampleEvent& e) {
   input.Remind = e.Day == kToday;
   input.Title = e.Title;
   const std::optional<TEventCacheRec> record = BuildEventRecord(TEventWriter::Add, input);
-  if (!record ||
-      AppendEvent(main.Tables.Table1, main.CalendarName, *record) != TEventWriteResult::Done) {
+  if (!record || AppendEvent(main.State().Tables.Table1, main.State().CalendarName, *record) !=
+                     TEventWriteResult::Done) {
     throw std::runtime_error(std::string("sample event not written: ") + e.Title);
   }
 }
@@ -84,8 +84,8 @@ void AddSampleData(TFormVelloraMain& main) {
       {21, "Order the turkey"},
   };
   for (const auto& [day, text] : notes) {
-    AppendNote(main.Tables.Table2, main.CalendarName, rtl::EncodeDate(kYear, kMonth, day), text,
-               day == kToday);
+    AppendNote(main.State().Tables.Table2, main.State().CalendarName,
+               rtl::EncodeDate(kYear, kMonth, day), text, day == kToday);
   }
   // A right click on a day number marks it gray, as the user does.
   for (int day : {12, 13, 29}) main.LabelDateMouseDown(day, Qt::RightButton);
@@ -102,9 +102,9 @@ std::vector<TWindowRow> PicturedWindows() {
        [](TFormVelloraMain& m) { m.AlternateCalendars1Click(); }},
       {"reminder-viewer", "vellora::app::TFormView",
        [](TFormVelloraMain& m) {
-         // The viewer shows only with reminders enabled; the mark alone is
+         // The viewer shows only with reminders enabled; the setting alone is
          // enough here, the log-on entries stay untouched.
-         m.EnableReminders1->setChecked(true);
+         m.State().Settings.RemindersEnabled = true;
          Item(m, "Today's &Reminders").trigger();
        }},
       {"holiday-selection", "vellora::app::TFormImage", Menu("&Holidays")},

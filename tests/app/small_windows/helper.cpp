@@ -65,8 +65,8 @@ int ReminderPass(int argc, char** argv, double today) {
   app::TFormVelloraMain main_window({});
   if (main_window.StartupAborted()) return 1;
   // What the main window's ShowReminders does with the command line "notes".
-  main_window.CommandLine = "notes";
-  if (app::RunReminderPass(main_window)) return 0;
+  main_window.State().CommandLine = "notes";
+  if (app::RunReminderPass(main_window.RemindersHost())) return 0;
   return 2;
 }
 

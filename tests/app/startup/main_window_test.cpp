@@ -4,13 +4,13 @@
 // damaged table, old data at start, help and the menu tree.
 #include "app/main_window.h"
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, FirstStartCreatesTheFolderAndTablesThatTheNextStartOpens)
     EXPECT_FALSE(w.StartupAborted());
     EXPECT_EQ(Caption(w), "Vellora - " + Folder() + "data/vellora/event.dat - Main Calendar");
     EXPECT_EQ(Globals().ProgramFolder, ProgramFolder());
-    EXPECT_TRUE(w.Tables.Table1.CanModify());
+    EXPECT_TRUE(w.State().Tables.Table1.CanModify());
     EXPECT_EQ(Globals().CurYear, 2024);
     EXPECT_EQ(Globals().CurMonth, 2);
     EXPECT_EQ(Globals().CurDay, 14);
@@ -104,11 +104,11 @@ TEST_F(MainWindowTest, SettingsDefaultsAndBadValues) {
          EXPECT_TRUE(w.ShowMoons1->isChecked());
          EXPECT_FALSE(w.StartWeekonMonday1->isChecked());
          EXPECT_FALSE(w.EnableReminders1->isChecked());
-         EXPECT_EQ(w.Settings.EventFontName, "Arial");
-         EXPECT_EQ(w.Settings.EventFontSize, 8);
-         EXPECT_EQ(w.Settings.AltFontSize, 20);
-         EXPECT_EQ(w.Settings.AltFontStyle, 1);
-         EXPECT_EQ(w.CalendarName, "Main");
+         EXPECT_EQ(w.State().Settings.EventFontName, "Arial");
+         EXPECT_EQ(w.State().Settings.EventFontSize, 8);
+         EXPECT_EQ(w.State().Settings.AltFontSize, 20);
+         EXPECT_EQ(w.State().Settings.AltFontStyle, 1);
+         EXPECT_EQ(w.State().CalendarName, "Main");
          EXPECT_EQ(w.LblCalType->text().toStdString(), "");
        }},
       {"short Holidays",
@@ -119,9 +119,9 @@ TEST_F(MainWindowTest, SettingsDefaultsAndBadValues) {
       {"non-numbers",
        {{"Font Size", "big"}, {"Show Moons", "no"}, {"Alt Font Style", "x"}},
        [](TFormVelloraMain& w) {
-         EXPECT_EQ(w.Settings.EventFontSize, 8);
+         EXPECT_EQ(w.State().Settings.EventFontSize, 8);
          EXPECT_TRUE(w.ShowMoons1->isChecked());
-         EXPECT_EQ(w.Settings.AltFontStyle, 1);
+         EXPECT_EQ(w.State().Settings.AltFontStyle, 1);
        }},
       {"switches and calendar",
        {{"Show Moons", "0"}, {"MondayStart", "7"}, {"Type", "Work"}},
@@ -202,8 +202,8 @@ TEST_F(MainWindowTest, ScreenWidthChoosesTheLayout) {
     ui::TFixedScreen screen(c.width, QRect(0, 0, c.width, 700));
     ui::ScreenSeam::Override use(screen);
     Run({}, [&](TFormVelloraMain& w) {
-      EXPECT_EQ(w.IconHeightFewRows, c.icon_few);
-      EXPECT_EQ(w.IconHeightSixRows, c.icon_six);
+      EXPECT_EQ(w.View().IconHeightFewRows, c.icon_few);
+      EXPECT_EQ(w.View().IconHeightSixRows, c.icon_six);
       EXPECT_EQ(w.pos(), c.place);
       if (c.width != 1280) {
         // With its frame (8 pixels wide, 27 high) the window fills the
@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, MissingDataFolderFallsBackForThisRunOnly) {
   dialogs_.Answer(ui::mrOk);
   Run({}, [&](TFormVelloraMain& w) {
     EXPECT_FALSE(w.StartupAborted());
-    EXPECT_EQ(w.DatabasePath, ProgramFolder());
+    EXPECT_EQ(w.State().DatabasePath, ProgramFolder());
     EXPECT_EQ(Caption(w), "Vellora - " + Folder() + "data/vellora/event.dat - Main Calendar");
   });
   ASSERT_EQ(dialogs_.Requests().size(), 1u);
@@ -297,11 +297,10 @@ TEST_F(MainWindowTest, ASettingsFileThatIsAFifoIsNamedAndTheDefaultsUsed) {
   dialogs_.Answer(ui::mrOk);  // the settings not written at close
   Run({}, [&](TFormVelloraMain& w) {
     EXPECT_FALSE(w.StartupAborted());
-    EXPECT_EQ(w.DatabasePath, ProgramFolder());
+    EXPECT_EQ(w.State().DatabasePath, ProgramFolder());
   });
   ASSERT_GE(dialogs_.Requests().size(), 1u);
-  EXPECT_EQ(dialogs_.Requests()[0].text,
-            "Settings file " + settings + ": not a regular file");
+  EXPECT_EQ(dialogs_.Requests()[0].text, "Settings file " + settings + ": not a regular file");
   struct stat st {};
   ASSERT_EQ(::lstat(settings.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -311,7 +310,8 @@ TEST_F(MainWindowTest, WithoutTheMarkerTheTablesOpenReadOnly) {
   Run();
   std::filesystem::remove(ProgramFolder() + kWritableMarker);
   Run({}, [](TFormVelloraMain& w) {
-    for (engine::TKovrinTable* t : {&w.Tables.Table1, &w.Tables.Table2, &w.Tables.Table3}) {
+    for (engine::TKovrinTable* t :
+         {&w.State().Tables.Table1, &w.State().Tables.Table2, &w.State().Tables.Table3}) {
       EXPECT_TRUE(t->Active());
       EXPECT_FALSE(t->CanModify());
       EXPECT_ANY_THROW(t->Append());
@@ -346,7 +346,7 @@ TEST_F(MainWindowTest, DamagedEventTableIsOfferedForRepair) {
   dialogs_.Answer(ui::mrYes);
   Run({}, [](TFormVelloraMain& w) {
     EXPECT_FALSE(w.StartupAborted());
-    EXPECT_TRUE(w.Tables.Table1.Active());
+    EXPECT_TRUE(w.State().Tables.Table1.Active());
   });
   EXPECT_EQ(dialogs_.Requests().size(), 1u);
 }
@@ -359,7 +359,7 @@ TEST_F(MainWindowTest, OldDataInTheProgramFolderIsConvertedAtStart) {
                                     "02/14/2024\r\n1\r\nvalentine\r\n\x9B"
                                     "99/99/2024\r\n0\r\n"));
   dialogs_.Answer(ui::mrOk);
-  Run({}, [](TFormVelloraMain& w) { EXPECT_EQ(w.Tables.Table2.RecordCount(), 1); });
+  Run({}, [](TFormVelloraMain& w) { EXPECT_EQ(w.State().Tables.Table2.RecordCount(), 1); });
   ASSERT_EQ(dialogs_.Texts().size(), 1u);
   EXPECT_EQ(dialogs_.Texts()[0].rfind("One or more notes not converted.", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + kOldNotesFile));
@@ -454,7 +454,7 @@ TEST_F(MainWindowTest, SavedHolidaysShowOnTheMonthAtOnce) {
   Run({}, [](TFormVelloraMain& w) {
     const auto holiday_lines = [&w] {
       int lines = 0;
-      for (const TDayCell& cell : w.MonthFill.Cells) {
+      for (const TDayCell& cell : w.View().MonthFill.Cells) {
         if (cell.Day != 0 && !cell.Lines[0].Text.empty()) ++lines;
       }
       return lines;

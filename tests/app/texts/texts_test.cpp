@@ -249,25 +249,37 @@ using Opener = std::function<void(TFormVelloraMain&)>;
 // The entry function of each window, as the main window's commands call it.
 const std::map<std::string, Opener>& Windows() {
   static const std::map<std::string, Opener> windows = {
-      {"editor", [](TFormVelloraMain& m) { ShowEventEditor(m); }},
+      {"editor",
+       [](TFormVelloraMain& m) { ShowEventEditor(EventEditorHostOf(m.State()), {}, &m); }},
       {"notes",
        [](TFormVelloraMain& m) {
-         ShowNotesWindow({m.Tables.Table2, m.CalendarName, m.FormatSettings, false, {}},
-                         rtl::EncodeDate(2024, 2, 14), &m);
+         ShowNotesWindow(
+             {m.State().Tables.Table2, m.State().CalendarName, m.State().FormatSettings, false, {}},
+             rtl::EncodeDate(2024, 2, 14), &m);
        }},
       {"altcal", [](TFormVelloraMain& m) { m.AlternateCalendars1Click(); }},
       {"viewer",
        [](TFormVelloraMain& m) {
-         m.EnableReminders1->setChecked(true);
-         ShowTodaysReminders(m);
+         m.State().Settings.RemindersEnabled = true;
+         ShowTodaysReminders(m.RemindersHost());
        }},
-      {"holidays", [](TFormVelloraMain& m) { ShowHolidaySelection(m.Settings, m.IL, &m); }},
-      {"goto", [](TFormVelloraMain& m) { ShowGoToMonth(m, [] {}); }},
-      {"icons", [](TFormVelloraMain& m) { ShowEventIcons(m, m.IL, [] {}); }},
+      {"holidays",
+       [](TFormVelloraMain& m) { ShowHolidaySelection(m.State().Settings, m.State().IL, &m); }},
+      {"goto",
+       [](TFormVelloraMain& m) {
+         ShowGoToMonth(
+             m.State().FormatSettings, false, m.State().MoonTables, [] {}, &m);
+       }},
+      {"icons",
+       [](TFormVelloraMain& m) {
+         ShowEventIcons(
+             m.State().IL, false, [] {}, &m);
+       }},
       {"about", [](TFormVelloraMain& m) { ShowAbout(&m); }},
-      {"almanac", [](TFormVelloraMain& m) { ShowAlmanacWindow(&m, m.FormatSettings); }},
-      {"preview.week", [](TFormVelloraMain& m) { ShowWeekPages(m, false); }},
-      {"preview.annual", [](TFormVelloraMain& m) { ShowAnnualPage(m, false); }},
+      {"almanac", [](TFormVelloraMain& m) { ShowAlmanacWindow(&m, m.State().FormatSettings); }},
+      {"preview.week",
+       [](TFormVelloraMain& m) { ShowWeekPages(PagesHostOf(m.State(), &m), false); }},
+      {"preview.annual", [](TFormVelloraMain& m) { ShowAnnualPage(PagesHostOf(m.State(), &m)); }},
       {"update", [](TFormVelloraMain& m) { ShowUpdateWindow(&m); }},
       {"export.choice",
        [](TFormVelloraMain& m) {
@@ -411,9 +423,9 @@ void CorruptFirstEvent(Fakes& f, const std::string& root) {
     event.Category = 1;
     event.EventDate = when;
     event.Title = "Dentist";
-    first.Tables.Table1.Append();
-    WriteEventFields(first.Tables.Table1, first.CalendarName, event);
-    first.Tables.Table1.Post();
+    first.State().Tables.Table1.Append();
+    WriteEventFields(first.State().Tables.Table1, first.State().CalendarName, event);
+    first.State().Tables.Table1.Post();
   }
   const std::string path = root + "data/vellora/" + kEventTableName;
   std::string bytes;
@@ -505,7 +517,7 @@ Reach SelectCalendarFailing(const char* table) {
               c.ButtonAddClick();
               c.CalListBox->setCurrentRow(0);  // sorted: "Ann" before "Main"
               c.CalListBoxClick();
-              TearFile(m.DatabasePath + table);
+              TearFile(m.State().DatabasePath + table);
               f.dialogs.Answer(ui::mrOk);
               c.BtnSelectClick();
             });
@@ -643,7 +655,7 @@ const std::map<std::string, Reach>& Reaches() {
        {{},
         [](TFormVelloraMain& m, Fakes& f) {
           f.dialogs.Answer(ui::mrOk);
-          ShowTodaysReminders(m);
+          ShowTodaysReminders(m.RemindersHost());
         }}},
       {"data.new-folder-chooser",
        {{},
@@ -654,7 +666,7 @@ const std::map<std::string, Reach>& Reaches() {
       {"data.new-existing",
        {{},
         [](TFormVelloraMain& m, Fakes& f) {
-          f.dialogs.AnswerFolder(m.DatabasePath);
+          f.dialogs.AnswerFolder(m.State().DatabasePath);
           f.dialogs.AnswerCancel();
           menu("&New Database")(m, f);
         }}},
@@ -695,7 +707,7 @@ const std::map<std::string, Reach>& Reaches() {
        {{},
         [](TFormVelloraMain& m, Fakes& f) {
           OtherProcessLock other(
-              {"lock-table", QString::fromStdString(m.DatabasePath + "event.dat")});
+              {"lock-table", QString::fromStdString(m.State().DatabasePath + "event.dat")});
           f.dialogs.Answer(ui::mrYes);
           f.dialogs.Answer(ui::mrOk);
           menu("&Event Database")(m, f);
@@ -729,8 +741,8 @@ const std::map<std::string, Reach>& Reaches() {
             e.BtnAddClick();
             e.StringGrid1->SetRow(1);
             OtherProcessLock other({"lock-record",
-                                    QString::fromStdString(m.DatabasePath + "event.dat"),
-                                    QString::number(m.EventCache[0].recnum)});
+                                    QString::fromStdString(m.State().DatabasePath + "event.dat"),
+                                    QString::number(m.State().EventCache[0].recnum)});
             f.dialogs.Answer(ui::mrYes);
             f.dialogs.Answer(ui::mrOk);
             e.BtnDeleteClick();

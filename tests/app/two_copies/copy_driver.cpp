@@ -43,10 +43,10 @@
 
 #include <cerrno>
 
+#include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QDate>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -253,7 +253,7 @@ class CopyDriver {
       input.Title = rest;
       const auto record = BuildEventRecord(TEventWriter::Add, input);
       if (!record) throw CommandError("no record for " + rest);
-      if (AppendEvent(main_->Tables.Table1, main_->CalendarName, *record) !=
+      if (AppendEvent(main_->State().Tables.Table1, main_->State().CalendarName, *record) !=
           TEventWriteResult::Done) {
         return "in use";
       }
@@ -273,7 +273,7 @@ class CopyDriver {
       editor.EditCaption->setText(QString::fromStdString(rest));
       editor.Spin1->setValue(days);
       editor.BtnAddClick();
-      const std::size_t events = main_->EventCache.size();
+      const std::size_t events = main_->State().EventCache.size();
       // The window still answers: Done closes it and redraws the month.
       CloseEditor();
       return std::to_string(events);
@@ -298,9 +298,9 @@ class CopyDriver {
         CloseEditor();
         return "disabled";
       }
-      const std::size_t before = main_->EventCache.size();
+      const std::size_t before = main_->State().EventCache.size();
       editor.BtnDeleteClick();
-      const bool deleted = main_->EventCache.size() < before;
+      const bool deleted = main_->State().EventCache.size() < before;
       CloseEditor();
       return deleted ? "deleted" : "refused";
     }
@@ -316,7 +316,7 @@ class CopyDriver {
         main_->RedisplayMonth();
       }
       main_->LabelDateMouseDown(d, Qt::RightButton);
-      return main_->GrayDays[static_cast<std::size_t>(d)] ? "gray" : "clear";
+      return main_->View().GrayDays[static_cast<std::size_t>(d)] ? "gray" : "clear";
     }
     if (command == "note" || command == "note-open") {
       const rtl::TDateTime date = ParseDate(TakeWord(rest));
@@ -336,7 +336,7 @@ class CopyDriver {
     }
     if (command == "events") {
       std::string list;
-      for (const TEventCacheRec& e : main_->EventCache) {
+      for (const TEventCacheRec& e : main_->State().EventCache) {
         if (!list.empty()) list += ';';
         list += e.Title;
       }
@@ -345,8 +345,8 @@ class CopyDriver {
     if (command == "grays") {
       std::string list;
       const TGlobals& g = Globals();
-      for (int day = 1; day <= main_->MonthDays; ++day) {
-        if (!main_->GrayDays[static_cast<std::size_t>(day)]) continue;
+      for (int day = 1; day <= main_->View().MonthDays; ++day) {
+        if (!main_->View().GrayDays[static_cast<std::size_t>(day)]) continue;
         if (!list.empty()) list += ';';
         list += DateText(rtl::EncodeDate(g.CurYear, g.CurMonth, day));
       }
@@ -354,7 +354,7 @@ class CopyDriver {
     }
     if (command == "notes") {
       std::string list;
-      for (const TNote& n : ReadNotes(main_->Tables.Table2, true)) {
+      for (const TNote& n : ReadNotes(main_->State().Tables.Table2, true)) {
         if (!list.empty()) list += ';';
         list += DateText(n.NoteDate) + "=" + n.Note;
       }
@@ -364,7 +364,7 @@ class CopyDriver {
       const std::string folder = TakeWord(rest);
       SetBackupFolder(folder);
       Arm();
-      TDataHost host = MainWindowDataHost(*main_);
+      TDataHost host = main_->DataHost();
       if (command == "backup") {
         BackuptoFloppyDisk1Click(host);
       } else {
@@ -375,7 +375,7 @@ class CopyDriver {
     if (command == "repair") {
       const std::string which = TakeWord(rest);
       Arm();
-      TDataHost host = MainWindowDataHost(*main_);
+      TDataHost host = main_->DataHost();
       if (which == "event") {
         Eventdatabase1Click(host);
       } else if (which == "notes") {
@@ -390,9 +390,9 @@ class CopyDriver {
     if (command == "new-database") {
       const std::string folder = TakeWord(rest);
       Arm({{"folder", folder}});
-      TDataHost host = MainWindowDataHost(*main_);
+      TDataHost host = main_->DataHost();
       BtnNewClick(host);
-      return main_->DatabasePath;
+      return main_->State().DatabasePath;
     }
     if (command == "faults") {
       const std::string mode = TakeWord(rest);
@@ -420,7 +420,7 @@ class CopyDriver {
   // The cache row (1-based, as the editor's list) of the event named by
   // recnum or caption.
   int RowOf(const std::string& which) const {
-    const TEventCache& cache = main_->EventCache;
+    const TEventCache& cache = main_->State().EventCache;
     for (std::size_t i = 0; i < cache.size(); ++i) {
       if (cache[i].Title == which || std::to_string(cache[i].recnum) == which) {
         return static_cast<int>(i) + 1;
@@ -434,7 +434,7 @@ class CopyDriver {
     TEventEditorHooks hooks;
     hooks.ReloadEvents = [this] { main_->LoadEventCache(); };
     hooks.RedisplayMonth = [this] { main_->RedisplayMonth(); };
-    editor_ = std::make_unique<TFormEdit>(*main_, std::move(hooks));
+    editor_ = std::make_unique<TFormEdit>(EventEditorHostOf(main_->State()), std::move(hooks));
     editor_->show();
     return *editor_;
   }
@@ -472,8 +472,8 @@ class CopyDriver {
 
   std::string OpenNotes(rtl::TDateTime date) {
     if (notes_) throw CommandError("the notes window is open");
-    TNotesContext context{main_->Tables.Table2, main_->CalendarName, main_->FormatSettings,
-                          main_->StartWeekonMonday1->isChecked(),
+    TNotesContext context{main_->State().Tables.Table2, main_->State().CalendarName,
+                          main_->State().FormatSettings, main_->StartWeekonMonday1->isChecked(),
                           [this] { main_->RedisplayMonth(); }};
     notes_ = std::make_unique<TFormNotes1>(context, date);
     notes_->show();
@@ -496,7 +496,7 @@ class CopyDriver {
   void SetBackupFolder(const std::string& folder) {
     dialogs_.Answer(ui::mrOk);
     dialogs_.AnswerFolder(folder);
-    TDataHost host = MainWindowDataHost(*main_);
+    TDataHost host = main_->DataHost();
     SetDataBackupFolder1Click(host);
     dialogs_.Clear();
   }

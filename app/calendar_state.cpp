@@ -1,0 +1,22 @@
+#include "app/calendar_state.h"
+
+#include "app/globals.h"
+
+namespace vellora::app {
+
+TMonthFillInput MonthFillInputOf(const TAppSettings& settings, const TMoonTables& moons,
+                                 const rtl::FormatSettings& format, rtl::TDateTime today,
+                                 const std::array<bool, 32>& gray_days) {
+  TMonthFillInput input;
+  input.Switches = Globals().HolidaySwitches;
+  const TAppSettings& s = settings;
+  input.DefaultFont =
+      TLineFont{s.EventFontName, s.EventFontSize, s.EventFontColor, s.EventFontStyle};
+  input.Today = today;
+  input.Moons = s.ShowMoons ? &moons : nullptr;
+  input.GrayDays = gray_days;
+  input.Format = format;
+  return input;
+}
+
+}  // namespace vellora::app
