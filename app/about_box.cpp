@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/small_window_parts.h"
+#include "platform/ui/buttons.h"
 
 namespace vellora::app {
 
@@ -31,7 +32,7 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
   Version->setAlignment(Qt::AlignCenter);
   Version->setFont(ArialPoints(10));
 
-  SpeedButton1 = MakeButton(this, "OK", "", QRect(117, 200, 80, 28));
+  SpeedButton1 = ui::MakeButton<QPushButton>(this, "OK", "", QRect(117, 200, 80, 28));
   connect(SpeedButton1, &QPushButton::clicked, this, &TFormAbout::SpeedButton1Click);
 }
 

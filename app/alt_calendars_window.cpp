@@ -13,10 +13,11 @@
 #include "app/message_dlg.h"
 #include "app/paths.h"
 #include "engine/kovrin_table.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/ui_guards.h"
-#include "platform/ui/plain_text.h"
 
 namespace vellora::app {
 
@@ -27,15 +28,6 @@ constexpr int kClientHeight = 263;
 constexpr int kHelpContext = 140;
 constexpr int kEntryMaxLength = 60;
 constexpr int kAltFontMaxSize = 20;
-
-QPushButton* Button(QWidget* parent, const char* name, const char* caption, const char* hint,
-                    const QRect& geometry) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  if (*hint != '\0') b->setToolTip(hint);
-  b->setGeometry(geometry);
-  return b;
-}
 
 QLabel* Label(QWidget* parent, const char* name, const char* caption, const QRect& geometry) {
   auto* l = new QLabel(caption, parent);
@@ -92,10 +84,11 @@ void TFormCalSel::BuildForm() {
   CalListBox->setObjectName("CalListBox");
   CalListBox->setGeometry(12, 90, 228, 112);
   CalListBox->setSortingEnabled(true);
-  BtnSelect = Button(GroupBox2, "BtnSelect", "Se&lect", "Select Alternate Calendar",
-                     QRect(12, 210, 108, 28));
-  SBtnFont = Button(GroupBox2, "SBtnFont", "Fonts", "Select Alternate Calendar Caption Font",
-                    QRect(132, 210, 108, 28));
+  BtnSelect = ui::MakeButton<QPushButton>(GroupBox2, "Se&lect", "Select Alternate Calendar",
+                                          QRect(12, 210, 108, 28), "BtnSelect");
+  SBtnFont =
+      ui::MakeButton<QPushButton>(GroupBox2, "Fonts", "Select Alternate Calendar Caption Font",
+                                  QRect(132, 210, 108, 28), "SBtnFont");
 
   GroupBox1 = new QGroupBox("Add/Edit Alternate Calendar Names", this);
   GroupBox1->setObjectName("GroupBox1");
@@ -106,17 +99,18 @@ void TFormCalSel::BuildForm() {
   EditCalType->setGeometry(12, 42, 229, 24);
   EditCalType->setMaxLength(kEntryMaxLength);
   EditCalType->setToolTip("Enter Family Member Names");
-  BtnAdd = Button(GroupBox1, "BtnAdd", "&Add", "Add New Calendar", QRect(12, 84, 71, 28));
-  BtnDelete =
-      Button(GroupBox1, "BtnDelete", "&Delete", "Delete Selected Calendar", QRect(91, 84, 71, 28));
-  BtnSave =
-      Button(GroupBox1, "BtnSave", "&Save", "Edit Selected Calendar Name", QRect(170, 84, 71, 28));
+  BtnAdd = ui::MakeButton<QPushButton>(GroupBox1, "&Add", "Add New Calendar", QRect(12, 84, 71, 28),
+                                       "BtnAdd");
+  BtnDelete = ui::MakeButton<QPushButton>(GroupBox1, "&Delete", "Delete Selected Calendar",
+                                          QRect(91, 84, 71, 28), "BtnDelete");
+  BtnSave = ui::MakeButton<QPushButton>(GroupBox1, "&Save", "Edit Selected Calendar Name",
+                                        QRect(170, 84, 71, 28), "BtnSave");
   for (QPushButton* b : {BtnAdd, BtnDelete, BtnSave}) b->setEnabled(false);
 
   Panel2 = Label(this, "Panel2", "Click F1 for Alternate Calendar Help", QRect(268, 146, 253, 30));
   Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel2->setAlignment(Qt::AlignCenter);
-  BtnClose = Button(this, "BtnClose", "&Close", "", QRect(349, 219, 91, 28));
+  BtnClose = ui::MakeButton<QPushButton>(this, "&Close", "", QRect(349, 219, 91, 28), "BtnClose");
 
   connect(CalListBox, &QListWidget::currentRowChanged, this, &TFormCalSel::CalListBoxClick);
   connect(EditCalType, &QLineEdit::textChanged, this, &TFormCalSel::EditCalTypeChange);

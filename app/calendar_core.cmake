@@ -9,4 +9,4 @@ vellora_library(vellora_app_calendar
     event_record.cpp
     event_cache.cpp
     month_fill.cpp
-  DEPS vellora_app_startup vellora_app_tables vellora_astro vellora_engine vellora_rtl)
+  DEPS vellora_app_startup vellora_app_tables vellora_astro vellora_engine vellora_os vellora_rtl)

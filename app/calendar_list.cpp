@@ -12,8 +12,8 @@
 #include "app/notes_store.h"
 #include "app/paths.h"
 #include "engine/engine_error.h"
+#include "platform/os/whole_file.h"
 #include "platform/rtl/text_encoding.h"
-#include "platform/ui/image_file.h"
 
 namespace vellora::app {
 
@@ -107,7 +107,7 @@ std::vector<std::string> ReadCalendarList(const std::string& path) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
   // The list may lie in a shared data folder: a link there is refused.
   const std::vector<std::uint8_t> bytes =
-      ui::ReadWholeFile(path, kMaxListBytes, ui::TLinks::Refuse);
+      os::ReadWholeFile(path, kMaxListBytes, os::TLinks::Refuse);
   return ParseCalendarList(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -115,8 +115,7 @@ std::vector<std::string> ReadCalendarList(const std::string& path) {
 void WriteCalendarList(const std::string& path, const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += name + "\r\n";
-  ui::WriteFileAtomically(
-      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  os::WriteFileAtomically(path, text);
 }
 
 TNameCheck CheckCalendarName(std::string_view name, const std::vector<std::string>& listed,

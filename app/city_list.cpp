@@ -7,8 +7,8 @@
 
 #include "app/globals.h"
 #include "app/paths.h"
+#include "platform/os/whole_file.h"
 #include "platform/rtl/text_encoding.h"
-#include "platform/ui/image_file.h"
 #include "platform/ui/resource_folder.h"
 
 namespace vellora::app {
@@ -97,8 +97,8 @@ std::vector<TCityRec> ReadCityFile(const std::string& path, std::string* error) 
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
   try {
-    return ParseCityData(ui::ReadWholeFile(path, kMaxCityFileSize));
-  } catch (const ui::EImageFileError& e) {
+    return ParseCityData(os::ReadWholeFile(path, kMaxCityFileSize));
+  } catch (const os::EWholeFileError& e) {
     if (error != nullptr) *error = e.what();
     return {};
   }

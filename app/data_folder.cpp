@@ -15,7 +15,7 @@
 #include "engine/data_file_format.h"
 #include "engine/engine_error.h"
 #include "platform/os/os_error.h"
-#include "platform/ui/image_file.h"
+#include "platform/os/whole_file.h"
 
 namespace vellora::app {
 namespace fs = std::filesystem;
@@ -241,9 +241,9 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 // at the name.
 bool WriteBytesOver(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   try {
-    ui::WriteFileAtomically(path, bytes);
+    os::WriteFileAtomically(path, bytes);
     return true;
-  } catch (const ui::EImageFileError&) {
+  } catch (const os::EWholeFileError&) {
     return false;
   }
 }
@@ -303,7 +303,8 @@ bool RebuildIndexFromDefinitions(engine::TKovrinTable& table, TCalendarTable whi
   const std::vector<std::uint8_t> old_idx = ReadBytes(idx);
   // One copy of the damaged index, under a fixed hidden name: the first
   // repair's copy is the one worth keeping.
-  const std::string kept = (fs::path(idx).parent_path() / ("." + BaseName(idx) + ".damaged")).string();
+  const std::string kept =
+      (fs::path(idx).parent_path() / ("." + BaseName(idx) + ".damaged")).string();
   if (!fs::exists(kept) && !WriteBytesOver(kept, old_idx)) return false;
   if (!WriteBytesOver(idx, fresh_idx)) {
     WriteBytesOver(idx, old_idx);

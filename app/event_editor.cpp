@@ -33,9 +33,11 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/rtl/text_encoding.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/date_edit_popup.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/qt_text.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/string_grid.h"
@@ -50,14 +52,6 @@ constexpr int kTimeListScrollRow = 14;
 // From this many events on, the list scrolls the added event to the top.
 constexpr int kScrollFromEvents = 11;
 constexpr int kGridIcons = 7;  // the category icons of the list: 0..6
-
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string S(const QString& text) {
-  return text.toStdString();
-}
 
 QDate ToQDate(rtl::TDateTime value) {
   int y = 0, m = 0, d = 0;
@@ -89,14 +83,6 @@ QStringList TimeItems() {
   items << "NOON";
   for (int h = 1; h <= 11; ++h) items << QString("%1:00 PM").arg(h);
   return items;
-}
-
-QPushButton* Button(QWidget* parent, const char* caption, const char* hint, QRect where) {
-  auto* b = new QPushButton(caption, parent);
-  b->setToolTip(hint);
-  b->setGeometry(where);
-  b->setAutoDefault(false);
-  return b;
 }
 
 QCheckBox* Check(QWidget* parent, const char* caption, const char* hint, QRect where) {
@@ -232,7 +218,8 @@ void TFormEdit::BuildForm() {
   LblPreview->setGeometry(2, 2, 168, 26);
   LblPreview->setAlignment(Qt::AlignCenter);
 
-  SBtnFont = Button(this, "Fonts", "Select Caption Font", QRect(452, 364, 80, 26));
+  SBtnFont =
+      ui::MakeButton<QPushButton>(this, "Fonts", "Select Caption Font", QRect(452, 364, 80, 26));
   Spin1 = new QSpinBox(this);
   Spin1->setGeometry(572, 364, 52, 26);
   Spin1->setRange(1, 30);
@@ -244,17 +231,25 @@ void TFormEdit::BuildForm() {
   CheckBox3 =
       Check(this, "Remind Me", "Remind Me When This Event Occurs", QRect(452, 440, 172, 20));
 
-  BtnAdd = Button(this, "&Add", "Add New Event", QRect(452, 470, 80, 28));
-  BtnDone = Button(this, "&Done", "", QRect(544, 470, 80, 28));
+  BtnAdd = ui::MakeButton<QPushButton>(this, "&Add", "Add New Event", QRect(452, 470, 80, 28));
+  BtnDone = ui::MakeButton<QPushButton>(this, "&Done", "", QRect(544, 470, 80, 28));
 
   GroupBox4 = new QGroupBox("Edit Event", this);
   // Tall enough that the buttons sit below the group's title line.
   GroupBox4->setGeometry(8, 494, 616, 53);
-  BtnEdit = Button(GroupBox4, "&Edit", "Edit Events ", QRect(8, 21, 112, 24));
-  BtnSave = Button(GroupBox4, "&Save", "Save Changes", QRect(128, 21, 112, 24));
-  BtnCancel = Button(GroupBox4, "&Cancel", "Cancel Edit", QRect(248, 21, 112, 24));
-  BtnDelete = Button(GroupBox4, "De&lete", "Delete Event", QRect(368, 21, 112, 24));
-  BtnCopy = Button(GroupBox4, "C&opy", "Copy Selected Event", QRect(488, 21, 120, 24));
+  BtnEdit = ui::MakeButton<QPushButton>(GroupBox4, "&Edit", "Edit Events ", QRect(8, 21, 112, 24));
+  BtnSave =
+      ui::MakeButton<QPushButton>(GroupBox4, "&Save", "Save Changes", QRect(128, 21, 112, 24));
+  BtnCancel =
+      ui::MakeButton<QPushButton>(GroupBox4, "&Cancel", "Cancel Edit", QRect(248, 21, 112, 24));
+  BtnDelete =
+      ui::MakeButton<QPushButton>(GroupBox4, "De&lete", "Delete Event", QRect(368, 21, 112, 24));
+  BtnCopy = ui::MakeButton<QPushButton>(GroupBox4, "C&opy", "Copy Selected Event",
+                                        QRect(488, 21, 120, 24));
+  for (QPushButton* b :
+       {SBtnFont, BtnAdd, BtnDone, BtnEdit, BtnSave, BtnCancel, BtnDelete, BtnCopy}) {
+    b->setAutoDefault(false);
+  }
   BtnSave->setEnabled(false);
   BtnCancel->setEnabled(false);
   // Done is the window's OK button: Enter presses it.
@@ -330,22 +325,22 @@ void TFormEdit::FormCreate() {
 
   icons_ = ui::LoadEventIcons(JoinPath(Globals().ProgramFolder, ui::kIconFileName));
 
-  for (int c = 1; c <= kCategoryCount; ++c) ListCategory->addItem(Q(CategoryName(c)));
+  for (int c = 1; c <= kCategoryCount; ++c) ListCategory->addItem(ui::ToQ(CategoryName(c)));
   ListTimes->addItems(TimeItems());
   ListDay->addItems({"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"});
   ListDay->setCurrentRow(0);
 
   for (int col = 0; col < kEventGridColCount; ++col) {
     StringGrid1->SetColWidths(col, EventGridColWidth(col));
-    StringGrid1->SetCells(col, 0, Q(EventGridHeading(col)));
+    StringGrid1->SetCells(col, 0, ui::ToQ(EventGridHeading(col)));
   }
 
-  DateEdit1->SetDisplayFormat(Q(GetDatePattern(host_.FormatSettings)));
+  DateEdit1->SetDisplayFormat(ui::ToQ(GetDatePattern(host_.FormatSettings)));
   const bool monday = host_.MondayStart;
   DateEdit1->SetFirstDayOfWeek(monday ? Qt::Monday : Qt::Sunday);
 
-  setWindowTitle(Q("Event List - " + GetLongPathName(host_.DatabasePath) + "/event.dat - " +
-                   host_.CalendarName));
+  setWindowTitle(ui::ToQ("Event List - " + GetLongPathName(host_.DatabasePath) + "/event.dat - " +
+                         host_.CalendarName));
   if (small_screen) setFixedSize(632, 568);
 }
 
@@ -486,10 +481,10 @@ void TFormEdit::DateEdit1Change() {
 
 void TFormEdit::EditCaptionChange() {
   // The field holds 46 bytes of one line: what is shown is what is stored.
-  const std::string typed = S(EditCaption->text());
+  const std::string typed = ui::FromQ(EditCaption->text());
   const std::string text = OneLineCaption(typed);
   if (text != typed || text.size() > static_cast<std::size_t>(kTitleFieldSize)) {
-    EditCaption->setText(Q(rtl::Utf8Prefix(text, kTitleFieldSize)));
+    EditCaption->setText(ui::ToQ(rtl::Utf8Prefix(text, kTitleFieldSize)));
     return;  // the change above comes back here
   }
   UpdatePreviewText();
@@ -505,8 +500,8 @@ void TFormEdit::EditCaptionClick() {
 void TFormEdit::UpdatePreviewText() {
   QString text;
   if (CheckBox1->isChecked()) {
-    text = Q(rtl::FormatDateTime("h:mmam/pm ", rtl::EncodeTime(event_hour_, event_minute_, 0, 0),
-                                 host_.FormatSettings));
+    text = ui::ToQ(rtl::FormatDateTime(
+        "h:mmam/pm ", rtl::EncodeTime(event_hour_, event_minute_, 0, 0), host_.FormatSettings));
   }
   text += EditCaption->text();
   const int category = ListCategory->currentRow() + 1;
@@ -517,7 +512,7 @@ void TFormEdit::UpdatePreviewText() {
 }
 
 void TFormEdit::ApplyPreviewFont() {
-  QFont f(Q(preview_font_.name));
+  QFont f(ui::ToQ(preview_font_.name));
   f.setPointSize(std::max(1, preview_font_.size));
   const TFontStyle style = StyleOf(preview_font_.style);
   f.setBold(style.Bold);
@@ -577,7 +572,7 @@ void TFormEdit::FillGrid() {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const int r = static_cast<int>(i) + 1;
     for (int c = 0; c < kEventGridColCount; ++c) {
-      StringGrid1->SetCells(c, r, Q(rows[i].Cells[static_cast<std::size_t>(c)]));
+      StringGrid1->SetCells(c, r, ui::ToQ(rows[i].Cells[static_cast<std::size_t>(c)]));
     }
     const int icon = rows[i].Icon;
     if (icon >= 0 && icon < kGridIcons) {
@@ -634,7 +629,7 @@ void TFormEdit::ReadSelRec(const TEventCacheRec& e) {
   CheckBox2->setEnabled(yearly_count);
   CheckBox2->setChecked(yearly_count && e.UseYear);
   CheckBox3->setChecked(e.Remind);
-  EditCaption->setText(Q(e.Title));
+  EditCaption->setText(ui::ToQ(e.Title));
   const TFontStyle style = FontStyleOf(e.Evtfontstyle);
   preview_font_ = {e.Evtfontname, e.Evtfontsize, FlagsOf(style),
                    static_cast<unsigned>(e.Evtfontcolor)};
@@ -679,7 +674,7 @@ TEventInput TFormEdit::Input() const {
   in.Remind = CheckBox3->isChecked();
   in.Week = week_digit_;
   in.Weekday = weekday_digit_;
-  in.Title = S(EditCaption->text());
+  in.Title = ui::FromQ(EditCaption->text());
   in.FontName = preview_font_.name;
   in.FontSize = preview_font_.size;
   in.FontColor = static_cast<std::int32_t>(preview_font_.color);

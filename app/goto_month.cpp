@@ -11,6 +11,7 @@
 #include "app/month_layout.h"
 #include "app/small_window_parts.h"
 #include "platform/rtl/date_time.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/wall_clock.h"
 
 namespace vellora::app {
@@ -64,10 +65,10 @@ TFormGoTo::TFormGoTo(const rtl::FormatSettings& format, bool monday_start, TMoon
   ScrollBar1->setPageStep(10);
   connect(ScrollBar1, &QScrollBar::valueChanged, this, &TFormGoTo::ScrollBar1Change);
 
-  BtnOK = MakeButton(this, "OK", "", QRect(192, 186, 80, 28));
+  BtnOK = ui::MakeButton<QPushButton>(this, "OK", "", QRect(192, 186, 80, 28));
   BtnOK->setDefault(true);
   connect(BtnOK, &QPushButton::clicked, this, &TFormGoTo::BtnOKClick);
-  BtnCancel = MakeButton(this, "Cancel", "", QRect(282, 186, 80, 28));
+  BtnCancel = ui::MakeButton<QPushButton>(this, "Cancel", "", QRect(282, 186, 80, 28));
   connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

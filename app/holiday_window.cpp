@@ -11,6 +11,7 @@
 #include "app/globals.h"
 #include "app/holidays.h"
 #include "app/small_window_parts.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
 
@@ -113,16 +114,17 @@ TFormImage::TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidg
   title->setGeometry(12, 0, 440, 41);
   title->setFont(ArialPoints(14));
   SetTextColor(title, ui::clBlue);
-  BtnSave = MakeButton(Panel1, "Save", "Save Settings", QRect(470, 8, 70, 26));
+  BtnSave = ui::MakeButton<QPushButton>(Panel1, "Save", "Save Settings", QRect(470, 8, 70, 26));
   connect(BtnSave, &QPushButton::clicked, this, &TFormImage::BtnSaveClick);
-  SBtnExit = MakeButton(Panel1, "Close", "Close", QRect(550, 8, 70, 26));
+  SBtnExit = ui::MakeButton<QPushButton>(Panel1, "Close", "Close", QRect(550, 8, 70, 26));
   connect(SBtnExit, &QPushButton::clicked, this, &TFormImage::BtnCAncelClick);
   auto* line = new QFrame(this);
   line->setGeometry(0, 40, kWidth, 2);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
 
-  SBtnFont = MakeButton(this, "Fonts", "Change Holiday Font", QRect(544, 382, 76, 26));
+  SBtnFont =
+      ui::MakeButton<QPushButton>(this, "Fonts", "Change Holiday Font", QRect(544, 382, 76, 26));
   connect(SBtnFont, &QPushButton::clicked, this, &TFormImage::SBtnFontClick);
 
   CheckBox1 = new QCheckBox("Remind Me", this);

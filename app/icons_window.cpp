@@ -18,6 +18,7 @@
 #include "app/month_layout.h"
 #include "app/paths.h"
 #include "app/small_window_parts.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/jpeg_image.h"
 #include "platform/ui/ui_guards.h"
@@ -145,14 +146,16 @@ TFormSelicon::TFormSelicon(ui::TIconList& icons, std::string program_folder, boo
 
   Panel2 = new QWidget(this);
   Panel2->setGeometry(0, 0, 421, 41);
-  BtnOpen = MakeButton(Panel2, "Open", "Select  Graphic File", QRect(8, 8, 80, 26));
+  BtnOpen =
+      ui::MakeButton<QPushButton>(Panel2, "Open", "Select  Graphic File", QRect(8, 8, 80, 26));
   connect(BtnOpen, &QPushButton::clicked, this, &TFormSelicon::BtnOpenClick);
-  BtnSave = MakeButton(Panel2, "Save", "Save New Graphic", QRect(94, 8, 80, 26));
+  BtnSave = ui::MakeButton<QPushButton>(Panel2, "Save", "Save New Graphic", QRect(94, 8, 80, 26));
   BtnSave->setEnabled(false);
   connect(BtnSave, &QPushButton::clicked, this, &TFormSelicon::SaveBtnClick);
-  BtnDelete = MakeButton(Panel2, "Restore", "Restore Default Icons", QRect(180, 8, 80, 26));
+  BtnDelete = ui::MakeButton<QPushButton>(Panel2, "Restore", "Restore Default Icons",
+                                          QRect(180, 8, 80, 26));
   connect(BtnDelete, &QPushButton::clicked, this, &TFormSelicon::DefBtnClick);
-  SBtnExit = MakeButton(Panel2, "Close", "Close", QRect(333, 8, 80, 26));
+  SBtnExit = ui::MakeButton<QPushButton>(Panel2, "Close", "Close", QRect(333, 8, 80, 26));
   connect(SBtnExit, &QPushButton::clicked, this, &TFormSelicon::SBtnExitClick);
   auto* line = new QFrame(this);
   line->setGeometry(0, 40, 421, 2);

@@ -47,6 +47,7 @@
 #include "platform/ui/autostart_entries.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/fonts.h"
 #include "platform/ui/plain_text.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
@@ -62,13 +63,6 @@ namespace {
 constexpr int kClientWidth = 1024;
 constexpr int kClientHeight = 684;
 constexpr int kStatusBarHeight = 19;
-
-QFont ArialPixels(int pixels, bool bold) {
-  QFont f("Arial");
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  return f;
-}
 
 struct TableTexts {
   const char* create_failure;
@@ -135,14 +129,14 @@ void TFormVelloraMain::BuildForm() {
   white.setColor(QPalette::Window, Qt::white);
   client->setPalette(white);
   client->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
-  client->setFont(ArialPixels(12, false));
+  client->setFont(ui::ArialPixels(12, false));
   setCentralWidget(client);
 
   Panel1 = new QWidget(client);
   Panel1->setObjectName("Panel1");
   Panel1->setGeometry(0, 0, kClientWidth, 40);
   auto* title = new QLabel("Vellora", Panel1);
-  title->setFont(ArialPixels(24, true));
+  title->setFont(ui::ArialPixels(24, true));
   QPalette navy = title->palette();
   navy.setColor(QPalette::WindowText, ui::ColorFromRef(ui::clNavy));
   title->setPalette(navy);
@@ -191,7 +185,7 @@ void TFormVelloraMain::BuildForm() {
       button->setIconSize(QSize(20, 20));
       const bool arrow = b.width == 30;
       button->setToolButtonStyle(arrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
-      if (!arrow) button->setFont(ArialPixels(11, false));
+      if (!arrow) button->setFont(ui::ArialPixels(11, false));
     }
   }
 
@@ -199,7 +193,7 @@ void TFormVelloraMain::BuildForm() {
   LblMonth->setObjectName("LblMonth");
   LblMonth->setGeometry(358, 66, 300, 36);
   LblMonth->setAlignment(Qt::AlignCenter);
-  LblMonth->setFont(ArialPixels(32, true));
+  LblMonth->setFont(ui::ArialPixels(32, true));
   QPalette blue = LblMonth->palette();
   blue.setColor(QPalette::WindowText, ui::ColorFromRef(ui::clBlue));
   LblMonth->setPalette(blue);
@@ -208,7 +202,7 @@ void TFormVelloraMain::BuildForm() {
   LblCalType->setObjectName("LblCalType");
   LblCalType->setGeometry(258, 110, 500, 28);
   LblCalType->setAlignment(Qt::AlignCenter);
-  LblCalType->setFont(ArialPixels(27, true));
+  LblCalType->setFont(ui::ArialPixels(27, true));
 
   statusBar()->setObjectName("StatusBar1");
   statusBar()->setFixedHeight(kStatusBarHeight);

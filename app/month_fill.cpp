@@ -1,16 +1,12 @@
 #include "app/month_fill.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <string>
-#include <system_error>
 
 #include "app/event_record.h"
+#include "platform/os/whole_file.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/rtl/parse_date_time.h"
 #include "platform/rtl/text_encoding.h"
@@ -241,40 +237,9 @@ void GrayCheck(std::uint32_t* pixels, int width, int height, int stride) {
 void SaveListToFile(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-
-  const auto fail = [&](const char* what, const std::string& name) {
-    throw std::system_error(errno, std::generic_category(), std::string(what) + " " + name);
-  };
-  // A fresh file beside the target, made exclusively, then renamed over
-  // it: the reminder viewer and the monitor program never read half a list.
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) fail("cannot create", temp);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      errno = err;
-      fail("cannot write", temp);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    errno = err;
-    fail("cannot write", temp);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    errno = err;
-    fail("cannot replace", path);
-  }
+  // Replaced whole: the reminder viewer and the monitor program never read
+  // half a list.
+  os::WriteFileAtomically(path, text);
 }
 
 bool SaveTodayLists(const std::string& folder, const TMonthLayout& month, TDateTime today,

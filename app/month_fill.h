@@ -23,8 +23,9 @@
 //    earliest first, then the others; equal keys keep their order. It
 //    cuts each text to 46 characters.
 //  * SaveListToFile writes UTF-8 lines ended by CR LF and replaces the
-//    file whole (a reader sees the old file or the new one); it raises
-//    std::system_error when the file cannot be written.
+//    file whole through os::WriteFileAtomically (a reader sees the old file
+//    or the new one; nothing left at the name is written through); it
+//    raises os::EWholeFileError when the file cannot be written.
 //
 // Who may call: the main window, the reminder pass, the month printing;
 // pure functions apart from the two file writers.

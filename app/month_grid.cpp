@@ -12,6 +12,7 @@
 #include "app/holidays.h"
 #include "app/month_layout.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/fonts.h"
 #include "platform/ui/icon_list.h"
 #include "platform/ui/plain_text.h"
 
@@ -70,13 +71,6 @@ int RowIndex(int rows) {
 // view does not scale with the screen's density.
 int PointsToPixels(int points) {
   return (points * 96 + 36) / 72;
-}
-
-QFont ArialPixels(int pixels, bool bold) {
-  QFont f("Arial");
-  f.setPixelSize(std::max(1, pixels));
-  f.setBold(bold);
-  return f;
 }
 
 QFont LineFont(const TLineFont& line) {
@@ -250,7 +244,7 @@ void TMonthGrid::paintEvent(QPaintEvent*) {
     for (int row = 0; row < data_.Geometry.Rows; ++row) PaintCell(painter, column, row);
   }
   // Weekday headings.
-  painter.setFont(ArialPixels(12, true));
+  painter.setFont(ui::ArialPixels(12, true));
   for (int column = 0; column < kGridColumns; ++column) {
     const int weekday = data_.MondayStart ? (column + 1) % 7 : column;  // 0 = Sunday
     painter.setPen(weekday == 0 ? QColor(Qt::red) : QColor(Qt::black));
@@ -277,7 +271,7 @@ void TMonthGrid::PaintSmallMonth(QPainter& painter, int year, int month, QPoint 
                                  int step) const {
   int points = data_.LogicalDpi == 120 ? 7 : 8;
   if (data_.Geometry.Screen800) --points;
-  painter.setFont(ArialPixels(PointsToPixels(points), false));
+  painter.setFont(ui::ArialPixels(PointsToPixels(points), false));
   const int column_step = step + 3;
   // Text is centred on its point, top at the point.
   const auto text_at = [&](int x, int y, const QString& text) {
@@ -370,7 +364,7 @@ void TMonthGrid::PaintCell(QPainter& painter, int column, int row) const {
   // The day number: red for today, green underlined with a note.
   const bool note = cell.Day < 32 && data_.NoteDays[cell.Day];
   const bool today = cell.Day == data_.TodayDay;
-  QFont f = ArialPixels(PointsToPixels(10), true);
+  QFont f = ui::ArialPixels(PointsToPixels(10), true);
   f.setUnderline(note);
   painter.setFont(f);
   painter.setPen(today  ? ui::ColorFromRef(ui::clRed)

@@ -24,6 +24,7 @@
 #include "app/message_dlg.h"
 #include "engine/kovrin_table.h"
 #include "platform/rtl/format_date_time.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/date_edit_popup.h"
 #include "platform/ui/dialog_service.h"
@@ -47,7 +48,6 @@ constexpr int kDefaultNoteWidth = 708;
 constexpr int kHelpContext = 180;
 constexpr ui::TColorRef kListColor = 16776176;  // light blue
 
-
 QDate ToQDate(rtl::TDateTime day) {
   int y = 0, m = 0, d = 0;
   rtl::DecodeDate(day, y, m, d);
@@ -62,16 +62,6 @@ QString EditorText(const std::string& note) {
   QStringList lines;
   for (const std::string& line : SplitNoteLines(note)) lines << QString::fromStdString(line);
   return lines.join('\n');
-}
-
-QToolButton* ToolButton(QWidget* parent, const char* name, const char* caption, const char* hint,
-                        int left, int width) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setText(caption);
-  b->setToolTip(hint);
-  b->setGeometry(left, 6, width, 28);
-  return b;
 }
 
 }  // namespace
@@ -126,19 +116,26 @@ void TFormNotes1::BuildForm() {
   Panel2 = new QWidget(Panel1);
   Panel2->setObjectName("Panel2");
   Panel2->setGeometry(0, 0, 352, 40);
-  BtnFirst = ToolButton(Panel2, "BtnFirst", "First", "First Note", 4, 48);
-  BtnLast = ToolButton(Panel2, "BtnLast", "Last", "Last Note", 54, 48);
-  BtnSave = ToolButton(Panel2, "BtnSave", "Save", "Save Note", 104, 48);
-  BtnDelete = ToolButton(Panel2, "BtnDelete", "Delete", "Delete Note", 154, 52);
+  BtnFirst =
+      ui::MakeButton<QToolButton>(Panel2, "First", "First Note", QRect(4, 6, 48, 28), "BtnFirst");
+  BtnLast =
+      ui::MakeButton<QToolButton>(Panel2, "Last", "Last Note", QRect(54, 6, 48, 28), "BtnLast");
+  BtnSave =
+      ui::MakeButton<QToolButton>(Panel2, "Save", "Save Note", QRect(104, 6, 48, 28), "BtnSave");
+  BtnDelete = ui::MakeButton<QToolButton>(Panel2, "Delete", "Delete Note", QRect(154, 6, 52, 28),
+                                          "BtnDelete");
   BtnDelete->setEnabled(false);
   DateEdit1 = new ui::TDateEditPopup(Panel2);
   DateEdit1->setObjectName("DateEdit1");
   DateEdit1->setGeometry(214, 8, 132, 24);
   DateEdit1->Button()->setToolTip("Click to Change Date");
 
-  BtnAll = ToolButton(Panel1, "BtnAll", "All", "View All Notes/One Note", 360, 48);
-  BtnPrint = ToolButton(Panel1, "BtnPrint", "Print", "Print Notes", 410, 48);
-  SBtnExit = ToolButton(Panel1, "SBtnExit", "Exit", "Close Notes", 460, 48);
+  BtnAll = ui::MakeButton<QToolButton>(Panel1, "All", "View All Notes/One Note",
+                                       QRect(360, 6, 48, 28), "BtnAll");
+  BtnPrint = ui::MakeButton<QToolButton>(Panel1, "Print", "Print Notes", QRect(410, 6, 48, 28),
+                                         "BtnPrint");
+  SBtnExit =
+      ui::MakeButton<QToolButton>(Panel1, "Exit", "Close Notes", QRect(460, 6, 48, 28), "SBtnExit");
 
   Splitter1 = new QSplitter(Qt::Horizontal, this);
   Splitter1->setObjectName("Splitter1");

@@ -16,9 +16,9 @@
 #include "app/calendar_tables.h"
 #include "app/paths.h"
 #include "engine/engine_error.h"
+#include "platform/os/whole_file.h"
 #include "platform/rtl/parse_date_time.h"
 #include "platform/rtl/text_encoding.h"
-#include "platform/ui/image_file.h"
 
 namespace vellora::app {
 
@@ -148,9 +148,9 @@ bool ReadNoteDate(std::string_view header, const rtl::FormatSettings& fs, rtl::T
 // in the folder must not hang or exhaust the start.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   try {
-    bytes = ui::ReadWholeFile(path, kMaxOldFileSize, ui::TLinks::Refuse);
+    bytes = os::ReadWholeFile(path, kMaxOldFileSize, os::TLinks::Refuse);
     return true;
-  } catch (const ui::EImageFileError& e) {
+  } catch (const os::EWholeFileError& e) {
     error = e.what();
     return false;
   }

@@ -19,6 +19,7 @@
 #include "platform/print/print_service.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_date_time.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/help_window.h"
@@ -64,14 +65,6 @@ class TPageBox : public QWidget {
   TQVPreview& preview_;
 };
 
-QToolButton* Button(QWidget* parent, const QString& text, const QString& hint) {
-  auto* button = new QToolButton(parent);
-  button->setText(text);
-  button->setToolTip(hint);
-  button->setAutoRaise(true);
-  return button;
-}
-
 int StyleCode(const ui::TFontChoice& font) {
   if (font.style == 0) return 1;
   if (font.style == ui::fsItalic) return 2;
@@ -98,18 +91,19 @@ TQVPreview::TQVPreview(print::TQVPrinter& printer, TPageSource source, QWidget* 
   CheckBox1 = new QCheckBox("Display Events", panel1);
   CheckBox1->setChecked(true);
   CheckBox1->hide();
-  BtnPrev = Button(panel1, QString::fromUtf8("\u25C0"), "Previous Week");
-  BtnNext = Button(panel1, QString::fromUtf8("\u25B6"), "Next Week");
-  BtnView1 = Button(panel1, "+", "Zoom In");
-  BtnView2 = Button(panel1, QString::fromUtf8("\u2212"), "Zoom Out");
+  BtnPrev = ui::MakeButton<QToolButton>(panel1, QString::fromUtf8("\u25C0"), "Previous Week");
+  BtnNext = ui::MakeButton<QToolButton>(panel1, QString::fromUtf8("\u25B6"), "Next Week");
+  BtnView1 = ui::MakeButton<QToolButton>(panel1, "+", "Zoom In");
+  BtnView2 = ui::MakeButton<QToolButton>(panel1, QString::fromUtf8("\u2212"), "Zoom Out");
   BtnView2->setEnabled(false);
-  PrintBtn = Button(panel1, "Print", "Print");
-  BtnFont = Button(panel1, "Font", "Select Event Font");
-  BtnClose = Button(panel1, "Close", "Close");
+  PrintBtn = ui::MakeButton<QToolButton>(panel1, "Print", "Print");
+  BtnFont = ui::MakeButton<QToolButton>(panel1, "Font", "Select Event Font");
+  BtnClose = ui::MakeButton<QToolButton>(panel1, "Close", "Close");
   row->addStretch();
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, BtnPrev, BtnNext, BtnView1, BtnView2,
-                                                    PrintBtn, BtnFont, BtnClose}) {
-    row->addWidget(w);
+  row->addWidget(CheckBox1);
+  for (QToolButton* b : {BtnPrev, BtnNext, BtnView1, BtnView2, PrintBtn, BtnFont, BtnClose}) {
+    b->setAutoRaise(true);
+    row->addWidget(b);
   }
   row->addStretch();
   layout->addWidget(panel1);

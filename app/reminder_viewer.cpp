@@ -22,6 +22,7 @@
 #include "app/small_window_parts.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/ui/autostart_entries.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/link_text_edit.h"
 #include "platform/ui/settings_store.h"
@@ -77,9 +78,9 @@ TFormView::TFormView(TReminderViewerInput input, QWidget* parent)
   CheckBox1->setVisible(input_.ShowDisableBox);
   connect(CheckBox1, &QCheckBox::clicked, this, &TFormView::CheckBox1Click);
 
-  BtnPrt = MakeButton(Panel1, "Print", "Print Reminder", QRect(446, 9, 80, 26));
+  BtnPrt = ui::MakeButton<QPushButton>(Panel1, "Print", "Print Reminder", QRect(446, 9, 80, 26));
   connect(BtnPrt, &QPushButton::clicked, this, &TFormView::BtnPrtClick);
-  BtnClose = MakeButton(Panel1, "Close", "", QRect(536, 9, 80, 26));
+  BtnClose = ui::MakeButton<QPushButton>(Panel1, "Close", "", QRect(536, 9, 80, 26));
   connect(BtnClose, &QPushButton::clicked, this, &TFormView::BtnCloseClick);
 
   RE1 = new ui::TLinkTextEdit(this);

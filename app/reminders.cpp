@@ -25,8 +25,8 @@
 #include "app/month_layout.h"
 #include "app/paths.h"
 #include "engine/kovrin_table.h"
+#include "platform/os/whole_file.h"
 #include "platform/ui/autostart_entries.h"
-#include "platform/ui/image_file.h"
 #include "platform/ui/settings_store.h"
 
 // The build sets it (app/update.cmake); a build without it trusts no monitor.
@@ -100,9 +100,9 @@ std::optional<std::vector<std::string>> ReadListFile(const std::string& path) {
   // A regular file of sensible size only: nothing left at the name hangs
   // or floods the start.
   try {
-    const std::vector<std::uint8_t> bytes = ui::ReadWholeFile(path, kMaxListFileBytes);
+    const std::vector<std::uint8_t> bytes = os::ReadWholeFile(path, kMaxListFileBytes);
     return SplitLines(std::string(bytes.begin(), bytes.end()));
-  } catch (const ui::EImageFileError&) {
+  } catch (const os::EWholeFileError&) {
     return std::nullopt;
   }
 }
@@ -226,9 +226,9 @@ bool StartMonitor(const std::string& program_folder, std::string_view trusted_sh
   // The started program reaches the file through the descriptor: it must
   // survive the exec, in the started process only (closed here after).
   if (::fcntl(fd, F_SETFD, 0) != 0) return false;
-  const bool started = QProcess::startDetached(QStringLiteral("/proc/self/fd/%1").arg(fd),
-                                               QStringList{},
-                                               QString::fromStdString(program_folder));
+  const bool started =
+      QProcess::startDetached(QStringLiteral("/proc/self/fd/%1").arg(fd), QStringList{},
+                              QString::fromStdString(program_folder));
   return started;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QKeySequence>
 #include <QPalette>
-#include <QPushButton>
 #include <QShortcut>
 #include <QWidget>
 
@@ -47,17 +46,6 @@ void AddHelpKey(QWidget* window, int context) {
     bool call_help = true;
     HelpHook(HELP_CONTEXT, context, call_help);
   });
-}
-
-QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& hint,
-                        const QRect& geometry) {
-  auto* button = new QPushButton(caption, parent);
-  button->setGeometry(geometry);
-  if (!hint.isEmpty()) {
-    button->setToolTip(hint);
-    button->setStatusTip(hint);
-  }
-  return button;
 }
 
 }  // namespace vellora::app

@@ -1,18 +1,14 @@
 // Small pieces the calendar's secondary windows share: fonts by point size,
-// text and background colours, centring on the work area, the F1 key that
-// opens the window's help page, and buttons with a hint.
+// text and background colours, centring on the work area, and the F1 key
+// that opens the window's help page. Buttons come from platform/ui/buttons.h.
 // Who may call: the windows of app/ on the GUI thread.
 #pragma once
 
 #include <QColor>
 #include <QFont>
-#include <QRect>
-#include <QString>
 
 #include "platform/ui/colors.h"
 
-class QAbstractButton;
-class QPushButton;
 class QWidget;
 
 namespace vellora::app {
@@ -24,7 +20,5 @@ void SetBackground(QWidget* widget, const QColor& color);
 void CenterOnWorkArea(QWidget* window);
 // F1 in window opens help page `context`.
 void AddHelpKey(QWidget* window, int context);
-QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& hint,
-                        const QRect& geometry);
 
 }  // namespace vellora::app

@@ -12,7 +12,9 @@
 #include "app/update_check.h"
 #include "app/web_commands.h"
 #include "platform/net/network.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/fonts.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/shell_opener.h"
 
@@ -25,12 +27,6 @@ constexpr int kCheckTimeoutMs = 30'000;
 // not going to.
 constexpr int kCheckDeadlineMs = 60'000;
 
-QFont ArialPixels(int pixels) {
-  QFont font("Arial");
-  font.setPixelSize(pixels);
-  return font;
-}
-
 }  // namespace
 
 TFormProgress::TFormProgress(QWidget* parent) : QDialog(parent) {
@@ -38,7 +34,7 @@ TFormProgress::TFormProgress(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(427, 194);
-  setFont(ArialPixels(11));
+  setFont(ui::ArialPixels(11, false));
 
   Panel1 = new QLabel("Click button to check if you are using the current program version.", this);
   Panel1->setObjectName("Panel1");
@@ -48,7 +44,8 @@ TFormProgress::TFormProgress(QWidget* parent) : QDialog(parent) {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   SetBackground(Panel1, QColor(0xFF, 0xFF, 0xE1));  // the tooltip colour
 
-  BtnUpdate = MakeButton(this, "Check For Program Update", "", QRect(117, 64, 193, 25));
+  BtnUpdate =
+      ui::MakeButton<QPushButton>(this, "Check For Program Update", "", QRect(117, 64, 193, 25));
   BtnUpdate->setObjectName("BtnUpdate");
   connect(BtnUpdate, &QPushButton::clicked, this, &TFormProgress::BtnUpdateClick);
 
@@ -64,7 +61,7 @@ TFormProgress::TFormProgress(QWidget* parent) : QDialog(parent) {
   LblConnect = new QLabel("Please standby while connecting....", this);
   LblConnect->setObjectName("LblConnect");
   LblConnect->setGeometry(111, 156, 300, 20);
-  LblConnect->setFont(ArialPixels(13));
+  LblConnect->setFont(ui::ArialPixels(13, false));
   SetTextColor(LblConnect, ui::clBlack);
   LblConnect->hide();
 

@@ -12,36 +12,17 @@
 #include <limits>
 #include <utility>
 
+#include "platform/os/fd_guard.h"
 #include "platform/os/io_calls.h"
 
 namespace vellora::os {
 
 namespace {
 
+using detail::FdGuard;
+
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 constexpr std::size_t kCopyChunk = 65535;
-
-// Owns a descriptor until it is handed over.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) noexcept : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  FdGuard(FdGuard&& other) noexcept : fd_(other.release()) {}
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-  // Closes now, reporting the errno of a failed close (0 on success).
-  int CloseChecked() noexcept {
-    const int fd = std::exchange(fd_, -1);
-    return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool IsWriteRefusal(int err) {
   return err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY;
@@ -280,8 +261,8 @@ OsFile OsFile::Create(const std::string& path, bool write_through) {
 
 OsFile OsFile::CreateNew(const std::string& path, bool write_through) {
   static const std::string kOp = "create";
-  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL |
-                    (write_through ? O_DSYNC : 0);
+  const int flags =
+      O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL | (write_through ? O_DSYNC : 0);
   int raw;
   do {
     raw = ::open(path.c_str(), flags, 0666);

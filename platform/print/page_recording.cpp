@@ -10,12 +10,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/ui/qt_text.h"
+
 namespace vellora::print {
 namespace {
-
-QString ToQ(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QPen PenOf(int width, TColorRef color) {
   QPen pen(ui::ColorFromRef(color));
@@ -30,7 +28,7 @@ QPen PenOf(int width, TColorRef color) {
 void PlayText(QPainter& painter, const TTextItem& item, int units_per_inch) {
   const QFont font = PageQFont(item.Font, units_per_inch);
   const QFontMetricsF metrics(font);
-  const QString text = ToQ(item.Text);
+  const QString text = ui::ToQ(item.Text);
   const qreal width = metrics.horizontalAdvance(text);
   qreal left = item.X;
   if (item.Align == THAlign::Center) left -= width / 2;
@@ -62,8 +60,8 @@ QFont PageQFont(const TPageFont& font, int units_per_inch) {
 }
 
 int PageTextWidth(const TPageFont& font, int units_per_inch, std::string_view text) {
-  return static_cast<int>(std::lround(
-      QFontMetricsF(PageQFont(font, units_per_inch)).horizontalAdvance(ToQ(text))));
+  return static_cast<int>(
+      std::lround(QFontMetricsF(PageQFont(font, units_per_inch)).horizontalAdvance(ui::ToQ(text))));
 }
 
 int PageTextHeight(const TPageFont& font, int units_per_inch) {
@@ -86,8 +84,8 @@ void TPageRecording::Line(int x1, int y1, int x2, int y2) {
 }
 
 void TPageRecording::Rectangle(int left, int top, int right, int bottom) {
-  items_.emplace_back(
-      TRectItem{QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), PenWidth, PenColor, Brush});
+  items_.emplace_back(TRectItem{QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), PenWidth,
+                                PenColor, Brush});
 }
 
 void TPageRecording::StretchDraw(const QRect& target, const QImage& image) {
@@ -114,8 +112,7 @@ void TPageRecording::Play(QPainter& painter, const QTransform& to_device) const 
       painter.setPen(PenOf(line->Width, line->Color));
       painter.drawLine(QPointF(line->X1, line->Y1), QPointF(line->X2, line->Y2));
     } else if (const auto* rect = std::get_if<TRectItem>(&item)) {
-      const QRectF r(rect->Rect.left(), rect->Rect.top(), rect->Rect.width(),
-                     rect->Rect.height());
+      const QRectF r(rect->Rect.left(), rect->Rect.top(), rect->Rect.width(), rect->Rect.height());
       if (rect->Fill) painter.fillRect(r, ui::ColorFromRef(*rect->Fill));
       painter.setPen(PenOf(rect->PenWidth, rect->PenColor));
       painter.setBrush(Qt::NoBrush);

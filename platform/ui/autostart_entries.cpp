@@ -13,7 +13,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/ui/image_file.h"
+#include "platform/os/whole_file.h"
 #include "platform/ui/xdg_config_home.h"
 
 namespace vellora::ui {
@@ -239,11 +239,9 @@ bool TAutostartEntries::Write(const std::string& name, const std::vector<std::st
   // The desktop session starting meanwhile sees the old entry or the new,
   // never a part of one.
   try {
-    WriteFileAtomically(FilePath(name),
-                        std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                  content.size()));
+    os::WriteFileAtomically(FilePath(name), content);
     return true;
-  } catch (const EImageFileError& e) {
+  } catch (const os::EWholeFileError& e) {
     *error = e.what();
     return false;
   }

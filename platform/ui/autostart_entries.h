@@ -1,11 +1,14 @@
-// Log-on entries: what the original kept as values under the system's Run
-// key ("Vellora Reminder", "Vellora Monitor") are XDG autostart files in
-// $XDG_CONFIG_HOME/autostart (~/.config/autostart when unset), one file per
-// entry, named from the entry ("vellora-reminder.desktop"), with the command
-// as a quoted Exec line that desktop-file-validate accepts.
+// Log-on entries: the programs the desktop session starts when the user logs
+// on ("Vellora Reminder", "Vellora Monitor"). Each entry is an XDG autostart
+// file in $XDG_CONFIG_HOME/autostart (~/.config/autostart when unset), named
+// from the entry ("vellora-reminder.desktop"), with the command as a quoted
+// Exec line that desktop-file-validate accepts.
 //
-// Every operation reports success; nothing fails silently.
-// Who may call: the GUI thread.
+// Contract: an entry is written whole or not at all (the session never
+// starts half an entry), and every operation reports whether it succeeded;
+// nothing fails silently.
+// Who may call: the reminder settings (reminders.cpp, app_settings.cpp) and
+// the windows that switch the reminders on and off, on the GUI thread.
 #pragma once
 
 #include <string>

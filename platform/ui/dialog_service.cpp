@@ -17,6 +17,7 @@
 #include "platform/ui/font_color_dialog.h"
 #include "platform/ui/help_window.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/qt_text.h"
 
 namespace vellora::ui {
 namespace {
@@ -29,10 +30,6 @@ std::string& TitleStore() {
 QPointer<QWidget>& ParentStore() {
   static QPointer<QWidget> parent;
   return parent;
-}
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
 }
 
 // Message text wider than this wraps.
@@ -148,7 +145,7 @@ class TMessageDialog : public QDialog {
   TMessageDialog(const TMessageRequest& request, QWidget* parent)
       : QDialog(parent), escape_result_(MessageDlgEscapeResult(request.buttons)) {
     setObjectName(QStringLiteral("MessageDialog"));
-    setWindowTitle(Q(request.caption.empty() ? ApplicationTitle() : request.caption));
+    setWindowTitle(ToQ(request.caption.empty() ? ApplicationTitle() : request.caption));
     SetModality(*this);
 
     auto* body = new QHBoxLayout;
@@ -162,7 +159,7 @@ class TMessageDialog : public QDialog {
       body->addWidget(image, 0, Qt::AlignTop);
     }
     // Message texts carry names, paths and user data: never read as markup.
-    QString text = Q(request.text);
+    QString text = ToQ(request.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     auto* message = new QLabel(this);
     message->setObjectName(QStringLiteral("Message"));
@@ -219,8 +216,8 @@ class TMessageDialog : public QDialog {
 
 QString NameFilter(const TFileFilter& filter) {
   QStringList patterns;
-  for (const std::string& p : filter.patterns) patterns << Q(p);
-  return Q(filter.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+  for (const std::string& p : filter.patterns) patterns << ToQ(p);
+  return ToQ(filter.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
          QLatin1Char(')');
 }
 
@@ -232,10 +229,10 @@ QString ExtensionFor(const TFileRequest& request, int filter_index) {
     const std::vector<std::string>& patterns = request.filters[filter_index].patterns;
     if (patterns.size() == 1 && patterns[0].size() > 2 && patterns[0].compare(0, 2, "*.") == 0 &&
         patterns[0].find_first_of("*?[", 2) == std::string::npos) {
-      return Q(patterns[0].substr(2));
+      return ToQ(patterns[0].substr(2));
     }
   }
-  return Q(request.default_ext);
+  return ToQ(request.default_ext);
 }
 
 class TQtDialogService : public DialogService {
@@ -262,7 +259,7 @@ class TQtDialogService : public DialogService {
   std::optional<std::string> ChooseFolder(const std::string& caption,
                                           const std::string& start_folder) override {
     TDialogHolder<QFileDialog> holder(
-        std::make_unique<QFileDialog>(ResolveParent(), Q(caption), Q(start_folder)));
+        std::make_unique<QFileDialog>(ResolveParent(), ToQ(caption), ToQ(start_folder)));
     QFileDialog* dialog = holder.get();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::Directory);
@@ -281,7 +278,7 @@ class TQtDialogService : public DialogService {
  private:
   std::optional<TFileAnswer> RunFileDialog(const TFileRequest& request, bool save) {
     TDialogHolder<QFileDialog> holder(
-        std::make_unique<QFileDialog>(ResolveParent(), Q(request.caption)));
+        std::make_unique<QFileDialog>(ResolveParent(), ToQ(request.caption)));
     QFileDialog* dialog = holder.get();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -297,8 +294,8 @@ class TQtDialogService : public DialogService {
       dialog->selectNameFilter(filters.value(
           std::clamp<int>(request.filter_index, 0, static_cast<int>(filters.size()) - 1)));
     }
-    if (!request.folder.empty()) dialog->setDirectory(Q(request.folder));
-    if (!request.file_name.empty()) dialog->selectFile(Q(request.file_name));
+    if (!request.folder.empty()) dialog->setDirectory(ToQ(request.folder));
+    if (!request.file_name.empty()) dialog->selectFile(ToQ(request.file_name));
 
     for (;;) {
       if (dialog->exec() != QDialog::Accepted || holder.get() == nullptr) return std::nullopt;

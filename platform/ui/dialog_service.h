@@ -3,9 +3,10 @@
 // (tests/platform/ui/support/fake_dialog_service.h) that answers each request
 // in turn and records what was asked.
 //
-// The values mirror the window library the calendar was designed against:
-// dialog types, button sets and modal results keep their numbering, since
-// callers compare results with them.
+// Contract: dialog types, button sets and modal results are fixed numbers
+// (the button set a bit mask): callers compare results with them, so a
+// value never changes its number. Each request shows one modal dialog and
+// returns what the user chose; the real service shows text as plain text.
 // Who may call: any window or command, on the GUI thread.
 #pragma once
 

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/qt_text.h"
 #include "platform/ui/resource_folder.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/shell_opener.h"
@@ -42,21 +43,17 @@ constexpr TContextPage kContextPages[] = {
     {185, "almanac.html"},     {188, "repair_database.html"}, {240, "database_errors.html"},
 };
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 // An existing file of the help folder, or empty.
 QString PagePath(const std::string& page) {
   if (page.empty()) return {};
-  const QFileInfo file(QDir(Q(HelpFolder())).filePath(Q(page)));
+  const QFileInfo file(QDir(ToQ(HelpFolder())).filePath(ToQ(page)));
   return file.isFile() ? file.absoluteFilePath() : QString();
 }
 
 // Whether a link target lies in the help folder: the browser reads nothing
 // else, whatever a page links to.
 bool InHelpFolder(const QString& path) {
-  const QString folder = QDir(Q(HelpFolder())).canonicalPath();
+  const QString folder = QDir(ToQ(HelpFolder())).canonicalPath();
   const QString file = QFileInfo(path).canonicalFilePath();
   return !folder.isEmpty() && !file.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
 }
@@ -67,7 +64,7 @@ constexpr int kHelpHeight = 560;
 
 QString WindowTitle(const QString& page_title) {
   QString title = ApplicationTitle().empty() ? QStringLiteral("Help")
-                                             : Q(ApplicationTitle()) + QStringLiteral(" Help");
+                                             : ToQ(ApplicationTitle()) + QStringLiteral(" Help");
   if (!page_title.isEmpty()) title += QStringLiteral(" - ") + page_title;
   return title;
 }
@@ -119,8 +116,8 @@ class THelpWindow : public QWidget {
     QString path = PagePath(page);
     if (path.isEmpty()) path = PagePath(kHelpDefaultPage);
     if (path.isEmpty()) {
-      browser_->setPlainText(QStringLiteral("The help pages were not found in ") + Q(HelpFolder()) +
-                             QLatin1Char('.'));
+      browser_->setPlainText(QStringLiteral("The help pages were not found in ") +
+                             ToQ(HelpFolder()) + QLatin1Char('.'));
       return;
     }
     browser_->setSource(QUrl::fromLocalFile(path));
@@ -274,7 +271,7 @@ void TQtHelpService::ShowIndex(const std::string& key) {
   QTextBrowser* browser = ShowPage(kHelpIndexPage);
   if (key.empty()) return;
   browser->moveCursor(QTextCursor::Start);
-  browser->find(Q(key));
+  browser->find(ToQ(key));
 }
 
 void TQtHelpService::ShowDefault() {

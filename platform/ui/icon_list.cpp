@@ -1,7 +1,7 @@
 #include "platform/ui/icon_list.h"
 
+#include "platform/os/whole_file.h"
 #include "platform/rtl/crc32.h"
-#include "platform/ui/image_file.h"
 #include "platform/ui/resource_folder.h"
 
 #include <QDir>
@@ -99,7 +99,9 @@ TIconList LoadBuiltIn(std::span<const char* const> files, int side) {
 
 }  // namespace
 
-std::uint32_t IconFileChecksum(std::span<const std::uint8_t> bytes) { return rtl::Crc32(bytes); }
+std::uint32_t IconFileChecksum(std::span<const std::uint8_t> bytes) {
+  return rtl::Crc32(bytes);
+}
 
 TIconList::TIconList(int width, int height, TColorRef background)
     : width_(width), height_(height), background_(background) {
@@ -226,14 +228,19 @@ std::optional<TIconList> DecodeIconFile(std::span<const std::uint8_t> bytes, std
 }
 
 void WriteIconFile(const TIconList& list, const std::string& path) {
-  WriteFileAtomically(path, EncodeIconFile(list));
+  const std::vector<std::uint8_t> bytes = EncodeIconFile(list);
+  try {
+    os::WriteFileAtomically(path, bytes);
+  } catch (const os::EWholeFileError& e) {
+    throw EImageFileError(e.what());
+  }
 }
 
 std::optional<TIconList> ReadIconFile(const std::string& path, std::string* why) {
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = ReadWholeFile(path, kMaxIconFileSize, TLinks::Refuse);
-  } catch (const EImageFileError& e) {
+    bytes = os::ReadWholeFile(path, kMaxIconFileSize, os::TLinks::Refuse);
+  } catch (const os::EWholeFileError& e) {
     return Refuse(why, e.what());
   }
   return DecodeIconFile(bytes, why);

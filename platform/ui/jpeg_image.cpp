@@ -1,6 +1,6 @@
 #include "platform/ui/jpeg_image.h"
 
-#include "platform/ui/image_file.h"
+#include "platform/os/whole_file.h"
 
 #include <QColor>
 #include <QPainter>
@@ -295,11 +295,20 @@ std::vector<std::uint8_t> EncodeJpeg(const QImage& image, int quality) {
 
 void WriteJpeg(const QImage& image, const std::string& path, int quality) {
   std::vector<std::uint8_t> bytes = EncodeJpeg(image, quality);
-  WriteFileAtomically(path, bytes);
+  try {
+    os::WriteFileAtomically(path, bytes);
+  } catch (const os::EWholeFileError& e) {
+    throw EImageFileError(e.what());
+  }
 }
 
 QImage ReadJpeg(const std::string& path, const TJpegLimits& limits) {
-  std::vector<std::uint8_t> bytes = ReadWholeFile(path, kMaxJpegFileSize);
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = os::ReadWholeFile(path, kMaxJpegFileSize);
+  } catch (const os::EWholeFileError& e) {
+    throw EImageFileError(e.what());
+  }
   return DecodeOrThrow(bytes, limits, "the JPEG picture \"" + path + "\"");
 }
 

@@ -15,14 +15,11 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/ui/qt_text.h"
 #include "platform/ui/xdg_config_home.h"
 
 namespace vellora::ui {
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // The file is INI text of our own dialect, read and written through
 // QSettings (which keeps its cache, its lock and its atomic replace):
@@ -202,17 +199,17 @@ struct TSettingsStore::Impl {
   std::string path;
   std::string group;  // "" or "2week/" (with the separator)
 
-  QString Key(const std::string& name) const { return Q(group + name); }
+  QString Key(const std::string& name) const { return ToQ(group + name); }
 
   bool Contains(const std::string& name) const {
     if (!ProblemOf(path).empty()) return false;
-    return QSettings(Q(path), SettingsFormat()).contains(Key(name));
+    return QSettings(ToQ(path), SettingsFormat()).contains(Key(name));
   }
 
   // The stored text; nullopt when the value is missing.
   std::optional<QString> Text(const std::string& name) const {
     if (!ProblemOf(path).empty()) return std::nullopt;
-    const QVariant v = QSettings(Q(path), SettingsFormat()).value(Key(name));
+    const QVariant v = QSettings(ToQ(path), SettingsFormat()).value(Key(name));
     if (!v.isValid()) return std::nullopt;
     return v.toString();
   }
@@ -250,7 +247,7 @@ struct TSettingsStore::Impl {
   // Stores name := value (nullopt removes it) and writes the file at once.
   void Put(const std::string& name, const std::optional<QString>& value) {
     CheckWritable();
-    QSettings settings(Q(path), SettingsFormat());
+    QSettings settings(ToQ(path), SettingsFormat());
     const QString key = Key(name);
     const QVariant before = settings.value(key);
     if (value) {
@@ -335,7 +332,7 @@ std::optional<std::vector<std::uint8_t>> TSettingsStore::ReadBinary(const std::s
 }
 
 void TSettingsStore::WriteString(const std::string& name, const std::string& value) {
-  impl_->Put(name, Q(value));
+  impl_->Put(name, ToQ(value));
 }
 
 void TSettingsStore::WriteInteger(const std::string& name, int value) {
@@ -354,7 +351,7 @@ void TSettingsStore::WriteBinary(const std::string& name, const std::vector<std:
     hex += kDigits[b >> 4];
     hex += kDigits[b & 0x0F];
   }
-  impl_->Put(name, Q(hex));
+  impl_->Put(name, ToQ(hex));
 }
 
 void TSettingsStore::DeleteValue(const std::string& name) {

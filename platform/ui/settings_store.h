@@ -1,11 +1,11 @@
-// The calendar's settings: what the original kept under a registry key, kept
-// here as a per-user INI file (QSettings) at
-// $XDG_CONFIG_HOME/vellora/vellora.ini (~/.config when unset), with the same
-// value names. Every value is stored as text in the file's top level; a
-// subkey ("2week") is a section of its own. Names hold no "/" or "\" (those
-// separate subkeys).
+// The calendar's settings: named values (fonts, colours, window sizes,
+// options, folders) kept per user in one INI file (QSettings) at
+// $XDG_CONFIG_HOME/vellora/vellora.ini (~/.config when unset). Every value
+// is stored as text in the file's top level, or in a named group of values
+// (the subkey, such as "2week"), which is a section of its own. Names hold
+// no "/" or "\" (those separate subkeys).
 //
-// Reads never fail: a value that is missing or does not read as its kind
+// Contract: reads never fail: a value that is missing or does not read as its kind
 // yields the caller's default. A settings file that is not a regular file
 // (a FIFO would hang the read) or is larger than kMaxSettingsFileSize is not
 // read at all: every value reads as its default, FileProblem() says why and
@@ -13,7 +13,8 @@
 // true for any number other than 0; binary values are hex text of their
 // bytes. Writes go to disk at once and throw ESettingsError, with the file's
 // path and the reason, when they cannot be stored.
-// Who may call: the GUI thread.
+// Who may call: the windows and the plain units that keep options (the app
+// settings, the reminder pass, the update check), on the GUI thread.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/whole_file.h"
+#include "tests/platform/os/file_size_limit.h"
+#include "tests/platform/os/temp_dir.h"
+
 namespace vellora::app {
 namespace {
 
@@ -269,7 +273,41 @@ TEST(TodayListFiles, LinesAndFiles) {
             2);
 
   std::filesystem::remove_all(folder);
-  EXPECT_THROW(SaveListToFile((folder / "Hol.txt").string(), {"x"}), std::system_error);
+  EXPECT_THROW(SaveListToFile((folder / "Hol.txt").string(), {"x"}), os::EWholeFileError);
+}
+
+// The program folder's Hol.txt and Event.txt are read by the monitor
+// program: a link left at either name is replaced instead of written
+// through, and a write that fails (here the disk fills up) leaves the last
+// list whole and no temporary file behind.
+TEST(SaveListToFile, ReplacesALinkAtTheNameAndKeepsTheLastListWhenTheWriteFails) {
+  for (const char* name : {kTodayHolidaysFile, kTodayEventsFile}) {
+    SCOPED_TRACE(name);
+    const os::testing::TempDir folder;
+    const std::string path = folder.File(name);
+    const std::string elsewhere = folder.File("elsewhere");
+    std::ofstream(elsewhere, std::ios::binary) << "the user's own file";
+    ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+    const auto read = [](const std::string& file) {
+      std::ifstream in(file, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    SaveListToFile(path, {"New Year's Day"});
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read(path), "New Year's Day\r\n");
+    EXPECT_EQ(read(elsewhere), "the user's own file");
+
+    {
+      const vellora::testing::TFileSizeLimit full(8);
+      EXPECT_THROW(SaveListToFile(path, {"Lincoln's Birthday", "Valentine's Day"}),
+                   os::EWholeFileError);
+    }
+    EXPECT_EQ(read(path), "New Year's Day\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+  }
 }
 
 TEST(SortDayLines, EveryOrderOfFourLines) {

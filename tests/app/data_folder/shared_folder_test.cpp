@@ -17,7 +17,7 @@
 #include "app/calendar_list.h"
 #include "app/data_folder.h"
 #include "app/paths.h"
-#include "platform/ui/image_file.h"
+#include "platform/os/whole_file.h"
 #include "platform/ui/settings_store.h"
 #include "tests/app/data_folder/data_test_support.h"
 #include "tests/platform/os/second_user.h"
@@ -105,8 +105,8 @@ TEST_F(SharedFolderTest, PlantedTableFilesAreRefusedByNameAndNothingOutsideChang
     TPlant kind;
   };
   const Case cases[] = {
-      {"notes.IDX", TPlant::Link},  {"notes.BLB", TPlant::Link}, {"GrayDay.IDX", TPlant::Link},
-      {"notes.dat", TPlant::Link},  {"event.dat", TPlant::Fifo}, {"GrayDay.dat", TPlant::Fifo},
+      {"notes.IDX", TPlant::Link}, {"notes.BLB", TPlant::Link}, {"GrayDay.IDX", TPlant::Link},
+      {"notes.dat", TPlant::Link}, {"event.dat", TPlant::Fifo}, {"GrayDay.dat", TPlant::Fifo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,8 +161,7 @@ TEST_F(SharedFolderTest, BackupAndRestoreCopyRegularFilesOnly) {
       {"restore: calendar.lst links elsewhere", true, "calendar.lst", TPlant::Link},
       {"restore: icon.dt1 links elsewhere", true, "icon.dt1", TPlant::Link},
       {"restore: event.IDX is a FIFO", true, "event.IDX", TPlant::Fifo},
-      {"backup: notes.BLB in the backup links to a private key", false, "notes.BLB",
-       TPlant::Link},
+      {"backup: notes.BLB in the backup links to a private key", false, "notes.BLB", TPlant::Link},
       {"backup: calendar.lst in the backup is a FIFO", false, "calendar.lst", TPlant::Fifo},
   };
   WriteText(JoinPath(data_, "calendar.lst"), "Work\r\n");
@@ -300,8 +299,8 @@ TEST_F(SharedFolderTest, FilesReadWholeRefuseFifosAndHugeFiles) {
   }
   for (const std::string& path : {fifo, huge}) {
     SCOPED_TRACE(path);
-    EXPECT_THROW(ReadCalendarList(path), ui::EImageFileError);
-    EXPECT_THROW(ui::ReadWholeFile(path, 1 << 20), ui::EImageFileError);
+    EXPECT_THROW(ReadCalendarList(path), os::EWholeFileError);
+    EXPECT_THROW(os::ReadWholeFile(path, 1 << 20), os::EWholeFileError);
   }
   // The settings file: every value reads its default, the problem is named
   // and a write is refused rather than replacing it.

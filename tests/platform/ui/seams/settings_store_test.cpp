@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "tests/platform/os/file_size_limit.h"
 #include "tests/platform/os/temp_dir.h"
 #include "tests/platform/ui/seams/test_support.h"
 
@@ -20,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using os::testing::TempDir;
+using vellora::testing::TFileSizeLimit;
 using testing::TScopedEnv;
 
 class SettingsStoreTest : public ::testing::Test {
@@ -284,29 +283,6 @@ TEST_F(SettingsStoreTest, FailedWritesThrowNamingTheFile) {
     }
   }
 }
-
-// A full disk, as far as this process goes: files cannot grow past limit
-// bytes. Unlike permissions, the limit holds for root too.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit now = old_;
-    now.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &now);
-  }
-  ~TFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int);
-};
 
 // The file is there and writable, but the new content does not fit. The
 // value that failed must not be stored later by a write that succeeds.
