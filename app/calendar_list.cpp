@@ -14,6 +14,7 @@
 #include "engine/engine_error.h"
 #include "platform/os/whole_file.h"
 #include "platform/rtl/text_encoding.h"
+#include "platform/ui/qt_text.h"
 
 namespace vellora::app {
 
@@ -27,9 +28,7 @@ bool IsBlank(char c) {
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
-             .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())),
-                      Qt::CaseInsensitive) == 0;
+  return ui::ToQ(a).compare(ui::ToQ(b), Qt::CaseInsensitive) == 0;
 }
 
 // Switches a table's filter off for a walk over every calendar's records

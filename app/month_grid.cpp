@@ -15,6 +15,7 @@
 #include "platform/ui/fonts.h"
 #include "platform/ui/icon_list.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/qt_text.h"
 
 namespace vellora::app {
 namespace {
@@ -135,8 +136,7 @@ int TMonthGeometry::CaptionWidth() const {
 }
 
 int LineTextWidth(std::string_view text, const TLineFont& font) {
-  return QFontMetrics(LineFont(font))
-      .horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  return QFontMetrics(LineFont(font)).horizontalAdvance(ui::ToQ(text));
 }
 
 int TLineMeasure::operator()(std::string_view text, const TLineFont& font) {
@@ -146,8 +146,7 @@ int TLineMeasure::operator()(std::string_view text, const TLineFont& font) {
     fonts_.emplace_back(font, QFontMetrics(LineFont(font)));
     known = std::prev(fonts_.end());
   }
-  return known->second.horizontalAdvance(
-      QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  return known->second.horizontalAdvance(ui::ToQ(text));
 }
 
 QRect TMonthGeometry::Icon(int column, int row, int height) const {

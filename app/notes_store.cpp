@@ -5,6 +5,7 @@
 #include "engine/kovrin_table.h"
 #include "platform/db/field.h"
 #include "platform/rtl/text_encoding.h"
+#include "platform/ui/qt_text.h"
 
 namespace vellora::app {
 
@@ -147,8 +148,8 @@ bool DeleteNote(engine::TKovrinTable& notes, std::int32_t rec_num) {
 }
 
 bool NoteContains(std::string_view note, std::string_view text, bool case_sensitive) {
-  const QString haystack = QString::fromUtf8(note.data(), static_cast<qsizetype>(note.size()));
-  const QString needle = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QString haystack = ui::ToQ(note);
+  const QString needle = ui::ToQ(text);
   if (case_sensitive) return haystack.contains(needle, Qt::CaseSensitive);
   return haystack.toUpper().contains(needle.toUpper(), Qt::CaseSensitive);
 }
