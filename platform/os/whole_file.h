@@ -1,6 +1,7 @@
 // Whole-file reads and atomic whole-file writes of small files: the
 // calendar list, log-on entries, today's holiday and event lists (Hol.txt,
-// Event.txt), the icon list file, JPEG pictures, data-folder files.
+// Event.txt), the icon list file, JPEG pictures, a repaired table's index
+// files; reads also of the city list and of old-format data files.
 //
 // Contract: WriteFileAtomically leaves at the target either the file that
 // was there before or the complete new one, never a part: the bytes go to a

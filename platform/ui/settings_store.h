@@ -5,14 +5,15 @@
 // (the subkey, such as "2week"), which is a section of its own. Names hold
 // no "/" or "\" (those separate subkeys).
 //
-// Contract: reads never fail: a value that is missing or does not read as its kind
-// yields the caller's default. A settings file that is not a regular file
-// (a FIFO would hang the read) or is larger than kMaxSettingsFileSize is not
-// read at all: every value reads as its default, FileProblem() says why and
-// writes are refused with that reason. Integers are decimal text; a Boolean reads
-// true for any number other than 0; binary values are hex text of their
-// bytes. Writes go to disk at once and throw ESettingsError, with the file's
-// path and the reason, when they cannot be stored.
+// Contract: reads never fail: a value that is missing or does not read as
+// its kind yields the caller's default. A settings file that is not a
+// regular file (a FIFO would hang the read) or is larger than
+// kMaxSettingsFileSize is not read at all: every value reads as its default,
+// FileProblem() says why and writes are refused with that reason. Integers
+// are decimal text; a Boolean reads true for any number other than 0; binary
+// values are hex text of their bytes. Writes go to disk at once and throw
+// ESettingsError, with the file's path and the reason, when they cannot be
+// stored.
 // Who may call: the windows and the plain units that keep options (the app
 // settings, the reminder pass, the update check), on the GUI thread.
 #pragma once
