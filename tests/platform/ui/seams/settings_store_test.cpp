@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using os::testing::TempDir;
-using vellora::testing::TFileSizeLimit;
 using testing::TScopedEnv;
+using vellora::testing::TFileSizeLimit;
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
