@@ -16,6 +16,8 @@
 #include <functional>
 
 #include "app/annual_page.h"
+#include "app/calendar_state.h"
+#include "app/calendar_tables.h"
 #include "app/globals.h"
 #include "app/month_layout.h"
 #include "app/month_print.h"
@@ -438,6 +440,43 @@ TEST_F(PrintingTest, AThrowingDrawingLeavesNoPauseNoStoreNoJob) {
   EXPECT_EQ(RefreshPauseCount(), 0);
   EXPECT_FALSE(printing_.Printer().Printing());
   EXPECT_EQ(printing_.Printer().Orientation(), print::poPortrait);
+}
+
+// The printed month takes its title from the month and the calendar's name
+// and font from the settings, as the main window shows them; a font size of
+// 0 (never chosen) prints at the default size, not at 1 point.
+TEST_F(PrintingTest, PrintedMonthTitleAndCalendarName) {
+  struct Case {
+    std::string calendar;
+    int alt_size;
+    std::string name;  // printed
+    int size;          // printed, when a name is
+  };
+  const Case cases[] = {
+      {"Main", 14, "", 0},
+      {"Ann's", 14, "Ann's", 14},
+      {"Ann's", 0, "Ann's", TAppSettings{}.AltFontSize},
+  };
+  TCalendarState state;
+  state.DatabasePath = Path("");
+  MakeCalendarTable(state.Tables.Table3, TCalendarTable::Gray, state.DatabasePath);
+  TCalendarOpenOptions options;
+  options.folder = state.DatabasePath;
+  OpenCalendarTable(state.Tables.Table3, TCalendarTable::Gray, options);
+  Globals().CurYear = 2026;
+  Globals().CurMonth = 12;
+  const ui::TIconList none;
+  for (const Case& c : cases) {
+    state.CalendarName = c.calendar;
+    state.Settings.AltFontName = "Serif";
+    state.Settings.AltFontSize = c.alt_size;
+    const TMonthPrintInput input = MonthPrintInputOf(PagesHostOf(state, nullptr), none, none);
+    EXPECT_EQ(input.Title, "December 2026");
+    EXPECT_EQ(input.CalendarName, c.name) << c.calendar;
+    if (c.name.empty()) continue;
+    EXPECT_EQ(input.CalendarFont.Name, "Serif");
+    EXPECT_EQ(input.CalendarFont.Size, c.size) << c.alt_size;
+  }
 }
 
 // Pages printed to PDF from the preview, and the month page.
