@@ -149,6 +149,11 @@ int TakeEditorPictures(const std::string& out, const std::string& vtable) {
                          }
                        },
                        kSettleMs);
+  if (caught != "vellora::app::TFormEdit") {
+    std::fprintf(stderr, "event-editor: expected vellora::app::TFormEdit, got \"%s\"\n",
+                 caught.c_str());
+    ok = false;
+  }
   ui::SetDialogParent(nullptr);
   main_window.close();
   return ok ? 0 : 1;
