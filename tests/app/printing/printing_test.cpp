@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "app/annual_page.h"
 #include "app/calendar_state.h"
@@ -31,12 +32,7 @@
 #include "tests/platform/print/support/fake_print_service.h"
 #include "tests/platform/print/support/pdf_tools.h"
 #include "tests/platform/ui/support/test_application.h"
-
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/scoped_env.h"
 
 namespace vellora::app {
 namespace {
@@ -100,10 +96,10 @@ class PrintingTest : public ::testing::Test {
     dir_ = std::filesystem::path(::testing::TempDir()) /
            ("vellora_printing_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", (dir_ / "config").string());
   }
   void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
+    config_home_.reset();
     std::filesystem::remove_all(dir_);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -113,6 +109,7 @@ class PrintingTest : public ::testing::Test {
   FakePrintService printing_{QPageSize(QPageSize::Letter)};
   PrintSeam::Override use_{printing_};
   std::filesystem::path dir_;
+  std::optional<test_support::TScopedEnv> config_home_;
 };
 
 TEST_F(PrintingTest, HolidayDaysOfThePages) {
