@@ -323,7 +323,6 @@ TEST_F(EventEditorTest, AnotherUsersCaptionIsPreviewedAsPlainText) {
 
 // ---- two users: the other is the table utility in a process of its own
 
-#ifdef VELLORA_VTABLE
 class OtherUser {
  public:
   // Runs a command that holds a lock until told to let go.
@@ -478,7 +477,6 @@ TEST_F(EventEditorTest, EditingWhileAnotherUserWritesRunsNoRefreshAndSavesTheCho
   e.BtnSaveClick();
   EXPECT_EQ(Titles(), (std::vector<std::string>{"january", "may", "august"}));
 }
-#endif
 
 }  // namespace
 }  // namespace vellora::app
