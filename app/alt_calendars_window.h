@@ -57,10 +57,6 @@ struct TAltCalendarsContext {
   std::function<void()> ApplyAltFont;
 };
 
-// The settings value that puts the calendar list beside the tables, as on
-// a network file system, wherever the data folder is.
-inline constexpr const char* kNetworkListSetting = "Network Calendar List";
-
 // The main window's caption for a data folder and calendar.
 std::string MainWindowCaption(const std::string& database_path, const std::string& calendar);
 

@@ -12,13 +12,14 @@
 #include "tests/platform/os/file_size_limit.h"
 #include "tests/platform/os/temp_dir.h"
 #include "tests/platform/ui/seams/test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace vellora::ui {
 namespace {
 
 namespace fs = std::filesystem;
 using os::testing::TempDir;
-using testing::TScopedEnv;
+using test_support::TScopedEnv;
 using vellora::testing::TFileSizeLimit;
 
 class SettingsStoreTest : public ::testing::Test {
