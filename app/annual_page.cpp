@@ -1,6 +1,5 @@
 #include "app/annual_page.h"
 
-#include <QString>
 #include <cmath>
 
 #include "app/holidays.h"
@@ -10,13 +9,8 @@
 namespace vellora::app {
 namespace {
 
-using print::TPageFont;
 using print::THAlign;
-
-std::string FirstChar(const std::string& text) {
-  const QString q = QString::fromStdString(text);
-  return q.isEmpty() ? std::string() : QString(q.at(0)).toStdString();
-}
+using print::TPageFont;
 
 }  // namespace
 
@@ -50,7 +44,8 @@ TMonthGrayCells MarkGrayDays(const std::vector<TDateTime>& gray_dates, int year,
 
 void PrintYearCalendar(print::TQVPrinter& printer, int year, const TAnnualPageData& data) {
   printer.SetOrientation(1);
-  const TYearMarks marks = data.Events != nullptr ? MarkEventDays(*data.Events, year) : TYearMarks{};
+  const TYearMarks marks =
+      data.Events != nullptr ? MarkEventDays(*data.Events, year) : TYearMarks{};
   printer.SetMargins({20, 20, 80, 80});
   printer.ShowMargins = true;
   printer.Clear();
@@ -90,16 +85,16 @@ void PrintYearCalendar(print::TQVPrinter& printer, int year, const TAnnualPageDa
     canvas.Font.Bold = false;
     canvas.Line(1300 + x0, 2930 + y0, 3950 + x0, 2930 + y0);
     for (int k = 0; k < 7; ++k) {
-      const int weekday = data.MondayStart ? (k + 1) % 7 : k;  // 0 = Sunday
       canvas.TextOut(1440 + x0 + 400 * k, 2630 + y0,
-                     FirstChar(data.Format.short_day_names[static_cast<std::size_t>(weekday)]));
+                     ColumnInitial(data.Format, k, data.MondayStart));
     }
     const TMonthLayout layout(year, m, data.MondayStart);
     const int F = layout.DayOneColumn();
     const TMonthGrayCells gray =
-        data.GrayDates ? MarkGrayDays(data.GrayDates(layout.DateOf(1), layout.DateOf(layout.MonthDays())),
-                                      year, m, data.MondayStart)
-                       : TMonthGrayCells{};
+        data.GrayDates
+            ? MarkGrayDays(data.GrayDates(layout.DateOf(1), layout.DateOf(layout.MonthDays())),
+                           year, m, data.MondayStart)
+            : TMonthGrayCells{};
     for (int r = 0; r < 6; ++r) {
       for (int k = 0; k < 7; ++k) {
         const int c = 7 * r + k + 1;

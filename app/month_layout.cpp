@@ -7,6 +7,15 @@ int WeekdayColumn(int day_of_week, bool monday_start) {
   return monday_start ? (sunday_based + 6) % kGridColumns : sunday_based;
 }
 
+std::string ColumnInitial(const rtl::FormatSettings& format, int column, bool monday_start) {
+  const int weekday = monday_start ? (column + 1) % kGridColumns : column;  // 0 = Sunday
+  const std::string& name = format.short_day_names[static_cast<std::size_t>(weekday)];
+  if (name.empty()) return {};
+  const auto lead = static_cast<unsigned char>(name[0]);
+  const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return name.substr(0, length);
+}
+
 TMonthLayout::TMonthLayout(int year, int month, bool monday_start)
     : year_(year),
       month_(month),

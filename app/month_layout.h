@@ -13,7 +13,10 @@
 // Who may call: anyone; pure values, no display needed.
 #pragma once
 
+#include <string>
+
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 
 namespace vellora::app {
 
@@ -25,6 +28,11 @@ inline constexpr int kGridCells = kGridColumns * kGridRows;
 
 // Column of a weekday (1 = Sunday .. 7 = Saturday) under the week start.
 int WeekdayColumn(int day_of_week, bool monday_start);
+
+// The first character (a whole UTF-8 sequence) of the short name of the
+// weekday heading column 0..6 under the week start: the small months'
+// column letters. Empty for an empty name.
+std::string ColumnInitial(const rtl::FormatSettings& format, int column, bool monday_start);
 
 class TMonthLayout {
  public:

@@ -15,29 +15,31 @@
 namespace vellora::app {
 namespace {
 
-using print::TPageFont;
 using print::THAlign;
+using print::TPageFont;
 
-int Round(double v) { return static_cast<int>(std::lround(v)); }
+int Round(double v) {
+  return static_cast<int>(std::lround(v));
+}
 
 // Width of the grid's lines, in device pixels.
 constexpr int kGridPen = 6;
 
-std::string FirstChar(const std::string& text) {
-  const QString q = QString::fromStdString(text);
-  return q.isEmpty() ? std::string() : QString(q.at(0)).toStdString();
-}
-
 TPageFont FontOfLine(const TLineFont& f) {
   const TFontStyle s = FontStyleOf(f.Style);
-  return TPageFont{f.Name, f.Size, s.Bold, s.Italic, s.Underline, s.StrikeOut,
+  return TPageFont{f.Name,
+                   f.Size,
+                   s.Bold,
+                   s.Italic,
+                   s.Underline,
+                   s.StrikeOut,
                    static_cast<print::TColorRef>(f.Color)};
 }
 
 }  // namespace
 
 TPrinterCaps CapsOf(const print::TPrinterDevice& printer) {
-  return {printer.LogPixelsX(),      printer.LogPixelsY(), printer.PhysicalOffsetX(),
+  return {printer.LogPixelsX(),      printer.LogPixelsY(),    printer.PhysicalOffsetX(),
           printer.PhysicalOffsetY(), printer.PhysicalWidth(), printer.PageWidth(),
           printer.PageHeight()};
 }
@@ -86,9 +88,7 @@ void PrintSmallMonths(print::TPageRecording& canvas, const TMonthPrintInput& inp
   canvas.Font.Bold = canvas.Font.Italic = canvas.Font.Underline = canvas.Font.StrikeOut = false;
   canvas.Font.Color = ui::clBlue;
   for (int k = 0; k < 7; ++k) {
-    const int weekday = input.MondayStart ? (k + 1) % 7 : k;
-    const std::string letter =
-        FirstChar(input.Format.short_day_names[static_cast<std::size_t>(weekday)]);
+    const std::string letter = ColumnInitial(input.Format, k, input.MondayStart);
     canvas.TextOut(prev_left + (cell + 3) * k, top, letter);
     canvas.TextOut(next_left + (cell + 3) * k, top, letter);
   }
@@ -99,8 +99,7 @@ void PrintSmallMonths(print::TPageRecording& canvas, const TMonthPrintInput& inp
       for (int k = 0; k < 7; ++k) {
         const int day = 7 * r + k + 1 - layout.DayOneColumn();
         if (day < 1 || day > layout.MonthDays()) continue;
-        canvas.Font.Color =
-            IsHolidayDay(layout, day, input.Switches) ? ui::clRed : ui::clBlack;
+        canvas.Font.Color = IsHolidayDay(layout, day, input.Switches) ? ui::clRed : ui::clBlack;
         canvas.TextOut(left + (cell + 3) * k, top + (r + 1) * cell,
                        (day < 10 ? " " : "") + std::to_string(day));
       }
@@ -214,10 +213,10 @@ print::TPageRecording DrawMonthPage(const TPrinterCaps& caps, const TMonthPrintI
       const TDayCell& day = cell_at(c, r);
       if (day.ItemCount < 2 && day.Icon >= 0 && input.Icons != nullptr &&
           day.Icon < input.Icons->Count()) {
-        canvas.StretchDraw(QRect(x0 + c * g.ColW + Round(0.33 * g.ColW),
-                                 g.GridTop + r * g.RowH + Round(0.33 * g.RowH),
-                                 Round(0.33 * g.ColW), g.IconH),
-                           input.Icons->ImageOnBackground(day.Icon));
+        canvas.StretchDraw(
+            QRect(x0 + c * g.ColW + Round(0.33 * g.ColW),
+                  g.GridTop + r * g.RowH + Round(0.33 * g.RowH), Round(0.33 * g.ColW), g.IconH),
+            input.Icons->ImageOnBackground(day.Icon));
       }
       if (day.Day > 0 && day.MoonImage >= 0 && input.MoonIcons != nullptr &&
           day.MoonImage < input.MoonIcons->Count()) {

@@ -205,6 +205,28 @@ TEST(MonthFill, CellsOfTheGrid) {
   EXPECT_EQ(CellOf(FillMonth(sep, {}, input), sep, 18).MoonImage, -1);
 }
 
+// The small months' column letters: the first whole character of the
+// short day name, counted from the week start.
+TEST(MonthLayout, ColumnInitials) {
+  rtl::FormatSettings format = rtl::UsFormatSettings();
+  format.short_day_names = {"\u0432\u0441", "\u043f\u043d", "Tue", "",
+                            "\u6728",       "\U0001D4D5ri", "Sat"};
+  struct Case {
+    int column;
+    bool monday_start;
+    std::string initial;
+  };
+  const Case cases[] = {
+      {0, false, "\u0432"}, {1, false, "\u043f"}, {2, false, "T"},
+      {3, false, ""},       {4, false, "\u6728"}, {5, false, "\U0001D4D5"},
+      {6, false, "S"},      {0, true, "\u043f"},  {6, true, "\u0432"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ColumnInitial(format, c.column, c.monday_start), c.initial)
+        << c.column << " " << c.monday_start;
+  }
+}
+
 TEST(EventTimeText, HourFormByTimeOfDay) {
   struct TCase {
     int Hour, Minute;
