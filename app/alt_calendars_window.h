@@ -61,9 +61,6 @@ struct TAltCalendarsContext {
 // a network file system, wherever the data folder is.
 inline constexpr const char* kNetworkListSetting = "Network Calendar List";
 
-// The main window's caption for a data folder and calendar.
-std::string MainWindowCaption(const std::string& database_path, const std::string& calendar);
-
 // Opens the window modally; returns when it is closed.
 void ShowAltCalendars(const TAltCalendarsContext& context, QWidget* parent = nullptr);
 

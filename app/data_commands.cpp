@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/alt_calendars_window.h"
 #include "app/calendar_list.h"
 #include "app/data_folder.h"
 #include "app/globals.h"
 #include "app/message_dlg.h"
 #include "app/paths.h"
 #include "app/refresh_guard.h"
+#include "app/window_captions.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/ui_guards.h"

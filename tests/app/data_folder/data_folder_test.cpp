@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/alt_calendars_window.h"
+#include "app/window_captions.h"
 #include "app/data_folder.h"
 #include "app/notes_store.h"
 #include "app/paths.h"
