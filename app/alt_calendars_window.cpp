@@ -14,9 +14,9 @@
 #include "app/window_captions.h"
 #include "engine/kovrin_table.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/ui_guards.h"
-#include "platform/ui/plain_text.h"
 
 namespace vellora::app {
 

@@ -117,7 +117,8 @@ void SwitchFolder(TDataHost& host, const std::string& folder, bool make) {
     OpenTables(host, previous, false, false);
   }
   Reload(host);
-  if (host.set_caption) host.set_caption(MainWindowCaption(*host.database_path, host.calendar_name));
+  if (host.set_caption)
+    host.set_caption(MainWindowCaption(*host.database_path, host.calendar_name));
 }
 
 // The program folder's calendar list, copied beside the tables of folder.

@@ -400,8 +400,7 @@ void TFormEdit::ListCategoryClick() {
 void TFormEdit::ApplyCategoryRules(const TEventCacheRec* loaded) {
   GroupBox3->hide();
   special_monthly_ = false;
-  const TCategoryControls c =
-      CategoryControls(ListCategory->currentRow() + 1, event_day_, loaded);
+  const TCategoryControls c = CategoryControls(ListCategory->currentRow() + 1, event_day_, loaded);
   CheckBox2->setEnabled(c.UseYear);
   CheckBox2->setChecked(c.UseYear);
   if (!c.SeveralDays) Spin1->setValue(1);

@@ -161,8 +161,7 @@ bool CountsYears(int category) {
   return category == kAnniversary || category == kBirthday;
 }
 
-TCategoryControls CategoryControls(int category, rtl::TDateTime day,
-                                   const TEventCacheRec* loaded) {
+TCategoryControls CategoryControls(int category, rtl::TDateTime day, const TEventCacheRec* loaded) {
   TCategoryControls c;
   c.UseYear = CountsYears(category);
   c.SeveralDays = category == kOneTime;

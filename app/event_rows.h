@@ -121,8 +121,7 @@ struct TCategoryControls {
 // event of the same category whose date string decodes, else from day (its
 // week of the month, the fifth counted as the fourth, and its weekday).
 // loaded may be null.
-TCategoryControls CategoryControls(int category, rtl::TDateTime day,
-                                   const TEventCacheRec* loaded);
+TCategoryControls CategoryControls(int category, rtl::TDateTime day, const TEventCacheRec* loaded);
 
 // ---- Building a record
 

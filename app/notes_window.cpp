@@ -47,7 +47,6 @@ constexpr int kDefaultNoteWidth = 708;
 constexpr int kHelpContext = 180;
 constexpr ui::TColorRef kListColor = 16776176;  // light blue
 
-
 QDate ToQDate(rtl::TDateTime day) {
   int y = 0, m = 0, d = 0;
   rtl::DecodeDate(day, y, m, d);

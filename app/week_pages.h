@@ -47,7 +47,7 @@ inline constexpr std::size_t kEntryLength = 50;
 inline constexpr int kNoteLineWidth = 4000;
 
 struct TPageDayRec {
-  std::string Name;  // holiday entries of the day
+  std::string Name;          // holiday entries of the day
   std::uint8_t Weekday = 0;  // 1 Sunday .. 7 Saturday
   std::uint8_t Nth = 0;      // 1..5
 };

@@ -189,7 +189,8 @@ TEST(CategoryControls, UseYearAndSeveralDaysPerCategory) {
       {kMonthlyNoIcon, false, false, TWeekChoice::None},
   };
   for (const Case& c : cases) {
-    const TCategoryControls controls = CategoryControls(c.category, EncodeDate(2024, 2, 14), nullptr);
+    const TCategoryControls controls =
+        CategoryControls(c.category, EncodeDate(2024, 2, 14), nullptr);
     EXPECT_EQ(controls.UseYear, c.use_year) << c.category;
     EXPECT_EQ(CountsYears(c.category), c.use_year) << c.category;
     EXPECT_EQ(controls.SeveralDays, c.several_days) << c.category;
@@ -220,8 +221,7 @@ TEST(CategoryControls, WeekAndWeekdayFromALoadedEventOfTheSameKindElseFromTheDay
       {"a fifth week counts as the fourth", kSpecialMonthly, EncodeDate(2024, 2, 29), nullptr, 3,
        4},
       {"from the loaded event", kSpecialMonthly, EncodeDate(2024, 2, 14), &third_thursday, 2, 4},
-      {"a loaded event of another kind", kSpecialMonthly, EncodeDate(2024, 2, 14), &fridays, 1,
-       3},
+      {"a loaded event of another kind", kSpecialMonthly, EncodeDate(2024, 2, 14), &fridays, 1, 3},
       {"a loaded date string that does not decode", kSpecialMonthly, EncodeDate(2024, 2, 14),
        &broken, 1, 3},
       {"weekly from the day", kWeekly, EncodeDate(2024, 2, 14), nullptr, 0, 3},

@@ -156,8 +156,8 @@ TEST_F(NotesStoreTest, SaveAsksAboutANoteTheOtherUserDeletedOrADayTheyTook) {
   using Q = TNoteSaveQuestion;
   struct Case {
     const char* what;
-    bool deleted;          // the other user deleted the note being changed
-    bool took_day;         // the other user saved a note of the day
+    bool deleted;   // the other user deleted the note being changed
+    bool took_day;  // the other user saved a note of the day
     std::vector<bool> answers;
     std::vector<Q> asked;
     bool saved, appended;
@@ -166,14 +166,38 @@ TEST_F(NotesStoreTest, SaveAsksAboutANoteTheOtherUserDeletedOrADayTheyTook) {
   const Case cases[] = {
       {"gone, saved anew", true, false, {true}, {Q::SaveAsNew}, true, true, {"mine"}},
       {"gone, not saved", true, false, {false}, {Q::SaveAsNew}, false, false, {}},
-      {"day taken, theirs replaced", false, true, {true}, {Q::ReplaceTheirs}, true, false,
+      {"day taken, theirs replaced",
+       false,
+       true,
+       {true},
+       {Q::ReplaceTheirs},
+       true,
+       false,
        {"mine"}},
-      {"day taken, theirs kept", false, true, {false}, {Q::ReplaceTheirs}, false, false,
+      {"day taken, theirs kept",
+       false,
+       true,
+       {false},
+       {Q::ReplaceTheirs},
+       false,
+       false,
        {"theirs"}},
-      {"gone and the day taken: both asked", true, true, {true, true},
-       {Q::SaveAsNew, Q::ReplaceTheirs}, true, false, {"mine"}},
-      {"gone and the day taken, theirs kept", true, true, {true, false},
-       {Q::SaveAsNew, Q::ReplaceTheirs}, false, false, {"theirs"}},
+      {"gone and the day taken: both asked",
+       true,
+       true,
+       {true, true},
+       {Q::SaveAsNew, Q::ReplaceTheirs},
+       true,
+       false,
+       {"mine"}},
+      {"gone and the day taken, theirs kept",
+       true,
+       true,
+       {true, false},
+       {Q::SaveAsNew, Q::ReplaceTheirs},
+       false,
+       false,
+       {"theirs"}},
   };
   const rtl::TDateTime day = rtl::EncodeDate(2024, 2, 14);
   for (const Case& c : cases) {
@@ -185,7 +209,8 @@ TEST_F(NotesStoreTest, SaveAsksAboutANoteTheOtherUserDeletedOrADayTheyTook) {
       shown = AppendNote(Notes(), "Main", day, "shown", false).RecNum;
       testing::OtherUserDeletesNote(Table("notes.dat"), shown);
     }
-    if (c.took_day) testing::OtherUserAppendsNote(Table("notes.dat"), "Main", "2024-02-14", "theirs");
+    if (c.took_day)
+      testing::OtherUserAppendsNote(Table("notes.dat"), "Main", "2024-02-14", "theirs");
     Notes().Refresh();
 
     ScriptedSave user(c.answers);

@@ -71,7 +71,8 @@ TEST(MainWindowCaption, NamesTheEventTableOfTheLongFolderAndTheCalendar) {
   const Case cases[] = {
       {"/data/vellora", "Main", "Vellora - /data/vellora/event.dat - Main Calendar"},
       {"/data//vellora/", "Main", "Vellora - /data/vellora/event.dat - Main Calendar"},
-      {"/data/./x/../vellora", "Ann O'Neil", "Vellora - /data/vellora/event.dat - Ann O'Neil Calendar"},
+      {"/data/./x/../vellora", "Ann O'Neil",
+       "Vellora - /data/vellora/event.dat - Ann O'Neil Calendar"},
       {"tables", "<b>Work</b>", "Vellora - " + cwd + "/tables/event.dat - <b>Work</b> Calendar"},
   };
   for (const Case& c : cases) EXPECT_EQ(MainWindowCaption(c.folder, c.calendar), c.caption);
