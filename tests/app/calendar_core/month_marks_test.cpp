@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ class MonthMarksTest : public testing::FolderTest {
   engine::TKovrinTable& Gray() { return tables_.Table3; }
 
   // Records are written through a handle of their own calendar, as that
-  // calendar's user would.
+  // calendar's user would; this handle is not refreshed.
   void AppendNote(const std::string& calendar, rtl::TDateTime when, const std::string& text) {
     engine::TKovrinTable& t = OtherHandle(TCalendarTable::Notes, calendar);
     t.Append();
@@ -43,7 +44,6 @@ class MonthMarksTest : public testing::FolderTest {
     t.FieldByName("Reminder").SetAsBoolean(false);
     t.Post();
     t.Close();
-    Notes().Refresh();
   }
   void AppendGray(const std::string& calendar, rtl::TDateTime when) {
     engine::TKovrinTable& t = OtherHandle(TCalendarTable::Gray, calendar);
@@ -52,14 +52,14 @@ class MonthMarksTest : public testing::FolderTest {
     t.FieldByName("Type").SetAsString(calendar);
     t.Post();
     t.Close();
-    Gray().Refresh();
   }
-  // The gray table's records of every calendar, as "date|Type".
+  // The gray table's records of every calendar, as "date|Type", sorted.
   std::vector<std::string> AllGrayRecords() {
     engine::TKovrinTable& t = OtherHandle(TCalendarTable::Gray, "Main");
     t.SetFilteredValue(false);
     std::vector<std::string> rows = testing::Rows(t, {"GrayDate", "Type"});
     t.Close();
+    std::sort(rows.begin(), rows.end());
     return rows;
   }
   // A second handle on a table, as another user's program holds it.
