@@ -57,10 +57,6 @@ struct TAltCalendarsContext {
   std::function<void()> ApplyAltFont;
 };
 
-// The settings value that puts the calendar list beside the tables, as on
-// a network file system, wherever the data folder is.
-inline constexpr const char* kNetworkListSetting = "Network Calendar List";
-
 // Opens the window modally; returns when it is closed.
 void ShowAltCalendars(const TAltCalendarsContext& context, QWidget* parent = nullptr);
 

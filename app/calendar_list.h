@@ -4,8 +4,8 @@
 //
 // Contract:
 //  * calendar.lst holds one name per line. It is read as UTF-8, or as
-//    Windows-1252 when it is not valid UTF-8 (lists made on the original
-//    platform); lines are trimmed, blank lines, "Main" and exact duplicates
+//    Windows-1252 when it is not valid UTF-8 (lists written by older
+//    versions); lines are trimmed, blank lines, "Main" and exact duplicates
 //    skipped, and a name longer than the tables' Type field is cut to its
 //    30 bytes (without splitting a character), which is what its records
 //    hold. It is written as UTF-8, every line ending in CR LF, replacing the
@@ -34,6 +34,10 @@
 namespace vellora::app {
 
 inline constexpr const char* kCalendarListName = "calendar.lst";
+
+// The settings value that puts the calendar list beside the tables, as on
+// a network file system, wherever the data folder is.
+inline constexpr const char* kNetworkListSetting = "Network Calendar List";
 
 // The names of the list's bytes, by the reading rules above.
 std::vector<std::string> ParseCalendarList(std::string_view bytes);

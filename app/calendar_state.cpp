@@ -1,6 +1,7 @@
 #include "app/calendar_state.h"
 
 #include "app/globals.h"
+#include "platform/rtl/format_date_time.h"
 
 namespace vellora::app {
 
@@ -17,6 +18,10 @@ TMonthFillInput MonthFillInputOf(const TAppSettings& settings, const TMoonTables
   input.GrayDays = gray_days;
   input.Format = format;
   return input;
+}
+
+std::string MonthTitle(int year, int month, const rtl::FormatSettings& format) {
+  return rtl::FormatDateTime("mmmm yyyy", rtl::EncodeDate(year, month, 1), format);
 }
 
 }  // namespace vellora::app

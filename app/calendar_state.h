@@ -77,4 +77,9 @@ TMonthFillInput MonthFillInputOf(const TAppSettings& settings, const TMoonTables
                                  const rtl::FormatSettings& format, rtl::TDateTime today,
                                  const std::array<bool, 32>& gray_days);
 
+// The title of a month ("December 2026" in the conventions' month names):
+// the main window's heading, the printed month's and the mailed picture's.
+// Requires: year 1..9999, month 1..12 (else EConvertError from rtl).
+std::string MonthTitle(int year, int month, const rtl::FormatSettings& format);
+
 }  // namespace vellora::app

@@ -44,7 +44,6 @@
 #include "app/web_commands.h"
 #include "app/window_captions.h"
 #include "engine/engine_error.h"
-#include "platform/rtl/format_date_time.h"
 #include "platform/rtl/locale_settings.h"
 #include "platform/ui/autostart_entries.h"
 #include "platform/ui/colors.h"
@@ -343,8 +342,9 @@ void TFormVelloraMain::BuildMenus() {
   AddItem(internet, "&Vellora Homepage", &TFormVelloraMain::SorwenHomepage1Click);
   AddItem(internet, "&E-Mail Help", &TFormVelloraMain::EMail1Click);
   connect(internet->addAction("&Send Calendar by E-Mail"), &QAction::triggered, this, [this] {
-    SendCalendarbyEMail1Click(MonthAreaPicture(centralWidget(), Panel1->height()),
-                              LblMonth->text().toStdString());
+    SendCalendarbyEMail1Click(
+        MonthAreaPicture(centralWidget(), Panel1->height()),
+        MonthTitle(Globals().CurYear, Globals().CurMonth, state_.FormatSettings));
   });
 }
 
@@ -868,8 +868,8 @@ void TFormVelloraMain::LayOutMonth() {
   view_.NoteDays = {};
   view_.NoteTexts = {};
   view_.GrayDays = {};
-  LblMonth->setText(QString::fromStdString(
-      rtl::FormatDateTime("mmmm yyyy", month.DayOneDate(), state_.FormatSettings)));
+  LblMonth->setText(
+      QString::fromStdString(MonthTitle(month.Year(), month.Month(), state_.FormatSettings)));
   const auto label_cells = [&] {
     for (int row = 0; row < kGridRows; ++row) {
       for (int column = 0; column < kGridColumns; ++column) {

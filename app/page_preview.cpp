@@ -19,7 +19,6 @@
 #include "app/refresh_guard.h"
 #include "platform/print/print_service.h"
 #include "platform/rtl/date_time.h"
-#include "platform/rtl/format_date_time.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/help_window.h"
@@ -387,13 +386,8 @@ void ShowAnnualPage(const TPagesHost& host) {
   ShowPagePreview(std::move(source), 0, g.AnnualPageYear, host.Owner);
 }
 
-void PrintMonth(const TPagesHost& host, const std::function<void()>& refresh) {
-  struct Refresh {
-    const std::function<void()>& refresh;
-    ~Refresh() {
-      if (refresh) refresh();
-    }
-  } refresh_after{refresh};
+TMonthPrintInput MonthPrintInputOf(const TPagesHost& host, const ui::TIconList& icons,
+                                   const ui::TIconList& moon_icons) {
   const TGlobals& g = Globals();
   const bool monday_start = host.Settings.MondayStart;
   const TMonthLayout layout(g.CurYear, g.CurMonth, monday_start);
@@ -402,7 +396,7 @@ void PrintMonth(const TPagesHost& host, const std::function<void()>& refresh) {
   input.Month = g.CurMonth;
   input.MondayStart = monday_start;
   input.Portrait = host.PortraitPrinting;
-  input.Title = rtl::FormatDateTime("mmmm yyyy", layout.DayOneDate(), host.FormatSettings);
+  input.Title = MonthTitle(g.CurYear, g.CurMonth, host.FormatSettings);
   if (host.CalendarName != kMainCalendar) {
     // The name in the font the main window shows it in (the Alt Font
     // settings); a size that is no size prints at the default's.
@@ -430,11 +424,21 @@ void PrintMonth(const TPagesHost& host, const std::function<void()>& refresh) {
   input.Switches = g.HolidaySwitches;
   input.Today = fill.Today;
   input.Format = host.FormatSettings;
-  const ui::TIconList icons = ui::LoadEventIcons(g.ProgramFolder + ui::kIconFileName);
-  const ui::TIconList moons = ui::BuiltInMoonIcons();
   input.Icons = &icons;
-  input.MoonIcons = &moons;
-  PrintMonthPage(input);
+  input.MoonIcons = &moon_icons;
+  return input;
+}
+
+void PrintMonth(const TPagesHost& host, const std::function<void()>& refresh) {
+  struct Refresh {
+    const std::function<void()>& refresh;
+    ~Refresh() {
+      if (refresh) refresh();
+    }
+  } refresh_after{refresh};
+  const ui::TIconList icons = ui::LoadEventIcons(Globals().ProgramFolder + ui::kIconFileName);
+  const ui::TIconList moons = ui::BuiltInMoonIcons();
+  PrintMonthPage(MonthPrintInputOf(host, icons, moons));
 }
 
 }  // namespace vellora::app

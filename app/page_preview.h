@@ -20,6 +20,7 @@
 
 #include "app/annual_page.h"
 #include "app/calendar_state.h"
+#include "app/month_print.h"
 #include "app/week_pages.h"
 #include "platform/print/page_printer.h"
 
@@ -124,6 +125,13 @@ void ShowAnnualPage(const TPagesHost& host);
 // Draws the first page with draw and shows the preview modally (the common
 // part of the page commands; tests call it with their own drawing).
 void ShowPagePreview(TPageSource source, TDateTime start, int year, QWidget* parent);
+
+// What the printed month shows of the displayed month: its title, the
+// calendar's name in the Alt Font settings (none for the main calendar; a
+// size of 0 prints at the default size), the filled cells with the gray
+// days of Table3, and the icons, which must outlive the result.
+TMonthPrintInput MonthPrintInputOf(const TPagesHost& host, const ui::TIconList& icons,
+                                   const ui::TIconList& moon_icons);
 
 // The main window's Print button: the displayed month printed (portrait
 // when asked); refresh is called afterwards, printed or not. The title and

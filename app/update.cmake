@@ -19,13 +19,11 @@ endif()
 set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/reminders.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VELLORA_MONITOR_SHA256="${VELLORA_MONITOR_SHA256}")
 
-if(TARGET vellora_net)
-  vellora_library(vellora_app_update
-    SOURCES
-      update_check.cpp
-      monitor_download.cpp
-      web_commands.cpp
-      update_window.cpp
-    DEPS vellora_net vellora_app_small_windows vellora_app_seams vellora_ui vellora_os Qt6::Widgets)
-  set_target_properties(vellora_app_update PROPERTIES AUTOMOC ON)
-endif()
+vellora_library(vellora_app_update
+  SOURCES
+    update_check.cpp
+    monitor_download.cpp
+    web_commands.cpp
+    update_window.cpp
+  DEPS vellora_net vellora_app_small_windows vellora_app_seams vellora_ui vellora_os Qt6::Widgets)
+set_target_properties(vellora_app_update PROPERTIES AUTOMOC ON)

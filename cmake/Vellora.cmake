@@ -151,6 +151,16 @@ function(vellora_library name)
   vellora_use_pch(${name} "" ${A_DEPS})
 endfunction()
 
+# The leak checker's suppressions (tests/support/lsan_suppressions.cpp),
+# linked into every test program (vellora_test), the programs the tests
+# start and the picture program of tools/screens. An object library, so that
+# its object lands in each program that links it: the checker looks the
+# suppressions up by name at run time, and an archive member that nothing
+# references would never be linked.
+add_library(vellora_lsan_suppressions OBJECT
+            ${PROJECT_SOURCE_DIR}/tests/support/lsan_suppressions.cpp)
+target_link_libraries(vellora_lsan_suppressions PRIVATE vellora_flags)
+
 # The paths a test needs (tests/support/test_paths.h) live in one small
 # generated file of each build tree, never in the test objects, so that a
 # compiler cache shared by several clones reuses every test object.
@@ -161,10 +171,31 @@ function(vellora_add_test_paths)
   target_link_libraries(vellora_test_paths PRIVATE vellora_flags)
 endfunction()
 
+# vellora_require_targets(what targets...)
+#   Ends the configure with a message naming what needs them when one of
+#   targets (ours, "vellora_...", or imported, "Qt6::Test") is not defined:
+#   a test that cannot be built fails the configure instead of leaving the
+#   suite without a word. Plain library names ("sqlite3") pass through.
+function(vellora_require_targets what)
+  set(missing "")
+  foreach(target ${ARGN})
+    if(NOT TARGET ${target} AND (target MATCHES "^vellora_" OR target MATCHES "::"))
+      list(APPEND missing ${target})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "${what} needs ${missing}, which this build does not define")
+  endif()
+endfunction()
+
 # vellora_test_program(test program)
 #   The test starts the program built by target `program`; it finds its
 #   path with test_paths::Program("program") and is built after it.
 function(vellora_test_program test program)
+  if(NOT TARGET ${program})
+    message(FATAL_ERROR "${test} starts ${program}, which this build does not define")
+  endif()
   add_dependencies(${test} ${program})
   set_property(GLOBAL APPEND PROPERTY VELLORA_TEST_PROGRAMS ${program})
 endfunction()
@@ -194,9 +225,11 @@ function(vellora_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  vellora_require_targets(${name} ${A_DEPS})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock
-                        GTest::gtest_main vellora_test_paths vellora_flags)
+                        GTest::gtest_main vellora_test_paths vellora_lsan_suppressions
+                        vellora_flags)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   vellora_use_pch(${name} TEST ${A_DEPS})
   # SERIAL: the test reads machine-wide state (the system's lock listing)

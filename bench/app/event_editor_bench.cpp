@@ -12,10 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "app/calendar_state.h"
+#include "app/calendar_tables.h"
 #include "app/event_editor.h"
 #include "app/event_rows.h"
 #include "app/globals.h"
-#include "app/main_window.h"
+#include "app/paths.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screen_info.h"
@@ -42,10 +44,20 @@ TSilentDialogs g_dialogs;
 ui::TFixedClock g_clock(rtl::EncodeDate(2024, 11, 14) + 0.5);
 ui::TFixedScreen g_screen(1024, QRect(0, 0, 1024, 740));
 
-TFormVelloraMain& MainWindow() {
-  static std::unique_ptr<TFormVelloraMain> window;
-  if (!window) {
-    window = std::make_unique<TFormVelloraMain>(std::vector<std::string>{});
+// The calendar's shared state with the event table of 10,000 events, made
+// once in the program folder.
+TCalendarState& Calendar() {
+  static std::unique_ptr<TCalendarState> calendar;
+  if (!calendar) {
+    Globals().ProgramFolder = ProgramFolderFromEnvironment();
+    PrepareProgramFolder(Globals().ProgramFolder);
+    calendar = std::make_unique<TCalendarState>();
+    calendar->DatabasePath = Globals().ProgramFolder;
+    engine::TKovrinTable& table = calendar->Tables.Table1;
+    MakeCalendarTable(table, TCalendarTable::Event, calendar->DatabasePath);
+    TCalendarOpenOptions options;
+    options.folder = calendar->DatabasePath;
+    OpenCalendarTable(table, TCalendarTable::Event, options);
     const int categories[] = {kAnniversary, kBirthday, kAnnualA, kMonthly, kOneTime, kWeekly};
     for (int i = 0; i < kEvents; ++i) {
       TEventInput in;
@@ -55,40 +67,40 @@ TFormVelloraMain& MainWindow() {
       in.UseTime = i % 3 == 0;
       in.Weekday = i % 7;
       in.Title = "Event number " + std::to_string(i);
-      AppendEvent(window->State().Tables.Table1, "Main", *BuildEventRecord(TEventWriter::Add, in));
+      AppendEvent(table, "Main", *BuildEventRecord(TEventWriter::Add, in));
     }
-    window->State().EventCache = LoadEvents(window->State().Tables.Table1, "Main").Events;
+    calendar->EventCache = LoadEvents(table, "Main").Events;
     Globals().CurYear = 2024;
     Globals().CurMonth = 11;
     Globals().CurDay = 14;
   }
-  return *window;
+  return *calendar;
 }
 
 void BM_OpenEditor(benchmark::State& state) {
-  TFormVelloraMain& main = MainWindow();
+  TCalendarState& calendar = Calendar();
   for (auto _ : state) {
-    TFormEdit editor(EventEditorHostOf(main.State()));
+    TFormEdit editor(EventEditorHostOf(calendar));
     editor.show();
     QApplication::processEvents();
     state.PauseTiming();
     editor.close();
     state.ResumeTiming();
   }
-  state.counters["events"] = static_cast<double>(main.State().EventCache.size());
+  state.counters["events"] = static_cast<double>(calendar.EventCache.size());
 }
 BENCHMARK(BM_OpenEditor)->Unit(benchmark::kMillisecond);
 
 void BM_ReloadAfterAdd(benchmark::State& state) {
-  TFormVelloraMain& main = MainWindow();
-  TFormEdit editor(EventEditorHostOf(main.State()));
+  TCalendarState& calendar = Calendar();
+  TFormEdit editor(EventEditorHostOf(calendar));
   editor.show();
   for (auto _ : state) {
     editor.EditCaption->setText("Added");
     editor.BtnAddClick();
     QApplication::processEvents();
   }
-  state.counters["events"] = static_cast<double>(main.State().EventCache.size());
+  state.counters["events"] = static_cast<double>(calendar.EventCache.size());
   editor.close();
 }
 BENCHMARK(BM_ReloadAfterAdd)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -5,27 +5,28 @@ vellora_test(city_list_test
   DEPS vellora_app_almanac)
 set_target_properties(city_list_test PROPERTIES AUTOMOC OFF)
 
-if(TARGET vellora_ui_test_support AND TARGET vellora_print_test_support)
-  vellora_test(almanac_window_test
-    SOURCES
-      almanac/almanac_window_test.cpp
-      ${PROJECT_SOURCE_DIR}/tests/astro/fixture_reader.cpp
-    DEPS vellora_app_almanac vellora_ui_test_support vellora_print_test_support)
+vellora_test(almanac_window_test
+  SOURCES
+    almanac/almanac_window_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/astro/fixture_reader.cpp
+  DEPS vellora_app_almanac vellora_ui_test_support vellora_print_test_support)
 
-  vellora_test(export_database_test
-    SOURCES almanac/export_database_test.cpp
-    DEPS vellora_app_export_database vellora_ui_test_support)
-endif()
+vellora_test(export_database_test
+  SOURCES almanac/export_database_test.cpp
+  DEPS vellora_app_export_database vellora_ui_test_support)
 
 # An installed copy lists cities: the build installed into a scratch prefix,
 # the almanac's list read from there by a program placed beside it.
-if(TARGET vellora)
-  add_executable(installed_copy_probe almanac/installed_copy_probe.cpp)
-  target_link_libraries(installed_copy_probe PRIVATE vellora_app_almanac vellora_flags)
-  target_include_directories(installed_copy_probe PRIVATE ${PROJECT_SOURCE_DIR})
-  set_target_properties(installed_copy_probe PROPERTIES AUTOMOC OFF)
-  add_test(NAME app_installed_copy_lists_cities
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/almanac/installed_copy_test.sh ${CMAKE_COMMAND}
-                   ${PROJECT_BINARY_DIR} $<TARGET_FILE:installed_copy_probe>)
-  set_tests_properties(app_installed_copy_lists_cities PROPERTIES LABELS unit TIMEOUT 120)
+if(NOT TARGET vellora)
+  message(FATAL_ERROR "app_installed_copy_lists_cities installs the calendar (target vellora), "
+                      "which this build does not define")
 endif()
+add_executable(installed_copy_probe almanac/installed_copy_probe.cpp)
+target_link_libraries(installed_copy_probe PRIVATE vellora_app_almanac vellora_lsan_suppressions
+                      vellora_flags)
+target_include_directories(installed_copy_probe PRIVATE ${PROJECT_SOURCE_DIR})
+set_target_properties(installed_copy_probe PROPERTIES AUTOMOC OFF)
+add_test(NAME app_installed_copy_lists_cities
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/almanac/installed_copy_test.sh ${CMAKE_COMMAND}
+                 ${PROJECT_BINARY_DIR} $<TARGET_FILE:installed_copy_probe>)
+set_tests_properties(app_installed_copy_lists_cities PROPERTIES LABELS unit TIMEOUT 120)

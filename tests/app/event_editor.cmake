@@ -6,11 +6,7 @@ vellora_test(event_rows_test
   DEPS vellora_app_event_rows)
 set_target_properties(event_rows_test PROPERTIES AUTOMOC OFF)
 
-if(TARGET vellora_ui_test_support)
-  vellora_test(event_editor_test
-    SOURCES event_editor/event_editor_test.cpp
-    DEPS vellora_app_editor vellora_ui_test_support)
-  if(TARGET vtable)
-    vellora_test_program(event_editor_test vtable)
-  endif()
-endif()
+vellora_test(event_editor_test
+  SOURCES event_editor/event_editor_test.cpp
+  DEPS vellora_app_editor vellora_ui_test_support)
+vellora_test_program(event_editor_test vtable)

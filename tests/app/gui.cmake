@@ -2,31 +2,29 @@
 # calendar with scripted host services (gui_calendar) driven over the
 # accessibility bus on a virtual screen: newcomer_path.py, and two_copies.py
 # (two copies on one data folder).
-if(TARGET vellora_app_accessible AND TARGET vellora_app_windows)
-  vellora_test(app_accessible_names_test
-    SOURCES gui/accessible_names_test.cpp
-    DEPS vellora_app_accessible vellora_ui_test_support)
+vellora_test(app_accessible_names_test
+  SOURCES gui/accessible_names_test.cpp
+  DEPS vellora_app_accessible vellora_ui_test_support)
 
-  add_executable(gui_calendar gui/gui_calendar_main.cpp
-                 ${PROJECT_SOURCE_DIR}/resources/icons/icons.qrc)
-  target_link_libraries(gui_calendar PRIVATE vellora_app_windows vellora_app_accessible
-                        vellora_flags)
-  target_include_directories(gui_calendar PRIVATE ${PROJECT_SOURCE_DIR})
-  set_target_properties(gui_calendar PROPERTIES AUTOMOC OFF AUTORCC ON)
+add_executable(gui_calendar gui/gui_calendar_main.cpp
+               ${PROJECT_SOURCE_DIR}/resources/icons/icons.qrc)
+target_link_libraries(gui_calendar PRIVATE vellora_app_windows vellora_app_accessible
+                      vellora_flags)
+target_include_directories(gui_calendar PRIVATE ${PROJECT_SOURCE_DIR})
+set_target_properties(gui_calendar PROPERTIES AUTOMOC OFF AUTORCC ON)
 
-  find_program(VELLORA_XVFB_RUN xvfb-run)
-  find_program(VELLORA_DBUS_RUN_SESSION dbus-run-session)
-  if(VELLORA_XVFB_RUN AND VELLORA_DBUS_RUN_SESSION AND TARGET vtable)
-    add_test(NAME app_gui_newcomer_path
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/run_gui_test.sh newcomer_path.py
-                     $<TARGET_FILE:gui_calendar> $<TARGET_FILE:vtable>)
-    set_tests_properties(app_gui_newcomer_path PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
-    # Two main windows side by side: a screen twice as wide.
-    add_test(NAME app_gui_two_copies
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/run_gui_test.sh two_copies.py
-                     $<TARGET_FILE:gui_calendar> $<TARGET_FILE:vtable>)
-    set_tests_properties(app_gui_two_copies PROPERTIES LABELS gui TIMEOUT 180 RUN_SERIAL TRUE
-                         ENVIRONMENT "VELLORA_GUI_SCREEN=2200x800x24")
-    add_dependencies(gui_calendar vtable)
-  endif()
+find_program(VELLORA_XVFB_RUN xvfb-run)
+find_program(VELLORA_DBUS_RUN_SESSION dbus-run-session)
+if(VELLORA_XVFB_RUN AND VELLORA_DBUS_RUN_SESSION)
+  add_test(NAME app_gui_newcomer_path
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/run_gui_test.sh newcomer_path.py
+                   $<TARGET_FILE:gui_calendar> $<TARGET_FILE:vtable>)
+  set_tests_properties(app_gui_newcomer_path PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+  # Two main windows side by side: a screen twice as wide.
+  add_test(NAME app_gui_two_copies
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/run_gui_test.sh two_copies.py
+                   $<TARGET_FILE:gui_calendar> $<TARGET_FILE:vtable>)
+  set_tests_properties(app_gui_two_copies PROPERTIES LABELS gui TIMEOUT 180 RUN_SERIAL TRUE
+                       ENVIRONMENT "VELLORA_GUI_SCREEN=2200x800x24")
+  add_dependencies(gui_calendar vtable)
 endif()

@@ -3,18 +3,16 @@
 # days, notes, the refresh tick with a second process writing the tables
 # (the table utility), failures during a tick, and idle ticks over 1,000
 # events reading no record.
-if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support AND TARGET vtable)
-  vellora_test(app_month_view_test
-    SOURCES
-      month_view/idle_refresh_test.cpp
-      month_view/month_geometry_test.cpp
-      month_view/month_view_test.cpp
-    DEPS vellora_app_windows vellora_ui_test_support)
-  vellora_test_program(app_month_view_test vtable)
+vellora_test(app_month_view_test
+  SOURCES
+    month_view/idle_refresh_test.cpp
+    month_view/month_geometry_test.cpp
+    month_view/month_view_test.cpp
+  DEPS vellora_app_windows vellora_ui_test_support)
+vellora_test_program(app_month_view_test vtable)
 
-  # Draws a month with events, gray days, notes, holidays and moons into a
-  # PNG, for the screenshots (run under a virtual display).
-  add_executable(month_view_screenshot month_view/month_view_screenshot.cpp)
-  target_link_libraries(month_view_screenshot PRIVATE vellora_app_windows vellora_flags)
-  set_target_properties(month_view_screenshot PROPERTIES AUTOMOC OFF)
-endif()
+# Draws a month with events, gray days, notes, holidays and moons into a
+# PNG, for the screenshots (run under a virtual display).
+add_executable(month_view_screenshot month_view/month_view_screenshot.cpp)
+target_link_libraries(month_view_screenshot PRIVATE vellora_app_windows vellora_flags)
+set_target_properties(month_view_screenshot PROPERTIES AUTOMOC OFF)

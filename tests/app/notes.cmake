@@ -1,14 +1,12 @@
 # Day notes and alternate calendars: the plain rules (notes table, calendar
 # list, rename) and both windows driven headless. A second user is the table
 # utility in its own process.
-if(TARGET vellora_app_notes AND TARGET vellora_ui_test_support AND TARGET vtable)
-  vellora_test(app_notes_test
-    SOURCES
-      notes/notes_store_test.cpp
-      notes/calendar_list_test.cpp
-      notes/notes_window_test.cpp
-      notes/alt_calendars_window_test.cpp
-    DEPS vellora_app_notes vellora_ui_test_support)
-  vellora_test_program(app_notes_test vtable)
-  set_target_properties(app_notes_test PROPERTIES AUTOMOC OFF)
-endif()
+vellora_test(app_notes_test
+  SOURCES
+    notes/notes_store_test.cpp
+    notes/calendar_list_test.cpp
+    notes/notes_window_test.cpp
+    notes/alt_calendars_window_test.cpp
+  DEPS vellora_app_notes vellora_ui_test_support)
+vellora_test_program(app_notes_test vtable)
+set_target_properties(app_notes_test PROPERTIES AUTOMOC OFF)

@@ -1,12 +1,8 @@
 # Printing: week and annual pages, the preview and its page commands, and
 # the printed month, headless through the fake print seam; the PDFs read
-# back with poppler. The page commands take the main window, whose type the
-# sanitizer build checks, so its library is linked too.
-if(TARGET vellora_app_printing AND TARGET vellora_app_windows AND
-   TARGET vellora_print_test_support)
-  vellora_test(app_printing_test
-    SOURCES printing/printing_test.cpp
-    DEPS vellora_app_printing vellora_app_windows vellora_print_test_support
-         vellora_ui_test_support
-    LABELS interop)
-endif()
+# back with poppler.
+vellora_test(app_printing_test
+  SOURCES printing/printing_test.cpp
+  DEPS vellora_app_printing vellora_print_test_support
+       vellora_ui_test_support
+  LABELS interop)

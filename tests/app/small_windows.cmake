@@ -1,23 +1,20 @@
 # The small windows: the reminder rules and log-on entries, the reminder
 # viewer, holiday selection, go-to-month, event icons and the about box,
 # driven headless; the reminder pass as a process.
-if(TARGET vellora_app_small_windows AND TARGET vellora_app_windows AND
-   TARGET vellora_ui_test_support)
-  find_package(Qt6 REQUIRED COMPONENTS Test)
+find_package(Qt6 REQUIRED COMPONENTS Test)
 
-  # The second program: the reminder pass of a log-on start, and a second
-  # start that reads the icon file.
-  add_executable(app_small_windows_helper small_windows/helper.cpp)
-  target_link_libraries(app_small_windows_helper PRIVATE
-    vellora_app_small_windows vellora_app_windows vellora_flags)
-  target_include_directories(app_small_windows_helper PRIVATE ${PROJECT_SOURCE_DIR})
+# The second program: the reminder pass of a log-on start, and a second
+# start that reads the icon file.
+add_executable(app_small_windows_helper small_windows/helper.cpp)
+target_link_libraries(app_small_windows_helper PRIVATE
+  vellora_app_small_windows vellora_app_windows vellora_lsan_suppressions vellora_flags)
+target_include_directories(app_small_windows_helper PRIVATE ${PROJECT_SOURCE_DIR})
 
-  vellora_test(app_small_windows_test
-    SOURCES
-      small_windows/reminders_test.cpp
-      small_windows/reminder_pass_test.cpp
-      small_windows/windows_test.cpp
-    DEPS vellora_app_small_windows vellora_app_windows vellora_ui_test_support
-         vellora_print_test_support Qt6::Test)
-  vellora_test_program(app_small_windows_test app_small_windows_helper)
-endif()
+vellora_test(app_small_windows_test
+  SOURCES
+    small_windows/reminders_test.cpp
+    small_windows/reminder_pass_test.cpp
+    small_windows/windows_test.cpp
+  DEPS vellora_app_small_windows vellora_app_windows vellora_ui_test_support
+       vellora_print_test_support Qt6::Test)
+vellora_test_program(app_small_windows_test app_small_windows_helper)

@@ -11,15 +11,11 @@ vellora_test(app_startup_test
 add_executable(app_convert_helper startup/convert_helper.cpp)
 target_link_libraries(app_convert_helper PRIVATE vellora_app_startup vellora_flags)
 vellora_test_program(app_startup_test app_convert_helper)
-if(TARGET vtable)
-  vellora_test_program(app_startup_test vtable)
-endif()
+vellora_test_program(app_startup_test vtable)
 # Plain programs: no Qt meta-object code.
 set_target_properties(app_startup_test app_convert_helper PROPERTIES AUTOMOC OFF)
 
 # The real main window, headless.
-if(TARGET vellora_app_windows AND TARGET vellora_ui_test_support)
-  vellora_test(app_main_window_test
-    SOURCES startup/main_window_test.cpp
-    DEPS vellora_app_windows vellora_ui_test_support)
-endif()
+vellora_test(app_main_window_test
+  SOURCES startup/main_window_test.cpp
+  DEPS vellora_app_windows vellora_ui_test_support)

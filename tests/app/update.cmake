@@ -2,16 +2,12 @@
 # (no network), then the update window, the monitor download and the main
 # window's wiring against a loopback HTTPS server with certificates that
 # `openssl` makes at test time.
-if(TARGET vellora_app_update AND TARGET vellora_app_windows AND TARGET vellora_ui_test_support
-   AND TARGET vellora_net_test_support)
-  vellora_test(app_update_test
-    SOURCES update/update_rules_test.cpp
-    DEPS vellora_app_update vellora_ui_test_support)
+vellora_test(app_update_test
+  SOURCES update/update_rules_test.cpp
+  DEPS vellora_app_update vellora_ui_test_support)
 
-  vellora_test(app_update_interop_test
-    SOURCES update/update_interop_test.cpp
-    DEPS vellora_app_update vellora_app_windows vellora_ui_test_support
-         vellora_net_test_support
-    LABELS interop)
-
-endif()
+vellora_test(app_update_interop_test
+  SOURCES update/update_interop_test.cpp
+  DEPS vellora_app_update vellora_app_windows vellora_ui_test_support
+       vellora_net_test_support
+  LABELS interop)

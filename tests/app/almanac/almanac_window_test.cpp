@@ -25,11 +25,7 @@
 #include "tests/platform/print/support/pdf_tools.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/test_application.h"
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/scoped_env.h"
 
 namespace vellora::app {
 namespace {
@@ -68,9 +64,10 @@ class Almanac : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(config_.isValid());
-    setenv("XDG_CONFIG_HOME", config_.path().toUtf8().constData(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", config_.path().toStdString());
     ui::TestApplication();
   }
+  void TearDown() override { config_home_.reset(); }
   void Zone(const char* tz) {
     setenv("TZ", tz, 1);
     tzset();
@@ -92,6 +89,7 @@ class Almanac : public ::testing::Test {
     EXPECT_GE(compared, 28);
   }
   QTemporaryDir config_;
+  std::optional<test_support::TScopedEnv> config_home_;
 };
 
 TEST_F(Almanac, WashingtonIsTheDefaultAndFollowsDaylightSaving) {

@@ -30,11 +30,6 @@
 #include "tests/platform/ui/support/test_application.h"
 #include "tests/support/test_paths.h"
 
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace vellora::app {
 namespace {
 
@@ -108,9 +103,8 @@ TEST_F(ExportDatabase, EachFormatIntoAFile) {
     EXPECT_NE(FileText(path).find(c.expect), std::string::npos);
     EXPECT_EQ(RefreshPauseCount(), 0);
     if (std::string(c.ext) == "xls") {
-      const std::string check = std::string(VELLORA_PYTHON) +
-                                " " + VELLORA_SOURCE_DIR + "/tests/export/interop_check.py biff '" +
-                                path + "'";
+      const std::string check = std::string(VELLORA_PYTHON) + " " + VELLORA_SOURCE_DIR +
+                                "/tests/export/interop_check.py biff '" + path + "'";
       EXPECT_EQ(std::system(check.c_str()), 0);
     }
   }
@@ -120,9 +114,8 @@ TEST_F(ExportDatabase, EachFormatIntoAFile) {
 
 // Runs the export interop checker; its findings go to the test's output.
 int InteropCheck(const std::string& mode, const std::string& args) {
-  const std::string cmd = std::string(VELLORA_PYTHON) +
-                          " " + VELLORA_SOURCE_DIR + "/tests/export/interop_check.py " + mode + " " +
-                          args;
+  const std::string cmd = std::string(VELLORA_PYTHON) + " " + VELLORA_SOURCE_DIR +
+                          "/tests/export/interop_check.py " + mode + " " + args;
   return std::system(cmd.c_str());
 }
 

@@ -15,11 +15,6 @@
 #include "platform/ui/help_window.h"
 #include "platform/ui/icon_list.h"
 
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 bool Under(const std::string& path, const std::string& prefix, const char* what) {

@@ -5,16 +5,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QProcess>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/data_commands.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 
 namespace vellora::app::testing {
@@ -27,8 +28,8 @@ class DataTest : public FolderTest {
     for (const char* name : {"data", "program", "backup", "config", "home"}) {
       std::filesystem::create_directories(Path(name));
     }
-    setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
-    setenv("HOME", Path("home").c_str(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", Path("config"));
+    home_.emplace("HOME", Path("home"));
     data_ = Path("data");
     stored_ = data_;
     MakeAndOpen(tables_, data_);
@@ -42,7 +43,8 @@ class DataTest : public FolderTest {
   }
   void TearDown() override {
     tables_.CloseAll();
-    unsetenv("XDG_CONFIG_HOME");
+    home_.reset();
+    config_home_.reset();
     FolderTest::TearDown();
   }
   bool AllActive() {
@@ -56,6 +58,10 @@ class DataTest : public FolderTest {
   int reloads_ = 0;
   int redisplays_ = 0;
   std::string caption_;
+
+ private:
+  std::optional<test_support::TScopedEnv> config_home_;
+  std::optional<test_support::TScopedEnv> home_;
 };
 
 // Every regular file of folder by name, with its bytes.

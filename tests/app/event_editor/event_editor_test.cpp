@@ -33,12 +33,6 @@
 #include "tests/platform/ui/support/test_application.h"
 #include "tests/support/test_paths.h"
 
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace vellora::app {
 namespace {
 
@@ -329,44 +323,6 @@ TEST_F(EventEditorTest, AnotherUsersCaptionIsPreviewedAsPlainText) {
 
 // ---- two users: the other is the table utility in a process of its own
 
-// Pictures of the window for the documentation, taken only when asked:
-// VELLORA_EDITOR_SCREENSHOTS names the folder they go to.
-TEST_F(EventEditorTest, Screenshots) {
-  const char* folder = std::getenv("VELLORA_EDITOR_SCREENSHOTS");
-  if (folder == nullptr) GTEST_SKIP() << "VELLORA_EDITOR_SCREENSHOTS not set";
-  Put(kAnniversary, EncodeDate(1990, 3, 12), "Wedding anniversary", "Main", true);
-  Put(kBirthday, EncodeDate(1984, 2, 14), "Anna's birthday", "Main", true);
-  Put(kAnnualA, EncodeDate(2024, 2, 2), "Groundhog day");
-  Put(kMonthly, EncodeDate(2024, 2, 5), "Pay the rent");
-  Put(kOneTime, EncodeDate(2024, 2, 20) + 0.5, "Dentist");
-  Put(kEvery4Weeks, EncodeDate(2024, 2, 9), "Book club");
-  TEventInput weekly;
-  weekly.Category = kWeekly;
-  weekly.Day = EncodeDate(2024, 2, 16);
-  weekly.Weekday = 5;
-  weekly.Title = "Swimming";
-  ASSERT_EQ(AppendEvent(Table(), "Main", *BuildEventRecord(TEventWriter::Add, weekly)),
-            TEventWriteResult::Done);
-  TFormEdit& e = Open(2024, 2, 14);
-  e.BtnEditClick();
-  ASSERT_TRUE(e.Editing());
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(e.grab().save(QString(folder) + "/event-editor.png"));
-  e.BtnCancelClick();
-#ifdef VELLORA_VTABLE
-  QProcess other;
-  other.start(VELLORA_VTABLE, {"lock-table", QString::fromStdString(EventPath())});
-  ASSERT_TRUE(other.waitForReadyRead(10000));
-  e.Timer1Timer();
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(e.grab().save(QString(folder) + "/event-editor-in-use.png"));
-  other.write("\n");
-  other.closeWriteChannel();
-  other.waitForFinished(10000);
-#endif
-}
-
-#ifdef VELLORA_VTABLE
 class OtherUser {
  public:
   // Runs a command that holds a lock until told to let go.
@@ -521,7 +477,6 @@ TEST_F(EventEditorTest, EditingWhileAnotherUserWritesRunsNoRefreshAndSavesTheCho
   e.BtnSaveClick();
   EXPECT_EQ(Titles(), (std::vector<std::string>{"january", "may", "august"}));
 }
-#endif
 
 }  // namespace
 }  // namespace vellora::app

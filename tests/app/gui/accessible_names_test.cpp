@@ -19,10 +19,6 @@
 #include "app/month_grid.h"
 #include "tests/platform/ui/support/test_application.h"
 
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace vellora::app {
 namespace {
 

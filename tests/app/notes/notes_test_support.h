@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/calendar_tables.h"
@@ -18,6 +19,7 @@
 #include "platform/rtl/date_time.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 
 namespace vellora::app::testing {
@@ -29,7 +31,7 @@ class NotesFolderTest : public FolderTest {
   void SetUp() override {
     FolderTest::SetUp();
     ui::TestApplication();
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", Folder() + "config");
     std::filesystem::create_directories(Folder() + "program");
     Globals().ProgramFolder = Folder() + "program/";
     Globals().CurYear = 2024;
@@ -39,12 +41,15 @@ class NotesFolderTest : public FolderTest {
   }
   void TearDown() override {
     tables_.CloseAll();
-    unsetenv("XDG_CONFIG_HOME");
+    config_home_.reset();
     FolderTest::TearDown();
   }
   std::string Table(const char* name) const { return Folder() + name; }
 
   TCalendarTables tables_;
+
+ private:
+  std::optional<test_support::TScopedEnv> config_home_;
 };
 
 // Runs the table utility to its end; its exit status, standard output in out.

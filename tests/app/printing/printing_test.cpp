@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "app/annual_page.h"
+#include "app/calendar_state.h"
+#include "app/calendar_tables.h"
 #include "app/globals.h"
 #include "app/month_layout.h"
 #include "app/month_print.h"
@@ -29,12 +32,7 @@
 #include "tests/platform/print/support/fake_print_service.h"
 #include "tests/platform/print/support/pdf_tools.h"
 #include "tests/platform/ui/support/test_application.h"
-
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/scoped_env.h"
 
 namespace vellora::app {
 namespace {
@@ -98,10 +96,10 @@ class PrintingTest : public ::testing::Test {
     dir_ = std::filesystem::path(::testing::TempDir()) /
            ("vellora_printing_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", (dir_ / "config").string());
   }
   void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
+    config_home_.reset();
     std::filesystem::remove_all(dir_);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -111,6 +109,7 @@ class PrintingTest : public ::testing::Test {
   FakePrintService printing_{QPageSize(QPageSize::Letter)};
   PrintSeam::Override use_{printing_};
   std::filesystem::path dir_;
+  std::optional<test_support::TScopedEnv> config_home_;
 };
 
 TEST_F(PrintingTest, HolidayDaysOfThePages) {
@@ -438,6 +437,43 @@ TEST_F(PrintingTest, AThrowingDrawingLeavesNoPauseNoStoreNoJob) {
   EXPECT_EQ(RefreshPauseCount(), 0);
   EXPECT_FALSE(printing_.Printer().Printing());
   EXPECT_EQ(printing_.Printer().Orientation(), print::poPortrait);
+}
+
+// The printed month takes its title from the month and the calendar's name
+// and font from the settings, as the main window shows them; a font size of
+// 0 (never chosen) prints at the default size, not at 1 point.
+TEST_F(PrintingTest, PrintedMonthTitleAndCalendarName) {
+  struct Case {
+    std::string calendar;
+    int alt_size;
+    std::string name;  // printed
+    int size;          // printed, when a name is
+  };
+  const Case cases[] = {
+      {"Main", 14, "", 0},
+      {"Ann's", 14, "Ann's", 14},
+      {"Ann's", 0, "Ann's", TAppSettings{}.AltFontSize},
+  };
+  TCalendarState state;
+  state.DatabasePath = Path("");
+  MakeCalendarTable(state.Tables.Table3, TCalendarTable::Gray, state.DatabasePath);
+  TCalendarOpenOptions options;
+  options.folder = state.DatabasePath;
+  OpenCalendarTable(state.Tables.Table3, TCalendarTable::Gray, options);
+  Globals().CurYear = 2026;
+  Globals().CurMonth = 12;
+  const ui::TIconList none;
+  for (const Case& c : cases) {
+    state.CalendarName = c.calendar;
+    state.Settings.AltFontName = "Serif";
+    state.Settings.AltFontSize = c.alt_size;
+    const TMonthPrintInput input = MonthPrintInputOf(PagesHostOf(state, nullptr), none, none);
+    EXPECT_EQ(input.Title, "December 2026");
+    EXPECT_EQ(input.CalendarName, c.name) << c.calendar;
+    if (c.name.empty()) continue;
+    EXPECT_EQ(input.CalendarFont.Name, "Serif");
+    EXPECT_EQ(input.CalendarFont.Size, c.size) << c.alt_size;
+  }
 }
 
 // Pages printed to PDF from the preview, and the month page.

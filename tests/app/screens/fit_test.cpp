@@ -15,15 +15,9 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/wall_clock.h"
-#include "tests/app/screens/window_catalog.h"
 #include "tests/app/startup/home_folder_test.h"
 #include "tests/platform/ui/support/test_application.h"
-
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tools/screens/window_catalog.h"
 
 namespace vellora::app {
 

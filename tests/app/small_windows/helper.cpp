@@ -28,10 +28,7 @@
 #include "platform/ui/icon_list.h"
 #include "platform/ui/link_text_edit.h"
 #include "platform/ui/wall_clock.h"
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/headless_application.h"
 
 namespace {
 
@@ -42,10 +39,9 @@ int PrintIcon(int index, const std::string& path) {
   return 0;
 }
 
-int ReminderPass(int argc, char** argv, double today) {
+int ReminderPass(double today) {
   using namespace vellora;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication application(argc, argv);
+  test_support::HeadlessApplication<QApplication>();
   ui::SetApplicationTitle("Vellora");
   ui::TFixedClock clock(today);
   ui::ClockSeam::Override use_clock(clock);
@@ -122,7 +118,7 @@ int SaveShots(int argc, char** argv, const std::string& dir) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "icon" && argc == 4) return PrintIcon(std::atoi(argv[2]), argv[3]);
-  if (mode == "pass" && argc == 3) return ReminderPass(argc, argv, std::atof(argv[2]));
+  if (mode == "pass" && argc == 3) return ReminderPass(std::atof(argv[2]));
   if (mode == "shots" && argc == 3) return SaveShots(argc, argv, argv[2]);
   std::fprintf(stderr, "usage: helper icon N FILE | helper pass DAY | helper shots DIR\n");
   return 64;

@@ -11,6 +11,7 @@
 #include "platform/ui/settings_store.h"
 #include "tests/app/small_windows/small_windows_support.h"
 #include "tests/app/startup/startup_test_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 
 namespace vellora::app {
@@ -39,9 +40,8 @@ class ReminderPassTest : public testing::FolderTest {
   Run Pass(const std::string& holidays) {
     std::filesystem::create_directories(Folder() + "config/vellora");
     {
-      setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+      test_support::TScopedEnv config_home("XDG_CONFIG_HOME", Folder() + "config");
       ui::TSettingsStore().WriteString("Holidays", holidays);
-      unsetenv("XDG_CONFIG_HOME");
     }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -74,10 +74,9 @@ TEST_F(ReminderPassTest, ShowsTodaysRemindersUnderTheThreeHeadingsAndEnds) {
   EXPECT_EQ(ReadListFile(ProgramFolder() + "Hol.txt"), std::vector<std::string>{"Christmas Day"});
   EXPECT_EQ(ReadListFile(ProgramFolder() + "Event.txt"), std::vector<std::string>{"Dinner at six"});
   // The hidden main window wrote none of its settings.
-  setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+  test_support::TScopedEnv config_home("XDG_CONFIG_HOME", Folder() + "config");
   EXPECT_FALSE(ui::TSettingsStore().ValueExists("Left"));
   EXPECT_TRUE(ui::TSettingsStore().ValueExists(kNoteReadValue));
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(ReminderPassTest, NothingToRemindEndsAtOnceWithoutAWindow) {

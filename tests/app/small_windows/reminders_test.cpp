@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/app_settings.h"
 #include "app/calendar_tables.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/settings_store.h"
 #include "tests/app/small_windows/small_windows_support.h"
 #include "tests/app/startup/startup_test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace vellora::app {
 namespace {
@@ -119,12 +121,12 @@ class LogOnEntriesTest : public testing::FolderTest {
  protected:
   void SetUp() override {
     FolderTest::SetUp();
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", Folder() + "config");
     program_folder_ = Folder() + "my programs/";
     std::filesystem::create_directories(program_folder_);
   }
   void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
+    config_home_.reset();
     FolderTest::TearDown();
   }
   // trusted: the monitor's SHA-256 as if built in.
@@ -135,6 +137,9 @@ class LogOnEntriesTest : public testing::FolderTest {
                              settings, error, trusted);
   }
   std::string program_folder_;
+
+ private:
+  std::optional<test_support::TScopedEnv> config_home_;
 };
 
 TEST_F(LogOnEntriesTest, OnAndOffWithABlankInThePath) {

@@ -1,6 +1,7 @@
 // The small windows driven headless through their public interfaces, with
 // dialogs, the shell, the screen and the clock answered by the kit's fakes:
 // the reminder viewer, holiday selection, go-to-month, event icons, about.
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -13,8 +14,8 @@
 #include <QTextDocument>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <fstream>
+#include <optional>
 
 #include "app/about_box.h"
 #include "app/globals.h"
@@ -34,13 +35,8 @@
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
-
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
 
 namespace vellora::app {
 namespace {
@@ -53,13 +49,13 @@ class SmallWindowsTest : public testing::FolderTest {
     FolderTest::SetUp();
     ui::TestApplication();
     ui::SetApplicationTitle("Vellora");
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", Folder() + "config");
     Globals().ProgramFolder = Folder() + "prog/";
     std::filesystem::create_directories(Globals().ProgramFolder);
     Globals().HolidaySwitches = ParseHolidaySwitches(kDefaultHolidays);
   }
   void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
+    config_home_.reset();
     FolderTest::TearDown();
   }
 
@@ -71,6 +67,9 @@ class SmallWindowsTest : public testing::FolderTest {
   ui::ClockSeam::Override use_clock_{clock_};
   ui::TFixedScreen screen_{1280, QRect(0, 0, 1280, 1000), 96};
   ui::ScreenSeam::Override use_screen_{screen_};
+
+ private:
+  std::optional<test_support::TScopedEnv> config_home_;
 };
 
 std::vector<std::string> Lines(const TFormView& view) {
@@ -177,7 +176,8 @@ TEST_F(ReminderViewerTest, PrintCopyStartsWithTheCaptionAndLeavesTheTextAlone) {
   printing.AnswerPdf(pdf.string());
   view.BtnPrtClick();
   std::string printed;
-  for (const print::testing::TPdfWord& w : print::testing::PdfWords(pdf.string())) printed += w.Text + " ";
+  for (const print::testing::TPdfWord& w : print::testing::PdfWords(pdf.string()))
+    printed += w.Text + " ";
   std::filesystem::remove(pdf);
   EXPECT_EQ(printed.rfind("Reminders for Wednesday, December 25, 2024 Holidays Christmas Day", 0),
             0u)

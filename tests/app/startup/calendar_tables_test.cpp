@@ -112,13 +112,11 @@ TEST_F(CalendarTablesTest, MakeCreatesTheTablesOnceWithTheirFieldsAndIndexes) {
     }
     EXPECT_TRUE(ix[0].Options.Contains(db::TIndexOption::ixPrimary));
 
-#ifdef VELLORA_VTABLE
     const std::string command = std::string(VELLORA_VTABLE) + " verify '" +
                                 Path(CalendarTableName(e.which)) + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
-#endif
   }
 }
 

@@ -4,13 +4,13 @@
 // real windows; link vellora_ui_test_support.
 #pragma once
 
-#include <stdlib.h>
-
+#include <optional>
 #include <string>
 
 #include "platform/ui/dialog_service.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/scoped_env.h"
 
 namespace vellora::app::testing {
 
@@ -20,15 +20,19 @@ class HomeFolderTest : public FolderTest {
     FolderTest::SetUp();
     ui::TestApplication();
     ui::SetApplicationTitle("Vellora");
-    setenv("XDG_DATA_HOME", (Folder() + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+    data_home_.emplace("XDG_DATA_HOME", Folder() + "data");
+    config_home_.emplace("XDG_CONFIG_HOME", Folder() + "config");
   }
   void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
+    config_home_.reset();
+    data_home_.reset();
     FolderTest::TearDown();
   }
   std::string ProgramFolder() const { return Folder() + "data/vellora/"; }
+
+ private:
+  std::optional<test_support::TScopedEnv> data_home_;
+  std::optional<test_support::TScopedEnv> config_home_;
 };
 
 }  // namespace vellora::app::testing

@@ -75,12 +75,6 @@
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
 
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace vellora::app {
 namespace {
 
@@ -554,7 +548,6 @@ int main(int argc, char** argv) {
   // to standard error.
   std::FILE* answers = fdopen(dup(STDOUT_FILENO), "w");
   if (answers == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 2;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   try {
     const rtl::TDateTime today =
         app::ParseDate(argc == 3 ? std::string(argv[2]) : std::string("2024-03-15"));

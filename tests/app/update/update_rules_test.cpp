@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/monitor_download.h"
 #include "app/reminders.h"
@@ -23,12 +24,7 @@
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
-
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/scoped_env.h"
 
 namespace vellora::app {
 namespace {
@@ -156,11 +152,11 @@ class UpdateRulesTest : public testing::FolderTest {
     FolderTest::SetUp();
     ui::TestApplication();
     ui::SetApplicationTitle("Vellora");
-    setenv("XDG_CONFIG_HOME", (Folder() + "config").c_str(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", Folder() + "config");
     std::filesystem::create_directories(Folder() + "program");
   }
   void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
+    config_home_.reset();
     FolderTest::TearDown();
   }
   std::string ProgramFolder() const { return Folder() + "program/"; }
@@ -169,6 +165,9 @@ class UpdateRulesTest : public testing::FolderTest {
   ui::DialogSeam::Override use_dialogs_{dialogs_};
   ui::FakeShellOpener shell_;
   ui::ShellSeam::Override use_shell_{shell_};
+
+ private:
+  std::optional<test_support::TScopedEnv> config_home_;
 };
 
 const std::string kSomeSha256(64, 'a');

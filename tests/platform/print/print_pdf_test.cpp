@@ -13,12 +13,6 @@
 #include "tests/platform/print/support/pdf_tools.h"
 #include "tests/platform/ui/support/test_application.h"
 
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace vellora::print {
 namespace {
 
@@ -30,8 +24,8 @@ class PrintPdfTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::TestApplication();
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("vellora_print_" + std::to_string(getpid()));
+    dir_ =
+        std::filesystem::path(::testing::TempDir()) / ("vellora_print_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -41,7 +35,9 @@ class PrintPdfTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-bool IsBlack(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 60; }
+bool IsBlack(const QImage& image, int x, int y) {
+  return qGray(image.pixel(x, y)) < 60;
+}
 
 // A page filled black is shifted by the left and top margins and clipped
 // short of the right and bottom ones; a longer paper chosen in the dialog

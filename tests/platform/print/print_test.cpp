@@ -12,12 +12,6 @@
 #include "tests/platform/print/support/fake_print_service.h"
 #include "tests/platform/ui/support/test_application.h"
 
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace vellora::print {
 namespace {
 
@@ -83,7 +77,7 @@ TEST_F(PrintTest, PagesAreWholeInchesOfThePaper) {
     std::uint8_t orientation;
     int width, height;
   } cases[] = {
-      {QPageSize::Letter, 0, 8, 11}, {QPageSize::A4, 0, 8, 11},    {QPageSize::Legal, 0, 8, 14},
+      {QPageSize::Letter, 0, 8, 11}, {QPageSize::A4, 0, 8, 11}, {QPageSize::Legal, 0, 8, 14},
       {QPageSize::Letter, 1, 11, 8}, {QPageSize::A4, 1, 11, 8},
   };
   for (const Case& c : cases) {
@@ -189,8 +183,8 @@ TEST_F(PrintTest, PaintingPaintsMarginsAndPageWithoutDrawingAgain) {
     painter.end();
   }
   EXPECT_EQ(pages.DrawCount(), 1);
-  EXPECT_EQ(box.pixelColor(1, 100), QColor(Qt::black));     // margin
-  EXPECT_EQ(box.pixelColor(3, 100), QColor(Qt::white));     // page
+  EXPECT_EQ(box.pixelColor(1, 100), QColor(Qt::black));  // margin
+  EXPECT_EQ(box.pixelColor(3, 100), QColor(Qt::white));  // page
   EXPECT_EQ(box.pixelColor(box.width() - 10, 100), QColor(Qt::white));
   EXPECT_EQ(box.pixelColor(box.width() - 7, 100), QColor(Qt::black));
   EXPECT_EQ(box.pixelColor(300, 720 + 2), QColor(Qt::black));  // the line, shifted 2

@@ -6,31 +6,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <cstdlib>
 
 #include "engine/kovrin_session.h"
 #include "engine/session.h"
 #include "platform/ui/password_dialog.h"
-
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/headless_application.h"
 
 namespace vellora::ui {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "password_dialog_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 // Records the calls in order.
 class RecordingKeeper : public TPasswordKeeper {
@@ -57,7 +40,7 @@ struct DialogCase {
 };
 
 TEST(PasswordDialogTest, ButtonsFollowTheTextAndWhatWasAdded) {
-  App();
+  test_support::HeadlessApplication<QApplication>();
   const DialogCase cases[] = {
       {"typing enables all three, erasing disables them",
        {{Act::kType, "pw", true, true, true, "pw"}, {Act::kErase, "", false, false, false, ""}},
@@ -112,7 +95,7 @@ TEST(PasswordDialogTest, ButtonsFollowTheTextAndWhatWasAdded) {
 }
 
 TEST(PasswordDialogTest, LooksAsDescribedAndHidesWhatIsTyped) {
-  App();
+  test_support::HeadlessApplication<QApplication>();
   RecordingKeeper keeper;
   TKovrinPasswordDialog dialog(keeper);
   EXPECT_EQ(dialog.windowTitle(), "Enter password");
@@ -134,7 +117,7 @@ void ClickLater(const char* which, const char* type_first = nullptr) {
 }
 
 TEST(PasswordDialogTest, OkAddsTheTypedPasswordToTheEngineSession) {
-  App();
+  test_support::HeadlessApplication<QApplication>();
   engine::TFileSession session;
   TSessionPasswordKeeper<engine::TFileSession> keeper(session);
   ClickLater("ok", "Tab\xC3\xA9le");
@@ -149,7 +132,7 @@ TEST(PasswordDialogTest, OkAddsTheTypedPasswordToTheEngineSession) {
 }
 
 TEST(PasswordDialogTest, OkWithAnEmptyBoxAfterAddAddsNothingMore) {
-  App();
+  test_support::HeadlessApplication<QApplication>();
   RecordingKeeper keeper;
   TKovrinPasswordDialog dialog(keeper);
   dialog.Edit->setText("one");
@@ -162,7 +145,7 @@ TEST(PasswordDialogTest, OkWithAnEmptyBoxAfterAddAddsNothingMore) {
 // The session component reaches the dialog only through the function the
 // application installs; this is that installation.
 TEST(PasswordDialogTest, SessionAsksThroughTheInstalledDialog) {
-  App();
+  test_support::HeadlessApplication<QApplication>();
   engine::SetPasswordDialog([](engine::TKovrinSession& s) {
     TSessionPasswordKeeper<engine::TKovrinSession> keeper(s);
     return ShowPasswordDialog(keeper);

@@ -26,6 +26,7 @@
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 
 namespace vellora::ui {
@@ -67,25 +68,6 @@ class TWarnings {
   QtMessageHandler previous_;
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_.empty()) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, old_.c_str(), 1);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-};
-
 class HelpWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +83,7 @@ class HelpWindowTest : public ::testing::Test {
 
 TEST_F(HelpWindowTest, PagesComeFromTheSourceTreeUnlessTheEnvironmentSaysOtherwise) {
   EXPECT_EQ(fs::path(HelpFolder()), kSourceHelp);
-  ScopedEnv dir("VELLORA_HELP_DIR", "/opt/help");
+  test_support::TScopedEnv dir("VELLORA_HELP_DIR", "/opt/help");
   EXPECT_EQ(HelpFolder(), "/opt/help");
 }
 
@@ -283,7 +265,7 @@ TEST_F(HelpWindowTest, LinksStayInsideTheHelpOrGoToTheDesktop) {
 TEST_F(HelpWindowTest, MissingPagesShowANoticeInsteadOfNothing) {
   const fs::path empty = fs::temp_directory_path() / "vellora-no-help";
   fs::create_directories(empty);
-  ScopedEnv dir("VELLORA_HELP_DIR", empty.string());
+  test_support::TScopedEnv dir("VELLORA_HELP_DIR", empty.string());
   help_.ShowContext(60);
   ASSERT_NE(help_.Browser(), nullptr);
   EXPECT_NE(help_.Browser()->toPlainText().toStdString().find("were not found"), std::string::npos);

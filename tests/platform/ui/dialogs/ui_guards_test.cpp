@@ -55,11 +55,25 @@ TEST(UiGuardsTest, UpdatesComeBackAsTheyWere) {
   }
 }
 
+// A guard whose widget went away gives nothing back when it ends: a widget
+// made after the first one is gone (often in the very memory it held, where
+// a guard that kept a plain pointer would write) keeps its own state.
 TEST(UiGuardsTest, AWidgetMayGoWhileItsUpdatesAreSuspended) {
   TestApplication();
-  auto widget = std::make_unique<QWidget>();
-  TUpdatesSuspended guard(widget.get());
-  widget.reset();
+  for (bool successor_enabled : {false, true}) {
+    SCOPED_TRACE(successor_enabled);
+    auto widget = std::make_unique<QWidget>();
+    widget->setUpdatesEnabled(!successor_enabled);
+    std::unique_ptr<QWidget> successor;
+    {
+      TUpdatesSuspended guard(widget.get());
+      widget.reset();
+      successor = std::make_unique<QWidget>();
+      successor->setUpdatesEnabled(successor_enabled);
+    }
+    EXPECT_EQ(successor->updatesEnabled(), successor_enabled)
+        << "the guard gave its gone widget's state to another one";
+  }
   TUpdatesSuspended none(nullptr);
 }
 

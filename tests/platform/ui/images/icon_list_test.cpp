@@ -12,6 +12,7 @@
 #include "platform/ui/icon_list.h"
 #include "tests/platform/os/temp_dir.h"
 #include "tests/platform/ui/images/picture_samples.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 
 namespace vellora::ui {
@@ -19,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using os::testing::TempDir;
+using test_support::TScopedEnv;
 using testing::FileBytes;
-using testing::TScopedEnvVar;
 using testing::WriteBytes;
 
 std::string SourceIconDir() {
@@ -177,7 +178,7 @@ TEST(IconFileTest, AFailedWriteReportsAndLeavesNothing) {
 }
 
 TEST(IconFileTest, EventIconsComeFromASoundFileOfAllIconsElseBuiltIn) {
-  TScopedEnvVar icons("VELLORA_ICON_DIR", SourceIconDir());
+  TScopedEnv icons("VELLORA_ICON_DIR", SourceIconDir());
   const TIconList built_in = BuiltInEventIcons();
   TempDir dir;
   const std::string path = dir.File(kIconFileName);
@@ -208,7 +209,7 @@ TEST(IconFileTest, EventIconsComeFromASoundFileOfAllIconsElseBuiltIn) {
 }
 
 TEST(BuiltInIconsTest, ListsAreWholeAndEveryPictureIsItsOwn) {
-  TScopedEnvVar icons("VELLORA_ICON_DIR", SourceIconDir());
+  TScopedEnv icons("VELLORA_ICON_DIR", SourceIconDir());
   const struct {
     TIconList list;
     int count;
@@ -248,12 +249,12 @@ TEST(BuiltInIconsTest, ListsAreWholeAndEveryPictureIsItsOwn) {
 TEST(BuiltInIconsTest, PicturesBuiltIntoTheProgramAreTheSourceOnes) {
   // This test program carries the resource file, as the calendar does, and
   // has no installed folder beside it.
-  std::optional<TScopedEnvVar> unset;
+  std::optional<TScopedEnv> unset;
   if (std::getenv("VELLORA_ICON_DIR") != nullptr) unset.emplace("VELLORA_ICON_DIR", "");
   ASSERT_EQ(IconFolder(), ":/icons");
   const TIconList events = BuiltInEventIcons();
   const TIconList moons = BuiltInMoonIcons();
-  TScopedEnvVar source("VELLORA_ICON_DIR", SourceIconDir());
+  TScopedEnv source("VELLORA_ICON_DIR", SourceIconDir());
   ASSERT_EQ(IconFolder(), SourceIconDir());
   const TIconList source_events = BuiltInEventIcons();
   const TIconList source_moons = BuiltInMoonIcons();
@@ -267,7 +268,7 @@ TEST(BuiltInIconsTest, PicturesBuiltIntoTheProgramAreTheSourceOnes) {
 
 TEST(BuiltInIconsTest, MissingPicturesLeaveBlankIconsInPlace) {
   TempDir empty;
-  TScopedEnvVar icons("VELLORA_ICON_DIR", empty.path());
+  TScopedEnv icons("VELLORA_ICON_DIR", empty.path());
   const TIconList events = BuiltInEventIcons();
   ASSERT_EQ(events.Count(), TIconList::kEventIconCount);
   EXPECT_EQ(qAlpha(events.Image(5).pixel(16, 16)), 0);

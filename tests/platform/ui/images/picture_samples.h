@@ -8,10 +8,8 @@
 #include <QColor>
 #include <QImage>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,27 +71,5 @@ inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>&
 inline std::string FixturePath(const std::string& name) {
   return std::string(VELLORA_SOURCE_DIR) + "/tests/platform/ui/images/fixture/" + name;
 }
-
-// Sets an environment variable for the life of the object.
-class TScopedEnvVar {
- public:
-  TScopedEnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~TScopedEnvVar() {
-    if (old_.has_value()) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  TScopedEnvVar(const TScopedEnvVar&) = delete;
-  TScopedEnvVar& operator=(const TScopedEnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace vellora::ui::testing

@@ -8,13 +8,14 @@
 
 #include "tests/platform/os/temp_dir.h"
 #include "tests/platform/ui/seams/test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace vellora::ui {
 namespace {
 
 namespace fs = std::filesystem;
 using os::testing::TempDir;
-using testing::TScopedEnv;
+using test_support::TScopedEnv;
 
 class AutostartEntriesTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "platform/ui/autostart_entries.h"
 #include "tests/platform/os/temp_dir.h"
 #include "tests/platform/ui/seams/test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace vellora::ui {
 namespace {
@@ -38,7 +39,7 @@ TEST(AutostartInteropTest, EntriesValidateAndLaunchWithTheirArguments) {
   const QString gio = QStandardPaths::findExecutable("gio");
 
   os::testing::TempDir dir;
-  testing::TScopedEnv env("XDG_CONFIG_HOME", dir.File("config"));
+  test_support::TScopedEnv env("XDG_CONFIG_HOME", dir.File("config"));
   const std::string log = dir.File("calls.log");
   // Folders a program may live in, each with a program that logs its call.
   // GLib looks for the program before it undoes "%%", so it cannot start

@@ -2,11 +2,12 @@
 // reports.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPalette>
 
 #include "platform/ui/colors.h"
 #include "platform/ui/screen_info.h"
-#include "tests/platform/ui/seams/test_support.h"
+#include "tests/support/headless_application.h"
 
 namespace vellora::ui {
 namespace {
@@ -32,7 +33,7 @@ TEST(ColorsTest, PlainValuesHaveBlueInTheHighByte) {
 }
 
 TEST(ColorsTest, SystemValuesFollowTheApplicationPalette) {
-  testing::App();
+  test_support::HeadlessApplication<QGuiApplication>();
   const QPalette saved = QGuiApplication::palette();
   // Every role its own colour, so a wrong role cannot match by chance.
   QPalette palette;
@@ -90,7 +91,7 @@ TEST(ColorsTest, SystemValuesFollowTheApplicationPalette) {
 // The offscreen platform's own screen is 800 pixels wide, the one width
 // that would pick the small layout.
 TEST(ScreenInfoTest, HeadlessScreenIsNeutral) {
-  testing::App();
+  test_support::HeadlessApplication<QGuiApplication>();
   ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
   EXPECT_EQ(Screen().Width(), 1280);
   EXPECT_EQ(Screen().WorkArea(), QRect(0, 0, 1280, 1024));

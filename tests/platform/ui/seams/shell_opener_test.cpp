@@ -4,22 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <filesystem>
 
 #include "tests/platform/os/temp_dir.h"
 #include "tests/platform/ui/seams/test_support.h"
+#include "tests/support/headless_application.h"
+#include "tests/support/scoped_env.h"
 
 namespace vellora::ui {
 namespace {
 
 using os::testing::TempDir;
+using test_support::TScopedEnv;
 using testing::Calls;
-using testing::TScopedEnv;
 
 class ShellOpenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::App();
+    test_support::HeadlessApplication<QGuiApplication>();
     std::filesystem::create_directories(Bin());
   }
   std::string Bin() const { return dir_.File("bin"); }

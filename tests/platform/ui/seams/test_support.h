@@ -1,58 +1,17 @@
-// Helpers of the host-service tests: a scoped environment variable, the
-// headless application, and whole-file reads.
+// Helpers of the host-service tests: whole-file reads and writes, and
+// stand-in programs that log how they were called.
 #pragma once
 
 #include <sys/stat.h>
 #include <time.h>
 
-#include <QGuiApplication>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace vellora::ui::testing {
-
-// Sets (or, with nullopt, unsets) a variable and restores it when destroyed.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~TScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  TScopedEnv(const TScopedEnv&) = delete;
-  TScopedEnv& operator=(const TScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// The one application of the test program, on the offscreen platform.
-inline QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "ui_seams_test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
 
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/rtl/date_time.h"
-#include "tests/platform/ui/seams/test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace vellora::ui {
 namespace {
@@ -23,7 +23,7 @@ class TScopedZone {
   struct Restore {
     ~Restore() { ::tzset(); }
   } restore_;
-  testing::TScopedEnv env_;
+  test_support::TScopedEnv env_;
 };
 
 double At(int year, int month, int day, int hour, int minute) {

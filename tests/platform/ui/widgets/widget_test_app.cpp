@@ -3,26 +3,13 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
-#include <cstdlib>
 
-// The font library keeps a cache for the life of the process that the leak
-// checker of the sanitizer build would report at exit; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/headless_application.h"
 
 namespace vellora::ui {
 
 QApplication& WidgetTestApp() {
-  static int argc = 1;
-  static char name[] = "ui_widgets_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: widgets a failed test leaves behind may outlive any scope.
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return test_support::HeadlessApplication<QApplication>();
 }
 
 bool ShowActive(QWidget& w) {

@@ -23,9 +23,15 @@ class QWidget;
 namespace vellora::app {
 
 class TFormVelloraMain;
+struct TEventInput;
 
 // The day the sample month is shown on (the clock's today).
 double SampleToday();
+
+// Writes one event, as the editor's Add would, into the main window's
+// calendar; throws std::runtime_error when it is not written. The caller
+// redraws the month.
+void AddSampleEvent(TFormVelloraMain& main, const TEventInput& input);
 
 // Writes the sample events, notes and gray days of SampleToday's month
 // into the main window's tables and redraws the month.

@@ -1,4 +1,4 @@
-#include "tests/app/screens/window_catalog.h"
+#include "tools/screens/window_catalog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,11 +47,7 @@ void AddEvent(TFormVelloraMain& main, const TSampleEvent& e) {
   input.UseYear = e.Category == kBirthday || e.Category == kAnniversary;
   input.Remind = e.Day == kToday;
   input.Title = e.Title;
-  const std::optional<TEventCacheRec> record = BuildEventRecord(TEventWriter::Add, input);
-  if (!record || AppendEvent(main.State().Tables.Table1, main.State().CalendarName, *record) !=
-                     TEventWriteResult::Done) {
-    throw std::runtime_error(std::string("sample event not written: ") + e.Title);
-  }
+  AddSampleEvent(main, input);
 }
 
 QAction& Item(TFormVelloraMain& main, const char* caption) {
@@ -65,6 +61,14 @@ std::function<void(TFormVelloraMain&)> Menu(const char* caption) {
 }
 
 }  // namespace
+
+void AddSampleEvent(TFormVelloraMain& main, const TEventInput& input) {
+  const std::optional<TEventCacheRec> record = BuildEventRecord(TEventWriter::Add, input);
+  if (!record || AppendEvent(main.State().Tables.Table1, main.State().CalendarName, *record) !=
+                     TEventWriteResult::Done) {
+    throw std::runtime_error("sample event not written: " + input.Title);
+  }
+}
 
 double SampleToday() {
   return rtl::EncodeDate(kYear, kMonth, kToday) + 0.5;
