@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimeZone>
 #include <QToolButton>
@@ -90,7 +91,80 @@ QTextCharFormat Font(const QString& family, int points, bool bold, const QColor&
   return f;
 }
 
+// Sets lines into the empty document; increase enlarges every font
+// (printing) and drops the red mark of today.
+void WriteAlmanac(QTextDocument& document, const std::vector<TAlmanacLine>& lines, int increase) {
+  QTextCursor c(&document);
+  const QColor blue(Qt::blue);
+  const QColor black(Qt::black);
+  const int size = 8 + increase;
+  c.setCharFormat(Font("Arial", size, false, black));
+  for (const TAlmanacLine& line : lines) {
+    const QString text = QString::fromStdString(line.Text);
+    switch (line.Style) {
+      case TAlmanacLineStyle::Title:
+        AddLine(c, text, Font("Arial", 14 + increase, true, blue), Qt::AlignHCenter);
+        break;
+      case TAlmanacLineStyle::CenteredGap:
+        AddLine(c, text, Font("Arial", size, false, black), Qt::AlignHCenter);
+        break;
+      case TAlmanacLineStyle::Heading:
+        AddLine(c, text, Font("Arial", size, true, black), Qt::AlignHCenter);
+        break;
+      case TAlmanacLineStyle::Gap:
+        AddLine(c, text, Font("Arial", size, false, black), Qt::AlignLeft);
+        break;
+      case TAlmanacLineStyle::Columns:
+        AddLine(c, text, Font("Courier New", size, true, blue), Qt::AlignLeft);
+        break;
+      case TAlmanacLineStyle::Day:
+      case TAlmanacLineStyle::Today: {
+        const bool red = line.Style == TAlmanacLineStyle::Today && increase == 0;
+        AddLine(c, text, Font("Courier New", size, false, red ? QColor(Qt::red) : black),
+                Qt::AlignLeft);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<TAlmanacLine> AlmanacLines(astro::TAlmanacRiseSet& calc, const TMoonTables& phases,
+                                       const std::string& city, const rtl::FormatSettings& format,
+                                       rtl::TDateTime today) {
+  calc.Clear();
+  const int year = calc.AlmanacYear;
+  const int month = calc.AlmanacMonth;
+  std::vector<TAlmanacLine> lines;
+  lines.push_back(
+      {TAlmanacLineStyle::Title,
+       format.long_month_names[static_cast<std::size_t>(month - 1)] + " " + std::to_string(year)});
+  lines.push_back({TAlmanacLineStyle::CenteredGap, ""});
+  lines.push_back({TAlmanacLineStyle::Heading,
+                   "Almanac For " + city + " - Times " + MonthZoneName(year, month)});
+  lines.push_back({TAlmanacLineStyle::Gap, ""});
+  // Each heading starts in the column of its times; the phase names stand
+  // 14 columns after the moonset.
+  lines.push_back(
+      {TAlmanacLineStyle::Columns,
+       "     DATE     SUNRISE      SUNSET       MOONRISE     MOONSET               MOONPHASE"});
+
+  ComputeAlmanacMonth(calc);
+  const int days = rtl::DaysInMonth(year, month);
+  for (int day = 1; day <= days; ++day) {
+    const rtl::TDateTime date = rtl::EncodeDate(year, month, day);
+    std::string phase(10, ' ');
+    if (phases.NewMoonDates.Contains(date)) phase += "    New moon";
+    if (phases.FullMoonDates.Contains(date)) phase += "    Full moon";
+    if (phases.FirstQuarterDates.Contains(date)) phase += "    First Quarter";
+    if (phases.LastQuarterDates.Contains(date)) phase += "    Last Quarter";
+    const std::size_t row = static_cast<std::size_t>(day - 1);
+    lines.push_back({date == today ? TAlmanacLineStyle::Today : TAlmanacLineStyle::Day,
+                     calc.SunLines[row] + " " + calc.MoonLines[row] + phase});
+  }
+  return lines;
+}
 
 THomeCity ReadHomeCity() {
   const ui::TSettingsStore store;
@@ -369,7 +443,7 @@ void TFormAlmanac::Navigate(int year, int month) {
   }
   calc_.AlmanacYear = static_cast<std::uint16_t>(year);
   calc_.AlmanacMonth = static_cast<std::uint16_t>(month);
-  ShowAlmanac(home_city_, 0);
+  ShowAlmanac(home_city_);
 }
 
 void TFormAlmanac::BtnPrevClick() {
@@ -390,47 +464,10 @@ void TFormAlmanac::BtnNextYrClick() {
   Navigate(AlmanacYear() + 1, AlmanacMonth());
 }
 
-void TFormAlmanac::ShowAlmanac(const std::string& city, int increase) {
-  calc_.Clear();
-  const int year = AlmanacYear();
-  const int month = AlmanacMonth();
-  const rtl::TDateTime today = std::floor(ui::WallClock().Now());
-
+void TFormAlmanac::ShowAlmanac(const std::string& city) {
+  lines_ = AlmanacLines(calc_, phases_, city, format_, std::floor(ui::WallClock().Now()));
   RE1->clear();
-  QTextCursor c(RE1->document());
-  const QColor blue(Qt::blue);
-  const QColor black(Qt::black);
-  c.setCharFormat(Font("Arial", 8 + increase, false, black));
-  AddLine(c,
-          QString("%1 %2")
-              .arg(QString::fromStdString(
-                  format_.long_month_names[static_cast<std::size_t>(month - 1)]))
-              .arg(year),
-          Font("Arial", 14 + increase, true, blue), Qt::AlignHCenter);
-  AddLine(c, "", Font("Arial", 8 + increase, false, black), Qt::AlignHCenter);
-  AddLine(c,
-          QString::fromStdString("Almanac For " + city + " - Times " + MonthZoneName(year, month)),
-          Font("Arial", 8 + increase, true, black), Qt::AlignHCenter);
-  AddLine(c, "", Font("Arial", 8 + increase, false, black), Qt::AlignLeft);
-  // Each heading starts in the column of its times; the phase names stand
-  // 14 columns after the moonset.
-  AddLine(c, "     DATE     SUNRISE      SUNSET       MOONRISE     MOONSET               MOONPHASE",
-          Font("Courier New", 8 + increase, true, blue), Qt::AlignLeft);
-
-  ComputeAlmanacMonth(calc_);
-  const int days = rtl::DaysInMonth(year, month);
-  for (int day = 1; day <= days; ++day) {
-    const rtl::TDateTime date = rtl::EncodeDate(year, month, day);
-    std::string phase(10, ' ');
-    if (phases_.NewMoonDates.Contains(date)) phase += "    New moon";
-    if (phases_.FullMoonDates.Contains(date)) phase += "    Full moon";
-    if (phases_.FirstQuarterDates.Contains(date)) phase += "    First Quarter";
-    if (phases_.LastQuarterDates.Contains(date)) phase += "    Last Quarter";
-    const QColor color = date == today && increase == 0 ? QColor(Qt::red) : black;
-    const std::size_t row = static_cast<std::size_t>(day - 1);
-    AddLine(c, QString::fromStdString(calc_.SunLines[row] + " " + calc_.MoonLines[row] + phase),
-            Font("Courier New", 8 + increase, false, color), Qt::AlignLeft);
-  }
+  WriteAlmanac(*RE1->document(), lines_, 0);
   RE1->moveCursor(QTextCursor::Start);
 }
 
@@ -441,20 +478,21 @@ std::string TFormAlmanac::AlmanacText() const {
 void TFormAlmanac::BtnPrintClick() {
   print::TPrintRange range;
   if (!print::Printing().PrintDialog(range, this)) return;
-  RE1->setUpdatesEnabled(false);
-  ShowAlmanac(home_city_, 2);
+  // The page is set as the box is, two points larger.
+  QTextDocument page;
+  page.setDefaultFont(RE1->document()->defaultFont());
+  page.setDefaultTextOption(RE1->document()->defaultTextOption());
+  page.setDocumentMargin(RE1->document()->documentMargin());
+  WriteAlmanac(page, lines_, 2);
   try {
     print::TPrinterDevice& printer = print::Printing().Printer();
-    print::PrintRichText(printer, *RE1->document(),
-                         print::InsetRect(printer, {0.75, 1.5, 0.75, 1.5}), "");
+    print::PrintRichText(printer, page, print::InsetRect(printer, {0.75, 1.5, 0.75, 1.5}), "");
   } catch (const std::exception& e) {
     ui::TMessageRequest r;
     r.text = e.what();
     r.type = ui::mtError;
     ui::Dialogs().MessageDlg(r);
   }
-  ShowAlmanac(home_city_, 0);
-  RE1->setUpdatesEnabled(true);
 }
 
 // ---- the city list
@@ -489,7 +527,7 @@ void TFormAlmanac::SaveHome(const std::string& city, double lat, double lon_east
   home_city_ = city;
   calc_.HomeLat = static_cast<float>(lat);
   calc_.HomeLon = static_cast<float>(lon_east);
-  ShowAlmanac(home_city_, 0);
+  ShowAlmanac(home_city_);
   WriteHomeCity({city, lat, -lon_east});
 }
 

@@ -1,6 +1,8 @@
 // The almanac: a month's sunrise, sunset, moonrise, moonset and principal
 // moon phases for the home city, in a read-only rich-text box, with the
-// city picked from city.dat or typed in, and printing.
+// city picked from city.dat or typed in, and printing. The month's table is
+// plain lines (AlmanacLines); the box shows them and the printed page is set
+// from the same lines, never read back from the box.
 //
 // Contract: the times come from astro::TAlmanacRiseSet; each day runs from
 // its local midnight to the next in the computer's zone (the clock seam),
@@ -20,6 +22,7 @@
 
 #include <QDialog>
 #include <string>
+#include <vector>
 
 #include "app/city_list.h"
 #include "app/moon_days.h"
@@ -72,6 +75,31 @@ astro::TAlmanacDay LocalAlmanacDay(int year, int month, int day);
 // calc.AlmanacYear and calc.AlmanacMonth, in the computer's zone.
 void ComputeAlmanacMonth(astro::TAlmanacRiseSet& calc);
 
+// How one line of the almanac's table is set.
+enum class TAlmanacLineStyle {
+  Title,        // the month and year: large, bold, blue, centred
+  CenteredGap,  // an empty line, centred
+  Heading,      // the city and the zone: bold, centred
+  Gap,          // an empty line
+  Columns,      // the column heads: monospaced, bold, blue
+  Day,          // a day's row: monospaced
+  Today,        // today's row: monospaced, red on the screen
+};
+
+struct TAlmanacLine {
+  TAlmanacLineStyle Style = TAlmanacLineStyle::Day;
+  std::string Text;
+};
+
+// The table of the month of calc (AlmanacYear, AlmanacMonth, at HomeLat
+// and HomeLon) for city: the month's name from format, the heading with
+// the zone, the column heads, and one row per day with the moon's phases
+// of phases on their days. Clears and computes calc's lines first
+// (ComputeAlmanacMonth); today's date marks its row.
+std::vector<TAlmanacLine> AlmanacLines(astro::TAlmanacRiseSet& calc, const TMoonTables& phases,
+                                       const std::string& city, const rtl::FormatSettings& format,
+                                       rtl::TDateTime today);
+
 class TFormAlmanac : public QDialog {
   Q_OBJECT
 
@@ -82,9 +110,8 @@ class TFormAlmanac : public QDialog {
                const rtl::FormatSettings& format = rtl::UsFormatSettings());
   ~TFormAlmanac() override;
 
-  // Draws the month for city; increase enlarges every font (printing) and
-  // drops the red mark of today.
-  void ShowAlmanac(const std::string& city, int increase);
+  // Builds the month's table for city and shows it.
+  void ShowAlmanac(const std::string& city);
 
   // ---- handlers
   void BtnPrevClick();
@@ -158,6 +185,8 @@ class TFormAlmanac : public QDialog {
   double picked_lat_ = 0;
   double picked_lon_ = 0;  // east positive
   std::vector<TCityRec> cities_;
+  // The table shown, and printed.
+  std::vector<TAlmanacLine> lines_;
 };
 
 // The Almanac command: the window over the displayed month (Globals()),

@@ -11,7 +11,7 @@
 #include "app/globals.h"
 #include "app/help_hook.h"
 #include "app/message_dlg.h"
-#include "app/paths.h"
+#include "app/window_captions.h"
 #include "engine/kovrin_table.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialog_service.h"
@@ -37,10 +37,6 @@ QLabel* Label(QWidget* parent, const char* name, const char* caption, const QRec
 }
 
 }  // namespace
-
-std::string MainWindowCaption(const std::string& database_path, const std::string& calendar) {
-  return "Vellora - " + GetLongPathName(database_path) + "/event.dat - " + calendar + " Calendar";
-}
 
 void ShowAltCalendars(const TAltCalendarsContext& context, QWidget* parent) {
   TFormCalSel form(context, parent);

@@ -57,9 +57,6 @@ struct TAltCalendarsContext {
   std::function<void()> ApplyAltFont;
 };
 
-// The main window's caption for a data folder and calendar.
-std::string MainWindowCaption(const std::string& database_path, const std::string& calendar);
-
 // Opens the window modally; returns when it is closed.
 void ShowAltCalendars(const TAltCalendarsContext& context, QWidget* parent = nullptr);
 

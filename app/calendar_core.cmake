@@ -9,4 +9,5 @@ vellora_library(vellora_app_calendar
     event_record.cpp
     event_cache.cpp
     month_fill.cpp
+    month_marks.cpp
   DEPS vellora_app_startup vellora_app_tables vellora_astro vellora_engine vellora_os vellora_rtl)

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/alt_calendars_window.h"
 #include "app/calendar_list.h"
 #include "app/data_folder.h"
 #include "app/globals.h"
 #include "app/message_dlg.h"
 #include "app/paths.h"
 #include "app/refresh_guard.h"
+#include "app/window_captions.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/ui_guards.h"
@@ -117,7 +117,8 @@ void SwitchFolder(TDataHost& host, const std::string& folder, bool make) {
     OpenTables(host, previous, false, false);
   }
   Reload(host);
-  if (host.set_caption) host.set_caption(MainWindowCaption(*host.database_path, host.calendar_name));
+  if (host.set_caption)
+    host.set_caption(MainWindowCaption(*host.database_path, host.calendar_name));
 }
 
 // The program folder's calendar list, copied beside the tables of folder.

@@ -395,53 +395,34 @@ void TFormEdit::ListCategoryClick() {
 void TFormEdit::ApplyCategoryRules(const TEventCacheRec* loaded) {
   GroupBox3->hide();
   special_monthly_ = false;
-  const int category = ListCategory->currentRow() + 1;
-  if (category == kAnniversary || category == kBirthday) {
-    CheckBox2->setEnabled(true);
-    CheckBox2->setChecked(true);
-    Spin1->setValue(1);
-    Spin1->setEnabled(false);
-  } else if (category == kOneTime) {
-    Spin1->setEnabled(true);
-    CheckBox2->setChecked(false);
-    CheckBox2->setEnabled(false);
-  } else {
-    CheckBox2->setChecked(false);
-    CheckBox2->setEnabled(false);
-    Spin1->setValue(1);
-    Spin1->setEnabled(false);
-  }
+  const TCategoryControls c = CategoryControls(ListCategory->currentRow() + 1, event_day_, loaded);
+  CheckBox2->setEnabled(c.UseYear);
+  CheckBox2->setChecked(c.UseYear);
+  if (!c.SeveralDays) Spin1->setValue(1);
+  Spin1->setEnabled(c.SeveralDays);
   if (!EditCaption->text().isEmpty()) EditCaptionChange();
 
-  // Week and weekday come from a loaded event of the same category, else
-  // from the chosen date.
-  int y = 0, m = 0, d = 0;
-  rtl::DecodeDate(event_day_, y, m, d);
-  const int day_weekday = rtl::DayOfWeek(event_day_) - 1;
-  const bool same_kind = loaded != nullptr && loaded->Category == category;
-  if (category == kSpecialMonthly) {
-    GroupBox3->setTitle("Select Week and Day");
-    GroupBox3->show();
-    special_monthly_ = true;
-    for (QRadioButton* b : {RadioButton1, RadioButton2, RadioButton3, RadioButton4}) {
-      b->setEnabled(true);
-    }
-    const auto nth = same_kind ? DecodeSpecialMonthly(loaded->DateStr) : std::nullopt;
-    week_digit_ = nth ? nth->Week : std::min((d - 1) / 7, 3);
-    weekday_digit_ = nth ? nth->Weekday : day_weekday;
-    std::array<QRadioButton*, 4>{RadioButton1, RadioButton2, RadioButton3,
-                                 RadioButton4}[static_cast<std::size_t>(week_digit_)]
-        ->setChecked(true);
-    ListDay->setCurrentRow(weekday_digit_);
-  } else if (category == kWeekly) {
-    GroupBox3->setTitle("Select Day of Week");
-    GroupBox3->show();
-    for (QRadioButton* b : {RadioButton1, RadioButton2, RadioButton3, RadioButton4}) {
-      b->setEnabled(false);
-    }
-    const auto weekday = same_kind ? DecodeWeeklyDay(loaded->DateStr) : std::nullopt;
-    weekday_digit_ = weekday ? *weekday : day_weekday;
-    ListDay->setCurrentRow(weekday_digit_);
+  const std::array<QRadioButton*, 4> weeks{RadioButton1, RadioButton2, RadioButton3, RadioButton4};
+  switch (c.WeekChoice) {
+    case TWeekChoice::WeekAndDay:
+      GroupBox3->setTitle("Select Week and Day");
+      GroupBox3->show();
+      special_monthly_ = true;
+      for (QRadioButton* b : weeks) b->setEnabled(true);
+      week_digit_ = c.Week;
+      weekday_digit_ = c.Weekday;
+      weeks[static_cast<std::size_t>(week_digit_)]->setChecked(true);
+      ListDay->setCurrentRow(weekday_digit_);
+      break;
+    case TWeekChoice::DayOfWeek:
+      GroupBox3->setTitle("Select Day of Week");
+      GroupBox3->show();
+      for (QRadioButton* b : weeks) b->setEnabled(false);
+      weekday_digit_ = c.Weekday;
+      ListDay->setCurrentRow(weekday_digit_);
+      break;
+    case TWeekChoice::None:
+      break;
   }
 }
 
@@ -504,8 +485,7 @@ void TFormEdit::UpdatePreviewText() {
         "h:mmam/pm ", rtl::EncodeTime(event_hour_, event_minute_, 0, 0), host_.FormatSettings));
   }
   text += EditCaption->text();
-  const int category = ListCategory->currentRow() + 1;
-  if ((category == kAnniversary || category == kBirthday) && CheckBox2->isChecked()) {
+  if (CountsYears(ListCategory->currentRow() + 1) && CheckBox2->isChecked()) {
     text += " #XX";
   }
   ui::ShowPlainText(*LblPreview, text);
@@ -625,7 +605,7 @@ void TFormEdit::ReadSelRec(const TEventCacheRec& e) {
   event_day_ = rtl::DateOf(e.EventDate);
   ApplyCategoryRules(&e);
   DateEdit1->SetDate(ToQDate(event_day_));
-  const bool yearly_count = e.Category == kAnniversary || e.Category == kBirthday;
+  const bool yearly_count = CountsYears(e.Category);
   CheckBox2->setEnabled(yearly_count);
   CheckBox2->setChecked(yearly_count && e.UseYear);
   CheckBox3->setChecked(e.Remind);

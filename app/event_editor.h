@@ -1,8 +1,9 @@
 // TFormEdit: the event editor, the modal window in which the user lists,
 // adds, changes, copies and deletes the events of the current calendar.
 // This file holds the form, its controls and its handlers; the list texts,
-// the record building and the table operations are plain functions in
-// event_rows.h, the record codec in event_record.h.
+// what a category asks of the choices, the record building and the table
+// operations are plain functions in event_rows.h, the record codec in
+// event_record.h.
 //
 // Contract:
 //  * While the window exists it holds a TRefreshPause, so the main window's

@@ -1,5 +1,6 @@
 #include "app/event_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -154,6 +155,31 @@ std::string TEventRowsGrid::Cell(int col, int row) const {
   }
   if (row == 0) return std::string(EventGridHeading(col));
   return rows_[static_cast<std::size_t>(row) - 1].Cells[static_cast<std::size_t>(col)];
+}
+
+bool CountsYears(int category) {
+  return category == kAnniversary || category == kBirthday;
+}
+
+TCategoryControls CategoryControls(int category, rtl::TDateTime day, const TEventCacheRec* loaded) {
+  TCategoryControls c;
+  c.UseYear = CountsYears(category);
+  c.SeveralDays = category == kOneTime;
+  int y = 0, m = 0, d = 0;
+  rtl::DecodeDate(day, y, m, d);
+  const int day_weekday = rtl::DayOfWeek(day) - 1;
+  const bool same_kind = loaded != nullptr && loaded->Category == category;
+  if (category == kSpecialMonthly) {
+    c.WeekChoice = TWeekChoice::WeekAndDay;
+    const auto nth = same_kind ? DecodeSpecialMonthly(loaded->DateStr) : std::nullopt;
+    c.Week = nth ? nth->Week : std::min((d - 1) / 7, 3);
+    c.Weekday = nth ? nth->Weekday : day_weekday;
+  } else if (category == kWeekly) {
+    c.WeekChoice = TWeekChoice::DayOfWeek;
+    const auto weekday = same_kind ? DecodeWeeklyDay(loaded->DateStr) : std::nullopt;
+    c.Weekday = weekday ? *weekday : day_weekday;
+  }
+  return c;
 }
 
 std::optional<TEventCacheRec> BuildEventRecord(TEventWriter writer, const TEventInput& in) {

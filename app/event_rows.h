@@ -1,7 +1,8 @@
 // The event editor's list and its record writing, as plain functions over
 // the event cache and the event table: the texts of each event's row, the
-// export's view of those rows, the record a writer builds from the
-// editor's choices, and the table operations that change one event.
+// export's view of those rows, what a category asks of the editor's
+// choices, the record a writer builds from those choices, and the table
+// operations that change one event.
 //
 // Contract:
 //  * Rows: exactly one per cache record, in cache order; row r (1-based,
@@ -91,6 +92,36 @@ class TEventRowsGrid : public exporter::TExportGrid {
   std::vector<TEventRow> rows_;
   int selected_;
 };
+
+// ---- What a category asks of the editor
+
+// Anniversaries and birthdays may count the years since their first year.
+bool CountsYears(int category);
+
+// The editor's choice of a week and weekday of the month.
+enum class TWeekChoice {
+  None,
+  WeekAndDay,  // Sp. Monthly: the week (0..3) and the weekday
+  DayOfWeek,   // Weekly: the weekday only
+};
+
+// What choosing a category sets among the editor's choices.
+struct TCategoryControls {
+  // The use-year box: open and checked, or cleared and closed.
+  bool UseYear = false;
+  // The count of consecutive days: open (only a one-time event spans
+  // several days), or back to 1 and closed.
+  bool SeveralDays = false;
+  TWeekChoice WeekChoice = TWeekChoice::None;
+  int Week = 0;     // WeekAndDay: 0..3
+  int Weekday = 0;  // WeekAndDay and DayOfWeek: 0 = Sunday .. 6
+};
+
+// The choices of category. Week and weekday come from loaded when it is an
+// event of the same category whose date string decodes, else from day (its
+// week of the month, the fifth counted as the fourth, and its weekday).
+// loaded may be null.
+TCategoryControls CategoryControls(int category, rtl::TDateTime day, const TEventCacheRec* loaded);
 
 // ---- Building a record
 

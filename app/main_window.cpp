@@ -31,6 +31,7 @@
 #include "app/message_dlg.h"
 #include "app/month_grid.h"
 #include "app/month_layout.h"
+#include "app/month_marks.h"
 #include "app/month_picture.h"
 #include "app/notes_window.h"
 #include "app/old_format.h"
@@ -41,6 +42,7 @@
 #include "app/reminders.h"
 #include "app/update_window.h"
 #include "app/web_commands.h"
+#include "app/window_captions.h"
 #include "engine/engine_error.h"
 #include "platform/rtl/locale_settings.h"
 #include "platform/ui/autostart_entries.h"
@@ -782,8 +784,6 @@ void TFormVelloraMain::BtnHelpClick() {
 namespace {
 
 constexpr int kRefreshIntervalMs = 30000;
-// The last instant of a day, for ranges over date-time keys.
-constexpr double kEndOfDay = 86399.999 / 86400.0;
 
 // What the user is told when the month could not be read or shown whole;
 // the program goes on with what it has.
@@ -883,8 +883,10 @@ void TFormVelloraMain::LayOutMonth() {
     ShowMonthOnGrid();
   };
   try {
-    ReadNotes(month);
-    ReadGray(month);
+    TMonthNotes notes = ReadMonthNotes(state_.Tables.Table2, month);
+    view_.NoteDays = notes.NoteDays;
+    view_.NoteTexts = std::move(notes.NoteTexts);
+    view_.GrayDays = ReadMonthGrayDays(state_.Tables.Table3, month);
   } catch (...) {
     label_cells();
     throw;
@@ -926,106 +928,32 @@ void TFormVelloraMain::ShowMonthOnGrid() {
   MonthGrid->SetMonth(data);
 }
 
-// The reading loop over the notes of the displayed month: which days carry
-// a note, and the first note of each for the day number's hint.
-void TFormVelloraMain::ReadNotes(const TMonthLayout& month) {
-  engine::TKovrinTable& notes = state_.Tables.Table2;
-  if (!notes.Active()) return;
-  const rtl::TDateTime first = month.DayOneDate();
-  const rtl::TDateTime last = month.DateOf(month.MonthDays()) + kEndOfDay;
-  notes.SetRange({first}, {last});
-  try {
-    for (notes.First(); !notes.Eof(); notes.Next()) {
-      const int day = month.DayOfDate(notes.FieldByName("NoteDate").AsDateTime());
-      if (day == 0 || view_.NoteDays[day]) continue;
-      view_.NoteDays[day] = true;
-      view_.NoteTexts[day] = notes.FieldByName("Note").AsString();
-    }
-  } catch (...) {
-    try {
-      notes.CancelRange();
-    } catch (...) {
-      // The first failure is the one to tell.
-    }
-    throw;
-  }
-  // Other windows read the notes table whole.
-  notes.CancelRange();
-}
-
-// The reading loop over the gray days of the displayed month. The table
-// stays limited to the month until the next ReadGray or a gray-day change.
-void TFormVelloraMain::ReadGray(const TMonthLayout& month) {
-  engine::TKovrinTable& gray = state_.Tables.Table3;
-  if (!gray.Active()) return;
-  const rtl::TDateTime first = month.DayOneDate();
-  const rtl::TDateTime last = month.DateOf(month.MonthDays()) + kEndOfDay;
-  gray.SetRange({first}, {last});
-  for (gray.First(); !gray.Eof(); gray.Next()) {
-    const int day = month.DayOfDate(gray.FieldByName("GrayDate").AsDateTime());
-    if (day != 0) view_.GrayDays[day] = true;
-  }
-}
-
-void TFormVelloraMain::WriteGrayData(rtl::TDateTime date) {
-  engine::TKovrinTable& gray = state_.Tables.Table3;
-  gray.Append();
-  try {
-    gray.FieldByName("GrayDate").SetAsDateTime(date);
-    gray.FieldByName("Type").SetAsString(state_.CalendarName);
-    gray.Post();
-  } catch (...) {
-    gray.Cancel();
-    throw;
-  }
-  state_.GrayTableStamp = gray.LastUpdated();
-}
-
-int TFormVelloraMain::DeleteGrayData(rtl::TDateTime date) {
-  engine::TKovrinTable& gray = state_.Tables.Table3;
-  gray.SetRange({date}, {date + kEndOfDay});
-  int deleted = 0;
-  // Delete moves on to the next record of the range.
-  for (gray.First(); !gray.Eof();) {
-    gray.Delete();
-    ++deleted;
-  }
-  if (deleted > 0) state_.GrayTableStamp = gray.LastUpdated();
-  return deleted;
-}
-
 void TFormVelloraMain::ToggleGrayDay(int day) {
   if (!month_ || day < 1 || day > month_->MonthDays()) return;
-  // What the table holds now decides, not what the cell showed: another
-  // user may have grayed or cleared the day meanwhile.
-  if (state_.Tables.Table3.Active() && state_.Tables.Table3.CanModify()) {
-    Guarded([&] {
-      const rtl::TDateTime date = month_->DateOf(day);
-      try {
-        state_.Tables.Table3.Refresh();
-        if (DeleteGrayData(date) == 0) WriteGrayData(date);
-      } catch (const engine::EKovrinEngineError& e) {
-        if (e.ErrorCode() != engine::kErrRecordInUse && e.ErrorCode() != engine::kErrFileLocked) {
-          throw;
-        }
-        // Another user holds a lock: name the lock they hold (a lock of the
-        // whole table fails every record's lock too).
-        bool table_locked = e.ErrorCode() == engine::kErrFileLocked;
-        try {
-          table_locked = table_locked || state_.Tables.Table3.IsTableLocked();
-        } catch (const std::exception&) {
-          // The probe's failure changes nothing of what is said.
-        }
+  Guarded([&] {
+    const TGrayToggleResult result =
+        app::ToggleGrayDay(state_.Tables.Table3, month_->DateOf(day), state_.CalendarName);
+    switch (result.Outcome) {
+      case TGrayToggle::Grayed:
+      case TGrayToggle::Cleared:
+        state_.GrayTableStamp = result.Stamp;
+        break;
+      case TGrayToggle::DayInUse:
+      case TGrayToggle::TableLocked: {
         const TRefreshPause no_refresh_under_the_message;
         MessageDlgCaption("Database In Use",
-                          table_locked ? "The gray day list is locked by another user. Please try "
-                                         "again in a moment."
-                                       : "This gray day is being changed by another user. Please "
-                                         "try again in a moment.",
+                          result.Outcome == TGrayToggle::TableLocked
+                              ? "The gray day list is locked by another user. Please try "
+                                "again in a moment."
+                              : "This gray day is being changed by another user. Please "
+                                "try again in a moment.",
                           ui::mtInformation, 0, ui::mbOK);
+        break;
       }
-    });
-  }
+      case TGrayToggle::Unchanged:
+        break;
+    }
+  });
   ui::TUpdatesSuspended frozen(this);
   DisplayMonth();
   ShowHolidays();
@@ -1208,7 +1136,7 @@ void TFormVelloraMain::Timer1Timer() {
     if (state_.Tables.Table1.Active()) {
       state_.Tables.Table1.Refresh();
       const rtl::TDateTime stamp = state_.Tables.Table1.LastUpdated();
-      if (stamp != state_.EventTableStamp && stamp != failed_event_stamp_) {
+      if (TableChanged(stamp, state_.EventTableStamp, failed_event_stamp_)) {
         LoadEventCache();
         redraw = true;
       }
@@ -1216,7 +1144,7 @@ void TFormVelloraMain::Timer1Timer() {
     if (state_.Tables.Table3.Active()) {
       state_.Tables.Table3.Refresh();
       const rtl::TDateTime stamp = state_.Tables.Table3.LastUpdated();
-      if (stamp != state_.GrayTableStamp) {
+      if (TableChanged(stamp, state_.GrayTableStamp)) {
         state_.GrayTableStamp = stamp;
         redraw = true;
       }

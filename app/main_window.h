@@ -197,13 +197,6 @@ class TFormVelloraMain : public QMainWindow {
   void SortDayLines();
   void LayOutMonth();
   void FillCells();
-  // Reading loops over the notes and gray-day tables for the displayed
-  // month.
-  void ReadNotes(const TMonthLayout& month);
-  void ReadGray(const TMonthLayout& month);
-  void WriteGrayData(rtl::TDateTime date);
-  // Deletes every record of the day; answers how many there were.
-  int DeleteGrayData(rtl::TDateTime date);
   void ToggleGrayDay(int day);
   void ShowMonthOnGrid();
   void Navigate(int year, int month);

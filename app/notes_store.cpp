@@ -141,6 +141,34 @@ TNoteWriteResult SetNoteReminder(engine::TKovrinTable& notes, std::int32_t rec_n
   return {TNoteWrite::Written, rec_num};
 }
 
+TNoteSaveResult SaveNote(engine::TKovrinTable& notes, std::string_view calendar,
+                         std::int32_t rec_num, rtl::TDateTime date, std::string_view text,
+                         bool reminder, const TNoteSaveSeams& seams) {
+  const auto busy = [&](const std::function<void()>& write) {
+    if (seams.Busy) {
+      seams.Busy(write);
+    } else {
+      write();
+    }
+  };
+  // The record to change; 0 appends.
+  std::int32_t target = rec_num;
+  TNoteWriteResult result;
+  for (;;) {
+    if (target != 0) {
+      busy([&] { result = UpdateNote(notes, target, date, text, reminder); });
+      if (result.Outcome == TNoteWrite::Written) return {true, false, result.RecNum};
+      if (!seams.Ask(TNoteSaveQuestion::SaveAsNew)) return {};
+      target = 0;
+      continue;
+    }
+    busy([&] { result = AppendNote(notes, calendar, date, text, reminder); });
+    if (result.Outcome == TNoteWrite::Written) return {true, true, result.RecNum};
+    if (!seams.Ask(TNoteSaveQuestion::ReplaceTheirs)) return {};
+    target = result.RecNum;
+  }
+}
+
 bool DeleteNote(engine::TKovrinTable& notes, std::int32_t rec_num) {
   if (!LocateNote(notes, rec_num)) return false;
   notes.Delete();

@@ -14,6 +14,10 @@
 //    they located by RecNum.
 //  * Note text is UTF-8 with lines separated by CR LF; text read from the
 //    table that is not valid UTF-8 is read as Windows-1252.
+//  * SaveNote saves the editor's note whatever another user did meanwhile:
+//    a note they deleted is saved anew, a day they took gets this note in
+//    place of theirs, each only when the user says yes to the question.
+//    Questions are asked outside any write, never while a lock is held.
 //  * Engine failures (a record or table lock held elsewhere for longer
 //    than the retries, a damaged file) pass through as exceptions; a write
 //    that failed leaves the table in browse mode.
@@ -21,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +94,33 @@ TNoteWriteResult AppendNote(engine::TKovrinTable& notes, std::string_view calend
                             rtl::TDateTime date, std::string_view text, bool reminder);
 
 TNoteWriteResult SetNoteReminder(engine::TKovrinTable& notes, std::int32_t rec_num, bool reminder);
+
+// What a save asks the user when another user changed the notes meanwhile.
+enum class TNoteSaveQuestion {
+  SaveAsNew,      // the note being changed was deleted: save it as a new one?
+  ReplaceTheirs,  // another user saved a note of this day: replace theirs?
+};
+
+struct TNoteSaveSeams {
+  // Puts the question to the user; true for yes.
+  std::function<bool(TNoteSaveQuestion)> Ask;
+  // Runs one write (under a wait cursor, say); empty runs it as it is.
+  std::function<void(const std::function<void()>& write)> Busy;
+};
+
+struct TNoteSaveResult {
+  bool Saved = false;       // false: the user said no; nothing was written
+  bool Appended = false;    // the note is a new record
+  std::int32_t RecNum = 0;  // Saved: the record written
+};
+
+// Requires: the table is writable. Saves text and reminder as the note
+// rec_num of date (0: a new note of date for calendar); when that note is
+// gone or the day is taken, asks as the file comment says, as often as it
+// happens.
+TNoteSaveResult SaveNote(engine::TKovrinTable& notes, std::string_view calendar,
+                         std::int32_t rec_num, rtl::TDateTime date, std::string_view text,
+                         bool reminder, const TNoteSaveSeams& seams);
 
 // Deletes the note; false when it was gone already.
 bool DeleteNote(engine::TKovrinTable& notes, std::int32_t rec_num);

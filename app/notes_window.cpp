@@ -420,47 +420,30 @@ void TFormNotes1::BtnSaveClick() {
   const std::string text = EditorNoteText();
   const bool reminder = CheckBox1->isChecked();
   const bool was_stored = NoteStored();
-  // The record to change; 0 appends.
-  std::int32_t target = NoteRecNum.value_or(0);
-  bool appended = false;
-  TNoteWriteResult result;
+  TNoteSaveSeams seams;
+  seams.Ask = [](TNoteSaveQuestion question) {
+    return MessageDlgCaption("Note Not Saved",
+                             question == TNoteSaveQuestion::SaveAsNew
+                                 ? "This note was deleted by another user. Save it as a new note?"
+                                 : "Another user has saved a note for this day. Replace it with "
+                                   "this note?",
+                             ui::mtConfirmation, 0, ui::mbYes | ui::mbNo) == ui::mrYes;
+  };
+  seams.Busy = [](const std::function<void()>& write) {
+    ui::TWaitCursor wait;
+    write();
+  };
+  TNoteSaveResult result;
   try {
-    for (;;) {
-      if (target != 0) {
-        {
-          ui::TWaitCursor wait;
-          result = UpdateNote(context_.Notes, target, NoteDay, text, reminder);
-        }
-        if (result.Outcome == TNoteWrite::Written) break;
-        if (MessageDlgCaption("Note Not Saved",
-                              "This note was deleted by another user. Save it as a new note?",
-                              ui::mtConfirmation, 0, ui::mbYes | ui::mbNo) != ui::mrYes) {
-          return;
-        }
-        target = 0;
-        continue;
-      }
-      {
-        ui::TWaitCursor wait;
-        result = AppendNote(context_.Notes, context_.CalendarName, NoteDay, text, reminder);
-      }
-      if (result.Outcome == TNoteWrite::Written) {
-        appended = true;
-        break;
-      }
-      if (MessageDlgCaption("Note Not Saved",
-                            "Another user has saved a note for this day. Replace it with "
-                            "this note?",
-                            ui::mtConfirmation, 0, ui::mbYes | ui::mbNo) != ui::mrYes) {
-        return;
-      }
-      target = result.RecNum;
-    }
+    result = SaveNote(context_.Notes, context_.CalendarName, NoteRecNum.value_or(0), NoteDay, text,
+                      reminder, seams);
   } catch (const std::exception& e) {
     MessageDlgCaption("Note Not Saved", std::string("The note could not be saved.\n\n") + e.what(),
                       ui::mtError, 0, ui::mbOK);
     return;
   }
+  if (!result.Saved) return;
+  const bool appended = result.Appended;
   NoteRecNum = result.RecNum;
   RE1->SetModified(false);
   if (appended) MonthChanged(NoteDay);

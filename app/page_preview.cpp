@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/calendar_tables.h"
+#include "app/month_marks.h"
 #include "app/month_print.h"
 #include "app/refresh_guard.h"
 #include "platform/print/print_service.h"

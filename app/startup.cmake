@@ -18,6 +18,7 @@ vellora_library(vellora_app_startup
     old_format.cpp
     paths.cpp
     refresh_guard.cpp
+    window_captions.cpp
   DEPS vellora_app_tables vellora_engine vellora_rtl)
 
 # Settings, help requests and message dialogs over the kit's seams (Qt, but

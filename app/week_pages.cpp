@@ -350,17 +350,6 @@ void DrawWeekPages(print::TQVPrinter& printer, TDateTime start, bool two_week,
   printer.Finish();
 }
 
-// The reading loop of the gray-day table.
-std::vector<TDateTime> ReadGrayDates(engine::TKovrinTable& gray_table, TDateTime first,
-                                     TDateTime last) {
-  std::vector<TDateTime> dates;
-  gray_table.SetRange({db::TVarValue(first)}, {db::TVarValue(last)});
-  for (gray_table.First(); !gray_table.Eof(); gray_table.Next()) {
-    dates.push_back(gray_table.FieldByName("GrayDate").AsDateTime());
-  }
-  return dates;
-}
-
 std::string ReadNoteText(engine::TKovrinTable& notes_table, TDateTime date) {
   if (!notes_table.FindKey({db::TVarValue(rtl::DateOf(date))})) return {};
   return notes_table.FieldByName("Note").AsString();

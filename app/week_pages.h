@@ -47,7 +47,7 @@ inline constexpr std::size_t kEntryLength = 50;
 inline constexpr int kNoteLineWidth = 4000;
 
 struct TPageDayRec {
-  std::string Name;  // holiday entries of the day
+  std::string Name;          // holiday entries of the day
   std::uint8_t Weekday = 0;  // 1 Sunday .. 7 Saturday
   std::uint8_t Nth = 0;      // 1..5
 };
@@ -87,13 +87,9 @@ struct TWeekPageData {
 void DrawWeekPages(print::TQVPrinter& printer, TDateTime start, bool two_week,
                    const TWeekPageData& data);
 
-// ---- reading the tables (the gray-day and notes tables, "By Date", filtered
-// to the calendar)
+// ---- reading the notes table ("By Date", filtered to the calendar; the
+// gray days come from month_marks.h)
 
-// The reading loop of the gray-day table over [first, last]; leaves that
-// range set, as the other readers set their own.
-std::vector<TDateTime> ReadGrayDates(engine::TKovrinTable& gray_table, TDateTime first,
-                                     TDateTime last);
 // The note of date, or empty.
 std::string ReadNoteText(engine::TKovrinTable& notes_table, TDateTime date);
 

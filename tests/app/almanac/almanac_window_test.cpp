@@ -1,6 +1,7 @@
 // The almanac window headless: its month table against the astronomy
 // fixture in real time zones (set by TZ), the heading, the custom city's
-// inputs, the year change of the moon phases, and printing.
+// inputs, the year change of the moon phases, and printing; the month's
+// table as plain lines, without the window.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -267,6 +268,65 @@ TEST_F(Almanac, TheMonthHeadingUsesTheLocalesMonthNames) {
   EXPECT_NE(form.AlmanacText().find("juin 2026"), std::string::npos);
   form.BtnNextClick();
   EXPECT_NE(form.AlmanacText().find("juillet 2026"), std::string::npos);
+}
+
+TEST_F(Almanac, TheTableIsPlainLinesWithTodayMarkedAndTheBoxShowsThem) {
+  Zone("UTC");
+  const auto offset = [](rtl::TDateTime) { return 0; };
+  const TMoonTables phases = ComputeMoonPhases(2026, offset);
+  astro::TAlmanacRiseSet calc;
+  calc.HomeLat = static_cast<float>(kDefaultHomeLat);
+  calc.HomeLon = static_cast<float>(-kDefaultHomeLon);
+  calc.AlmanacYear = 2026;
+  calc.AlmanacMonth = 6;
+  const rtl::TDateTime today = rtl::EncodeDate(2026, 6, 10);
+  const std::vector<TAlmanacLine> lines =
+      AlmanacLines(calc, phases, "Testville", rtl::UsFormatSettings(), today);
+  ASSERT_EQ(lines.size(), 5u + 30u);
+  using S = TAlmanacLineStyle;
+  const std::pair<S, std::string> head[] = {
+      {S::Title, "June 2026"},
+      {S::CenteredGap, ""},
+      {S::Heading, "Almanac For Testville - Times " + MonthZoneName(2026, 6)},
+      {S::Gap, ""},
+      {S::Columns,
+       "     DATE     SUNRISE      SUNSET       MOONRISE     MOONSET               MOONPHASE"}};
+  for (std::size_t i = 0; i < std::size(head); ++i) {
+    EXPECT_EQ(lines[i].Style, head[i].first) << i;
+    EXPECT_EQ(lines[i].Text, head[i].second) << i;
+  }
+  int phase_rows = 0;
+  for (int day = 1; day <= 30; ++day) {
+    const TAlmanacLine& row = lines[4 + static_cast<std::size_t>(day)];
+    const rtl::TDateTime date = rtl::EncodeDate(2026, 6, day);
+    EXPECT_EQ(row.Style, day == 10 ? S::Today : S::Day) << day;
+    EXPECT_EQ(row.Text.rfind(calc.SunLines[static_cast<std::size_t>(day - 1)] + " ", 0), 0u)
+        << row.Text;
+    EXPECT_EQ(row.Text.find("Full moon") != std::string::npos, phases.FullMoonDates.Contains(date))
+        << day;
+    if (row.Text.find("moon") != std::string::npos || row.Text.find("Quarter") != std::string::npos)
+      ++phase_rows;
+  }
+  EXPECT_GE(phase_rows, 3);
+  // Built again, the month is computed again, not added to.
+  EXPECT_EQ(AlmanacLines(calc, phases, "Testville", rtl::UsFormatSettings(), today).size(),
+            lines.size());
+
+  // The box shows the home city's lines as they are, under the empty first
+  // paragraph, and printing leaves them.
+  TFormAlmanac form(2026, 6);
+  std::string shown;
+  for (const TAlmanacLine& line :
+       AlmanacLines(calc, phases, kDefaultHomeCity, rtl::UsFormatSettings(), today)) {
+    shown += "\n" + line.Text;
+  }
+  EXPECT_EQ(form.AlmanacText(), shown);
+  QTemporaryDir dir;
+  print::FakePrintService printing;
+  print::PrintSeam::Override use(printing);
+  printing.AnswerPdf(dir.path().toStdString() + "/almanac.pdf");
+  form.BtnPrintClick();
+  EXPECT_EQ(form.AlmanacText(), shown);
 }
 
 TEST_F(Almanac, YearChangeRecomputesThePhases) {

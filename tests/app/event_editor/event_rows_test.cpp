@@ -1,5 +1,6 @@
-// The event record codec, the list rows and the table operations of the
-// event editor, without a window. The table cases use a second handle on
+// The event record codec, the list rows, what a category asks of the
+// editor's choices and the table operations of the event editor, without a
+// window. The table cases use a second handle on
 // the same files, which holds locks apart from the first as another copy
 // of the program would.
 #include "app/event_rows.h"
@@ -162,6 +163,75 @@ TEST(EventCodec, NthWeekdayTextAndMalformedDateStrings) {
     e.Category = category;
     e.DateStr = date_str;
     EXPECT_EQ(EventRow(e, rtl::UsFormatSettings()).Cells[kColDate], "") << date_str;
+  }
+}
+
+// ---- what a category asks of the editor
+
+TEST(CategoryControls, UseYearAndSeveralDaysPerCategory) {
+  struct Case {
+    int category;
+    bool use_year, several_days;
+    TWeekChoice week_choice;
+  };
+  const Case cases[] = {
+      {kAnniversary, true, false, TWeekChoice::None},
+      {kBirthday, true, false, TWeekChoice::None},
+      {kAnnualA, false, false, TWeekChoice::None},
+      {kAnnualB, false, false, TWeekChoice::None},
+      {kAnnualC, false, false, TWeekChoice::None},
+      {kMonthly, false, false, TWeekChoice::None},
+      {kSpecialMonthly, false, false, TWeekChoice::WeekAndDay},
+      {kOneTime, false, true, TWeekChoice::None},
+      {kWeekly, false, false, TWeekChoice::DayOfWeek},
+      {kBiWeekly, false, false, TWeekChoice::None},
+      {kEvery4Weeks, false, false, TWeekChoice::None},
+      {kMonthlyNoIcon, false, false, TWeekChoice::None},
+  };
+  for (const Case& c : cases) {
+    const TCategoryControls controls =
+        CategoryControls(c.category, EncodeDate(2024, 2, 14), nullptr);
+    EXPECT_EQ(controls.UseYear, c.use_year) << c.category;
+    EXPECT_EQ(CountsYears(c.category), c.use_year) << c.category;
+    EXPECT_EQ(controls.SeveralDays, c.several_days) << c.category;
+    EXPECT_EQ(controls.WeekChoice, c.week_choice) << c.category;
+  }
+}
+
+TEST(CategoryControls, WeekAndWeekdayFromALoadedEventOfTheSameKindElseFromTheDay) {
+  TEventCacheRec third_thursday;  // Sp. Monthly, week 2 (0-based), Thursday
+  third_thursday.Category = kSpecialMonthly;
+  third_thursday.DateStr = "00000024";
+  TEventCacheRec fridays;  // Weekly, Friday
+  fridays.Category = kWeekly;
+  fridays.DateStr = "00000005";
+  TEventCacheRec broken = third_thursday;
+  broken.DateStr = "00000047";
+  struct Case {
+    const char* what;
+    int category;
+    rtl::TDateTime day;
+    const TEventCacheRec* loaded;
+    int week, weekday;
+  };
+  const Case cases[] = {
+      // 14 February 2024 is the second Wednesday.
+      {"from the day", kSpecialMonthly, EncodeDate(2024, 2, 14), nullptr, 1, 3},
+      {"the first days", kSpecialMonthly, EncodeDate(2024, 2, 7), nullptr, 0, 3},
+      {"a fifth week counts as the fourth", kSpecialMonthly, EncodeDate(2024, 2, 29), nullptr, 3,
+       4},
+      {"from the loaded event", kSpecialMonthly, EncodeDate(2024, 2, 14), &third_thursday, 2, 4},
+      {"a loaded event of another kind", kSpecialMonthly, EncodeDate(2024, 2, 14), &fridays, 1, 3},
+      {"a loaded date string that does not decode", kSpecialMonthly, EncodeDate(2024, 2, 14),
+       &broken, 1, 3},
+      {"weekly from the day", kWeekly, EncodeDate(2024, 2, 14), nullptr, 0, 3},
+      {"weekly from the loaded event", kWeekly, EncodeDate(2024, 2, 14), &fridays, 0, 5},
+      {"weekly, another kind loaded", kWeekly, EncodeDate(2024, 2, 18), &third_thursday, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const TCategoryControls controls = CategoryControls(c.category, c.day, c.loaded);
+    EXPECT_EQ(controls.Week, c.week) << c.what;
+    EXPECT_EQ(controls.Weekday, c.weekday) << c.what;
   }
 }
 

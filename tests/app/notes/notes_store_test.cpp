@@ -1,6 +1,7 @@
 // The rules of the notes table: the stored form of a note, finding text,
 // the one-note-per-day rule under the table lock against another process,
-// and notes tracked by RecNum.
+// notes tracked by RecNum, and the save's questions when another user
+// deleted the note or took the day.
 #include "app/notes_store.h"
 
 #include "engine/kovrin_table.h"
@@ -91,6 +92,151 @@ TEST_F(NotesStoreTest, AnAppendWhileTheOtherUserHoldsARecordLockFailsAndReleases
   }
   EXPECT_EQ(AppendNote(Notes(), "Main", rtl::EncodeDate(2024, 2, 3), "c", false).Outcome,
             TNoteWrite::Written);
+}
+
+// The user's answers to a save's questions, in order, and the questions
+// asked; a question asked during a write fails the test.
+class ScriptedSave {
+ public:
+  explicit ScriptedSave(std::vector<bool> answers) : answers_(std::move(answers)) {}
+  TNoteSaveSeams Seams() {
+    TNoteSaveSeams seams;
+    seams.Ask = [this](TNoteSaveQuestion q) {
+      EXPECT_FALSE(writing_) << "asked under a write";
+      asked_.push_back(q);
+      if (answers_.empty()) {
+        ADD_FAILURE() << "more questions than answers";
+        return false;
+      }
+      const bool yes = answers_.front();
+      answers_.erase(answers_.begin());
+      return yes;
+    };
+    seams.Busy = [this](const std::function<void()>& write) {
+      writing_ = true;
+      ++writes_;
+      write();
+      writing_ = false;
+    };
+    return seams;
+  }
+  const std::vector<TNoteSaveQuestion>& Asked() const { return asked_; }
+  int Writes() const { return writes_; }
+
+ private:
+  std::vector<bool> answers_;
+  std::vector<TNoteSaveQuestion> asked_;
+  bool writing_ = false;
+  int writes_ = 0;
+};
+
+std::vector<std::string> TextsOf(const std::vector<TNote>& notes) {
+  std::vector<std::string> texts;
+  for (const TNote& n : notes) texts.push_back(n.Note);
+  return texts;
+}
+
+TEST_F(NotesStoreTest, SaveWritesWithoutAQuestionWhenNobodyInterfered) {
+  const rtl::TDateTime day = rtl::EncodeDate(2024, 2, 14);
+  ScriptedSave user({});
+  const TNoteSaveResult added = SaveNote(Notes(), "Main", 0, day, "new", true, user.Seams());
+  EXPECT_TRUE(added.Saved);
+  EXPECT_TRUE(added.Appended);
+  const TNoteSaveResult changed =
+      SaveNote(Notes(), "Main", added.RecNum, day, "changed", false, user.Seams());
+  EXPECT_TRUE(changed.Saved);
+  EXPECT_FALSE(changed.Appended);
+  EXPECT_EQ(changed.RecNum, added.RecNum);
+  EXPECT_TRUE(user.Asked().empty());
+  EXPECT_EQ(user.Writes(), 2);
+  EXPECT_EQ(TextsOf(ReadNotes(Notes(), true)), std::vector<std::string>{"changed"});
+}
+
+TEST_F(NotesStoreTest, SaveAsksAboutANoteTheOtherUserDeletedOrADayTheyTook) {
+  using Q = TNoteSaveQuestion;
+  struct Case {
+    const char* what;
+    bool deleted;   // the other user deleted the note being changed
+    bool took_day;  // the other user saved a note of the day
+    std::vector<bool> answers;
+    std::vector<Q> asked;
+    bool saved, appended;
+    std::vector<std::string> stored;  // the calendar's notes afterwards
+  };
+  const Case cases[] = {
+      {"gone, saved anew", true, false, {true}, {Q::SaveAsNew}, true, true, {"mine"}},
+      {"gone, not saved", true, false, {false}, {Q::SaveAsNew}, false, false, {}},
+      {"day taken, theirs replaced",
+       false,
+       true,
+       {true},
+       {Q::ReplaceTheirs},
+       true,
+       false,
+       {"mine"}},
+      {"day taken, theirs kept",
+       false,
+       true,
+       {false},
+       {Q::ReplaceTheirs},
+       false,
+       false,
+       {"theirs"}},
+      {"gone and the day taken: both asked",
+       true,
+       true,
+       {true, true},
+       {Q::SaveAsNew, Q::ReplaceTheirs},
+       true,
+       false,
+       {"mine"}},
+      {"gone and the day taken, theirs kept",
+       true,
+       true,
+       {true, false},
+       {Q::SaveAsNew, Q::ReplaceTheirs},
+       false,
+       false,
+       {"theirs"}},
+  };
+  const rtl::TDateTime day = rtl::EncodeDate(2024, 2, 14);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const TNote& n : ReadNotes(Notes(), false)) DeleteNote(Notes(), n.RecNum);
+    // The window shows a stored note of the day, or an empty day (0).
+    std::int32_t shown = 0;
+    if (c.deleted) {
+      shown = AppendNote(Notes(), "Main", day, "shown", false).RecNum;
+      testing::OtherUserDeletesNote(Table("notes.dat"), shown);
+    }
+    if (c.took_day)
+      testing::OtherUserAppendsNote(Table("notes.dat"), "Main", "2024-02-14", "theirs");
+    Notes().Refresh();
+
+    ScriptedSave user(c.answers);
+    const TNoteSaveResult r = SaveNote(Notes(), "Main", shown, day, "mine", true, user.Seams());
+    EXPECT_EQ(user.Asked(), c.asked);
+    EXPECT_EQ(r.Saved, c.saved);
+    EXPECT_EQ(r.Appended, c.appended);
+    const std::vector<TNote> notes = ReadNotes(Notes(), true);
+    EXPECT_EQ(TextsOf(notes), c.stored);
+    if (r.Saved) {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(r.RecNum, notes[0].RecNum);
+      EXPECT_TRUE(notes[0].Reminder);
+    }
+  }
+}
+
+TEST_F(NotesStoreTest, ASaveUnderTheOtherUsersRecordLockFailsWithoutAQuestion) {
+  const rtl::TDateTime day = rtl::EncodeDate(2024, 2, 1);
+  const TNoteWriteResult a = AppendNote(Notes(), "Main", day, "a", false);
+  testing::OtherUserEditing other(Table("notes.dat"), a.RecNum);
+  Notes().SetLockRetryCount(1);
+  ScriptedSave user({});
+  EXPECT_ANY_THROW(SaveNote(Notes(), "Main", a.RecNum, day, "x", false, user.Seams()));
+  EXPECT_TRUE(user.Asked().empty());
+  EXPECT_EQ(Notes().State(), db::TDataSetState::dsBrowse);
 }
 
 }  // namespace

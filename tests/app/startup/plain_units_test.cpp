@@ -1,11 +1,16 @@
 // The small rules of the start: the program folder and long paths, the
-// command line, the date pattern, the holiday switches and day 1's column.
+// command line, the date pattern, the holiday switches and day 1's column,
+// the refresh's decision whether a table changed and the main window's
+// caption.
 #include <filesystem>
+#include <optional>
 
 #include "app/command_line.h"
 #include "app/date_pattern.h"
 #include "app/globals.h"
 #include "app/paths.h"
+#include "app/refresh_guard.h"
+#include "app/window_captions.h"
 #include "platform/rtl/locale_settings.h"
 #include "tests/app/startup/startup_test_support.h"
 
@@ -56,6 +61,42 @@ TEST_F(FirstStartTest, CreatesTheFolderWithTheMarkerOnlyOnce) {
   // A folder that cannot be made is reported, not ignored.
   testing::WriteFile(Path("file"), testing::Bytes("x"));
   EXPECT_THROW(PrepareProgramFolder(Path("file") + "/sub/"), std::runtime_error);
+}
+
+TEST(MainWindowCaption, NamesTheEventTableOfTheLongFolderAndTheCalendar) {
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case {
+    std::string folder, calendar, caption;
+  };
+  const Case cases[] = {
+      {"/data/vellora", "Main", "Vellora - /data/vellora/event.dat - Main Calendar"},
+      {"/data//vellora/", "Main", "Vellora - /data/vellora/event.dat - Main Calendar"},
+      {"/data/./x/../vellora", "Ann O'Neil",
+       "Vellora - /data/vellora/event.dat - Ann O'Neil Calendar"},
+      {"tables", "<b>Work</b>", "Vellora - " + cwd + "/tables/event.dat - <b>Work</b> Calendar"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MainWindowCaption(c.folder, c.calendar), c.caption);
+}
+
+TEST(RefreshStamps, ATableIsReadAgainOnlyWhenItsOwnStampMovedToAnUnfailedOne) {
+  constexpr rtl::TDateTime kRead = 45336.25;  // last read
+  constexpr rtl::TDateTime kLater = 45336.5;
+  constexpr rtl::TDateTime kEarlier = 45335.0;  // another machine's clock behind
+  struct Case {
+    const char* what;
+    rtl::TDateTime now;
+    std::optional<rtl::TDateTime> failed;
+    bool reread;
+  };
+  const Case cases[] = {
+      {"unchanged", kRead, std::nullopt, false},
+      {"written later", kLater, std::nullopt, true},
+      {"written with a clock behind", kEarlier, std::nullopt, true},
+      {"the failed reading's stamp", kLater, kLater, false},
+      {"changed since the failure", kLater, kEarlier, true},
+      {"back at the stamp read, a failure elsewhere", kRead, kLater, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TableChanged(c.now, kRead, c.failed), c.reread) << c.what;
 }
 
 TEST(CommandLine, WindowStateAndReminderPass) {
