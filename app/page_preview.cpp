@@ -401,11 +401,9 @@ TMonthPrintInput MonthPrintInputOf(const TPagesHost& host, const ui::TIconList& 
     input.CalendarFont.Color =
         ui::RefFromColor(ui::ColorFromRef(static_cast<ui::TColorRef>(s.AltFontColor)));
   }
-  std::array<bool, 32> gray_days{};
-  for (TDateTime d :
-       ReadGrayDates(host.Tables.Table3, layout.DayOneDate(), layout.DateOf(layout.MonthDays()))) {
-    gray_days[static_cast<std::size_t>(layout.DayOfDate(d))] = true;
-  }
+  // The gray days as the month view reads them, so the page shows what the
+  // screen shows.
+  const TMonthDayFlags gray_days = ReadMonthGrayDays(host.Tables.Table3, layout);
   const TMonthFillInput fill = MonthFillInputOf(host.Settings, host.MoonTables, host.FormatSettings,
                                                 rtl::DateOf(ui::WallClock().Now()), gray_days);
   input.Fill = FillMonth(layout, host.EventCache, fill);

@@ -21,6 +21,7 @@
 #include "app/calendar_tables.h"
 #include "app/globals.h"
 #include "app/month_layout.h"
+#include "app/month_marks.h"
 #include "app/month_print.h"
 #include "app/page_preview.h"
 #include "app/refresh_guard.h"
@@ -441,7 +442,8 @@ TEST_F(PrintingTest, AThrowingDrawingLeavesNoPauseNoStoreNoJob) {
 
 // The printed month takes its title from the month and the calendar's name
 // and font from the settings, as the main window shows them; a font size of
-// 0 (never chosen) prints at the default size, not at 1 point.
+// 0 (never chosen) prints at the default size, not at 1 point. Its gray
+// days are the ones the month view shows.
 TEST_F(PrintingTest, PrintedMonthTitleAndCalendarName) {
   struct Case {
     std::string calendar;
@@ -460,6 +462,14 @@ TEST_F(PrintingTest, PrintedMonthTitleAndCalendarName) {
   TCalendarOpenOptions options;
   options.folder = state.DatabasePath;
   OpenCalendarTable(state.Tables.Table3, TCalendarTable::Gray, options);
+  // Gray days as the month view reads them: a whole day, and one stored
+  // with a time of day on the month's last day.
+  engine::TKovrinTable& gray = state.Tables.Table3;
+  ASSERT_EQ(ToggleGrayDay(gray, EncodeDate(2026, 12, 5), "Main").Outcome, TGrayToggle::Grayed);
+  gray.Append();
+  gray.FieldByName("GrayDate").SetAsDateTime(EncodeDate(2026, 12, 31) + 0.5);
+  gray.FieldByName("Type").SetAsString("Main");
+  gray.Post();
   Globals().CurYear = 2026;
   Globals().CurMonth = 12;
   const ui::TIconList none;
@@ -469,6 +479,11 @@ TEST_F(PrintingTest, PrintedMonthTitleAndCalendarName) {
     state.Settings.AltFontSize = c.alt_size;
     const TMonthPrintInput input = MonthPrintInputOf(PagesHostOf(state, nullptr), none, none);
     EXPECT_EQ(input.Title, "December 2026");
+    std::vector<int> gray_days;
+    for (const TDayCell& cell : input.Fill.Cells) {
+      if (cell.Day != 0 && cell.Gray) gray_days.push_back(cell.Day);
+    }
+    EXPECT_EQ(gray_days, (std::vector<int>{5, 31}));
     EXPECT_EQ(input.CalendarName, c.name) << c.calendar;
     if (c.name.empty()) continue;
     EXPECT_EQ(input.CalendarFont.Name, "Serif");
