@@ -200,7 +200,6 @@ class TFormVelloraMain : public QMainWindow {
   void ToggleGrayDay(int day);
   void ShowMonthOnGrid();
   void Navigate(int year, int month);
-  void ApplyWeekStart();
   // Runs step; a failure is shown (once while failures repeat, when
   // quiet_repeats) and the program goes on.
   template <typename Step>

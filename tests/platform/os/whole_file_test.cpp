@@ -85,6 +85,11 @@ TEST(WriteFileAtomically, GivesTheTargetTheBytesAndTheModeOfWhatItReplaces) {
          ASSERT_EQ(::symlink((elsewhere + "-missing").c_str(), target.c_str()), 0);
        },
        fresh},
+      {"a FIFO at the name is replaced, never opened",
+       [](const std::string& target, const std::string&) {
+         ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+       },
+       fresh},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
