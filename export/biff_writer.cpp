@@ -41,12 +41,27 @@ void PutDouble(std::string& b, double v) {
   auto bits = std::bit_cast<std::uint64_t>(v);
   for (int i = 0; i < 8; ++i) PutU8(b, static_cast<unsigned>(bits >> (8 * i)));
 }
-// One length byte and at most 255 Windows-1252 characters, none of them a
-// byte the code page leaves undefined.
-void PutByteString(std::string& b, std::string_view utf8) {
-  std::string bytes = rtl::EncodeDefinedWindows1252(CutChars(utf8, 255));
+struct TTextLoss {
+  bool replaced = false;
+  bool cut = false;
+};
+
+// One length byte and at most kMaxText Windows-1252 characters. The cut
+// comes after encoding, where a letter and its combining accent have
+// become one character.
+constexpr std::size_t kMaxText = 255;
+TTextLoss PutByteString(std::string& b, std::string_view utf8) {
+  TTextLoss loss;
+  std::size_t replaced = 0;
+  std::string bytes = rtl::EncodeWindows1252(utf8, '?', &replaced);
+  loss.replaced = replaced > 0;
+  if (bytes.size() > kMaxText) {
+    bytes.resize(kMaxText);
+    loss.cut = true;
+  }
   PutU8(b, static_cast<unsigned>(bytes.size()));
   b += bytes;
+  return loss;
 }
 
 }  // namespace
@@ -195,7 +210,8 @@ void TBIFFExport::WriteFooter() {
 }
 
 void TBIFFExport::Finish() {
-  if (Succeeded() && (rows_left_out_ > 0 || columns_left_out_ > 0)) {
+  std::string sheet_limits;
+  if (rows_left_out_ > 0 || columns_left_out_ > 0) {
     auto count = [](int n, const char* one, const char* many) {
       return std::to_string(n) + " " + (n == 1 ? one : many);
     };
@@ -203,12 +219,10 @@ void TBIFFExport::Finish() {
     if (rows_left_out_ > 0) left_out = count(rows_left_out_, "row", "rows");
     if (columns_left_out_ > 0)
       left_out += (left_out.empty() ? "" : " and ") + count(columns_left_out_, "column", "columns");
-    if (Progress()) Progress()->Hide();
-    Component().Host().ShowMessage(
-        TMessageKind::Warning,
-        "An Excel sheet holds at most 16,384 rows and 256 columns.\r\n\r\n" + left_out +
-            (rows_left_out_ + columns_left_out_ == 1 ? " was" : " were") + " not exported.");
+    sheet_limits = "An Excel sheet holds at most 16,384 rows and 256 columns.\r\n\r\n" + left_out +
+                   (rows_left_out_ + columns_left_out_ == 1 ? " was" : " were") + " not exported.";
   }
+  WarnOnce({sheet_limits, LossNotice(kMaxText)});
   TCustomShellViewExport::Finish();
 }
 
@@ -308,11 +322,13 @@ void TBIFFExport::WriteCell(std::string_view text, int row, int col, std::uint8_
       if (IsBlankText(text)) return;
       number(rtl::TimeOf(ParseDateTimeText(text)));
       return;
-    default:
-      PutByteString(b, StripControlChars(text));
+    default: {
+      const TTextLoss loss = PutByteString(b, StripControlChars(text));
+      CountTextLoss(loss.replaced, loss.cut);
       used();
       Record(kLabel, b);
       return;
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // Pure text helpers of the export writers. Texts are UTF-8; every length
 // and every cut counts characters (code points), never bytes, so nothing
-// splits a character. Control characters are the ASCII bytes below 32.
-// Any caller.
+// splits a character; fixed-width layouts count display columns instead.
+// Control characters are the ASCII bytes below 32. Any caller.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,22 @@ inline constexpr std::string_view kCrLf = "\r\n";
 std::size_t CharCount(std::string_view s);
 // The first n characters of s.
 std::string_view CutChars(std::string_view s, std::size_t n);
+
+// Columns a character takes in a fixed-width font: 0 for combining marks,
+// format controls (direction marks, joiners) and control characters, 2 for
+// East Asian wide and full-width characters and emoji shown as pictures,
+// else 1.
+int CharDisplayWidth(char32_t cp);
+// Columns of a text; an invalid byte takes one.
+std::size_t DisplayWidth(std::string_view s);
+// The longest start of s that takes at most width columns, with the
+// zero-width characters that follow its last character.
+std::string_view CutToDisplayWidth(std::string_view s, std::size_t width);
+
+// A cell text as it arrives from the source: UTF-8, or else read as
+// Windows-1252; a byte that code page leaves undefined is no character and
+// becomes "?".
+std::string DecodeCellText(std::string_view bytes);
 
 // s without every character below 32.
 std::string StripControlChars(std::string_view s);

@@ -14,9 +14,11 @@ const std::string kCRLF = "\r\n";
 
 // --- DIF -------------------------------------------------------------------
 
-void TDIFExport::WorkLine(std::string_view utf8) {
-  work_.Write(rtl::EncodeWindows1252(utf8));
+bool TDIFExport::WorkLine(std::string_view utf8) {
+  std::size_t replaced = 0;
+  work_.Write(rtl::EncodeWindows1252(utf8, '?', &replaced));
   work_.Write(kCRLF);
+  return replaced > 0;
 }
 
 void TDIFExport::WriteHeader(const TExportItemList& columns) {
@@ -24,7 +26,7 @@ void TDIFExport::WriteHeader(const TExportItemList& columns) {
   work_ = Component().Host().MakeTempFile("z93");
   WorkLine("TABLE");
   WorkLine("0,1");
-  WorkLine("\"" + DoubleChar(Component().Title(), '"') + "\"");
+  CountTextLoss(WorkLine("\"" + DoubleChar(Component().Title(), '"') + "\""), false);
   WorkLine("VECTORS");
   WorkLine("0," + std::to_string(columns.size()));
   WorkLine("\"\"");
@@ -48,7 +50,7 @@ void TDIFExport::Tuple(const TExportItemList& items) {
       WorkLine("V");
     } else {
       WorkLine("1,0");
-      WorkLine("\"" + DoubleChar(text, '"') + "\"");
+      CountTextLoss(WorkLine("\"" + DoubleChar(text, '"') + "\""), false);
     }
   }
 }
@@ -78,7 +80,17 @@ void TDIFExport::WriteFooter() {
   Write(std::string_view(work).substr(pos));
 }
 
+void TDIFExport::Finish() {
+  WarnOnce({LossNotice(0)});
+  TCustomTextExport::Finish();
+}
+
 // --- SYLK ------------------------------------------------------------------
+
+namespace {
+// Readers take at most this many characters of a text value.
+constexpr std::size_t kMaxSylkText = 255;
+}  // namespace
 
 void TSYLKExport::WriteHeader(const TExportItemList& columns) {
   TCustomExport::WriteHeader(columns);
@@ -130,10 +142,13 @@ void TSYLKExport::Cells(const TExportItemList& items, int row) {
         format(2);
         number(ParseDateTimeText(text));
         break;
-      default:
+      default: {
         // A ";" inside a value would end the field: it is doubled.
-        cell("\"" + DoubleChar(CutChars(text, 255), ';') + "\"");
+        std::string_view kept = CutChars(text, kMaxSylkText);
+        CountTextLoss(false, kept.size() < text.size());
+        cell("\"" + DoubleChar(kept, ';') + "\"");
         break;
+      }
     }
   }
 }
@@ -145,6 +160,11 @@ void TSYLKExport::WriteFooter() {
     WriteLn("F;W" + std::to_string(i + 1) + " " + std::to_string(i + 1) + " " + std::to_string(w));
   }
   WriteLn("E");
+}
+
+void TSYLKExport::Finish() {
+  WarnOnce({LossNotice(kMaxSylkText)});
+  TCustomTextExport::Finish();
 }
 
 }  // namespace vellora::exporter

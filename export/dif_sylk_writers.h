@@ -15,9 +15,12 @@ class TDIFExport : public TCustomTextExport {
   void WriteHeader(const TExportItemList& columns) override;
   void WriteRow(const TExportItemList& values, int row_number) override;
   void WriteFooter() override;
+  // Tells how many cells held characters the code page lacks, then views.
+  void Finish() override;
 
  private:
-  void WorkLine(std::string_view utf8);
+  // Writes one line; True when characters of it were written as "?".
+  bool WorkLine(std::string_view utf8);
   void Tuple(const TExportItemList& items);
   // DIF needs the tuple count before the data: everything goes into a
   // private work file first and is copied out at the end.
@@ -30,6 +33,8 @@ class TSYLKExport : public TCustomTextExport {
   void WriteHeader(const TExportItemList& columns) override;
   void WriteRow(const TExportItemList& values, int row_number) override;
   void WriteFooter() override;
+  // Tells how many text values were cut, then views.
+  void Finish() override;
 
  private:
   void Cells(const TExportItemList& items, int row);

@@ -6,7 +6,6 @@
 #include "export/writer_base.h"
 #include "platform/rtl/convert_error.h"
 #include "platform/rtl/format.h"
-#include "platform/rtl/text_encoding.h"
 
 namespace vellora::exporter {
 
@@ -30,14 +29,14 @@ namespace {
 // These texts may come from an old settings file as Windows-1252, like the
 // cells; every writer expects UTF-8.
 std::vector<std::string> DecodedLines(std::vector<std::string> lines) {
-  for (auto& line : lines) line = rtl::DecodeUtf8OrWindows1252(line);
+  for (auto& line : lines) line = DecodeCellText(line);
   return DropTrailingBlankLines(std::move(lines));
 }
 
 }  // namespace
 
 void TExportXComponent::SetTitle(const std::string& title) {
-  title_ = StripControlChars(rtl::DecodeUtf8OrWindows1252(title));
+  title_ = StripControlChars(DecodeCellText(title));
 }
 
 void TExportXComponent::SetHeader(std::vector<std::string> lines) {
@@ -86,7 +85,7 @@ void TExportXComponent::SetTruncateSymbol(const std::string& symbol) {
 
 int TExportXComponent::GetColumnTextWidth(int col) {
   std::size_t i = static_cast<std::size_t>(col + (Has(TExportOption::NumberRows) ? 1 : 0));
-  std::size_t len = (col >= 0 && i < ColumnList.size()) ? CharCount(ColumnList[i].Text) : 0;
+  std::size_t len = (col >= 0 && i < ColumnList.size()) ? DisplayWidth(ColumnList[i].Text) : 0;
   return static_cast<int>(len) + ColumnPadding;
 }
 

@@ -99,7 +99,7 @@ class TExportXComponent {
   void Loaded() { last_export_type_ = ExportType; }
 
   // --- Data-source protocol ----------------------------------------------
-  // Length of caption col of ColumnList (col counts source columns) plus
+  // Display width of caption col of ColumnList (col counts source columns) plus
   // ColumnPadding.
   virtual int GetColumnTextWidth(int col);
   virtual void BeforeExport() {}

@@ -17,13 +17,6 @@ bool IsWordEnd(std::string_view s, std::size_t i) {
   return c == 0xC3 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF;
 }
 
-bool IsWordStartBoundary(std::string_view s, std::size_t i) {
-  // Character before position i (a byte index) ends a word.
-  if (static_cast<unsigned char>(s[i - 1]) < 33) return true;
-  return i >= 2 && static_cast<unsigned char>(s[i - 2]) == 0xC3 &&
-         static_cast<unsigned char>(s[i - 1]) == 0xBF;
-}
-
 std::string TextPart(std::string_view raw, bool ignore_line_breaks) {
   std::string escaped = HtmlEscape(raw);
   if (ignore_line_breaks) return ConvertControlChars(escaped, "", kCRLF);
@@ -33,59 +26,90 @@ std::string TextPart(std::string_view raw, bool ignore_line_breaks) {
 }  // namespace
 
 std::vector<TLinkSegment> AutoLinkSegments(std::string_view text) {
+  // One pass from left to right. Every position is looked at a bounded
+  // number of times: the end of the current word and the next "." are
+  // remembered, so a word of many "@" (none of them an address) costs no
+  // more than its length.
   static const std::array<std::string_view, 7> kMarkers = {
       "http://", "https://", "ftp://", "news://", "nntp://", "mailto:", "@"};
+  const std::string lower = rtl::AsciiLowerCase(text);
+  const std::size_t n = text.size();
   std::vector<TLinkSegment> out;
-  std::string pending;  // text not yet placed in a segment
-  auto flush_text = [&] {
-    if (!pending.empty()) out.push_back({false, std::move(pending), {}, {}});
-    pending.clear();
-  };
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    std::string lower = rtl::AsciiLowerCase(rest);
-    std::size_t p = std::string::npos;
-    std::size_t marker = 0;
-    for (std::size_t m = 0; m < kMarkers.size(); ++m) {
-      std::size_t at = lower.find(kMarkers[m]);
-      if (at != std::string::npos && (p == std::string::npos || at < p)) {
-        p = at;
-        marker = m;
-      }
+  std::size_t pending = 0;     // start of the text not yet placed in a segment
+  std::size_t word_start = 0;  // just after the last word end before i
+  std::size_t word_end = 0;    // first word end at or after word_end_from
+  std::size_t word_end_from = 1;
+  std::size_t next_dot = 0;  // first "." at or after next_dot_from (n: none)
+  std::size_t next_dot_from = 1;
+  auto end_of_word = [&](std::size_t from) {
+    if (from < word_end_from || from > word_end) {
+      word_end = from;
+      while (word_end < n && !IsWordEnd(text, word_end)) ++word_end;
     }
-    if (p == std::string::npos) break;
-    std::size_t end = p;
-    while (end < rest.size() && !IsWordEnd(rest, end)) ++end;
-    std::size_t start;
+    word_end_from = from;
+    return word_end;
+  };
+  auto dot_at_or_after = [&](std::size_t from) {
+    if (from < next_dot_from || from > next_dot) {
+      std::size_t d = text.find('.', from);
+      next_dot = d == std::string_view::npos ? n : d;
+    }
+    next_dot_from = from;
+    return next_dot;
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 33) {
+      word_start = i + 1;
+      ++i;
+      continue;
+    }
+    if (c == 0xC3 && i + 1 < n && static_cast<unsigned char>(text[i + 1]) == 0xBF) {
+      word_start = i + 2;
+      i += 2;
+      continue;
+    }
+    std::size_t marker = kMarkers.size();
+    for (std::size_t m = 0; m < kMarkers.size(); ++m)
+      if (lower.compare(i, kMarkers[m].size(), kMarkers[m]) == 0) {
+        marker = m;
+        break;
+      }
+    if (marker == kMarkers.size()) {
+      ++i;
+      continue;
+    }
+    const std::size_t end = end_of_word(i);
+    std::size_t start = i;
     std::string href;
     if (kMarkers[marker] == "@") {
-      start = p;
-      while (start > 0 && !IsWordStartBoundary(rest, start)) --start;
-      std::string_view word = rest.substr(start, end - start);
-      std::size_t at = word.find('@');
-      std::string_view domain = word.substr(at + 1);
-      std::size_t dot = domain.find('.');
-      bool address = at > 0 && dot != std::string_view::npos && dot > 0;
+      // The address reaches back to the word's start, but never into text
+      // already looked at (a link or an earlier "@").
+      start = std::max(word_start, pending);
+      const std::size_t dot = dot_at_or_after(i + 1);
+      const bool address = i > start && dot < end && dot > i + 1;
       if (!address) {
-        pending.append(rest.substr(0, p + 1));
-        rest.remove_prefix(p + 1);
+        ++i;
+        // Text before a later "@" of this word is no part of its address.
+        word_start = i;
         continue;
       }
-      href = "mailto:" + std::string(word);
+      href = "mailto:" + std::string(text.substr(start, end - start));
     } else {
-      start = p;
-      href = std::string(rest.substr(p, end - p));
+      href = std::string(text.substr(i, end - i));
     }
     std::string visible = href;
     std::size_t mailto = rtl::AsciiLowerCase(visible).find("mailto:");
     if (mailto != std::string::npos) visible.erase(0, mailto + 7);
-    pending.append(rest.substr(0, start));
-    flush_text();
-    out.push_back({true, std::string(rest.substr(start, end - start)), href, visible});
-    rest.remove_prefix(end);
+    if (start > pending)
+      out.push_back({false, std::string(text.substr(pending, start - pending)), {}, {}});
+    out.push_back({true, std::string(text.substr(start, end - start)), href, visible});
+    pending = end;
+    word_start = end;
+    i = end;
   }
-  pending.append(rest);
-  flush_text();
+  if (pending < n) out.push_back({false, std::string(text.substr(pending)), {}, {}});
   return out;
 }
 

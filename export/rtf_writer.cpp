@@ -90,7 +90,11 @@ std::string RtfText(std::string_view utf8) {
     }
     (void)start;
     int b = rtl::CodePointToWindows1252(cp);
-    if (b >= 128) {
+    if (b < 0 && cp < 0xA0) {
+      // A C1 control is no text, and readers show the five the code page
+      // leaves undefined as private-use characters.
+      out += '?';
+    } else if (b >= 128) {
       static const char kHex[] = "0123456789abcdef";
       out += "\\'";
       out += kHex[(b >> 4) & 0xF];

@@ -10,7 +10,9 @@
 namespace vellora::exporter {
 
 // A text as RTF: "\", "{", "}" escaped, non-ASCII characters as escapes,
-// TAB as "\tab ", LF as "\par" + CR LF, other control characters dropped.
+// TAB as "\tab ", LF as "\par" + CR LF, other control characters below 32
+// dropped, the C1 controls (U+0080 to U+009F without a Windows-1252 byte)
+// written as "?".
 std::string RtfText(std::string_view utf8);
 
 class TRichTextExport : public TCustomTextExport {

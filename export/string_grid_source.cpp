@@ -2,7 +2,6 @@
 
 #include "export/cell_text.h"
 #include "platform/rtl/parse_number.h"
-#include "platform/rtl/text_encoding.h"
 
 namespace vellora::exporter {
 
@@ -34,7 +33,7 @@ bool TExportStringGrid::ColumnExported(int col) const {
 
 std::string TExportStringGrid::GetColumnCaption(int col) {
   // Text that is not valid UTF-8 came from an old file: read it as 1252.
-  return rtl::DecodeUtf8OrWindows1252(grid_->Cell(col, 0));
+  return DecodeCellText(grid_->Cell(col, 0));
 }
 
 int TExportStringGrid::GetRowCount() {
@@ -74,7 +73,7 @@ void TExportStringGrid::GetRowValues(TExportItemList& list) {
   int row = CurrentRow() + 1;
   for (int c = 0; c < grid_->ColCount(); ++c) {
     if (!ColumnExported(c)) continue;
-    list.push_back({rtl::DecodeUtf8OrWindows1252(grid_->Cell(c, row)), std::nullopt});
+    list.push_back({DecodeCellText(grid_->Cell(c, row)), std::nullopt});
   }
 }
 

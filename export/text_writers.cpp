@@ -23,10 +23,11 @@ std::string BlockText(const std::vector<std::string>& lines) {
 std::string DetailedHeader(TCustomExport& w, TExportXComponent& c, const TExportItemList& caps,
                            int& longest) {
   longest = 0;
-  for (const auto& cap : caps) longest = std::max(longest, static_cast<int>(CharCount(cap.Text)));
+  for (const auto& cap : caps)
+    longest = std::max(longest, static_cast<int>(DisplayWidth(cap.Text)));
   std::string out;
   if (!IsBlankText(c.Title()))
-    out += c.Title() + kCRLF + Rule(CharCount(c.Title())) + kCRLF + kCRLF;
+    out += c.Title() + kCRLF + Rule(DisplayWidth(c.Title())) + kCRLF + kCRLF;
   if (c.Has(TExportOption::TimeStamp)) out += w.TimeStampText() + kCRLF + kCRLF;
   std::string header = LinesText(c.Header());
   if (!IsBlankText(header)) out += header + kCRLF + kCRLF;
@@ -88,12 +89,24 @@ void TCSVExport::WriteRow(const TExportItemList& values, int row_number) {
 
 // --- Tab ---------------------------------------------------------------------
 
+namespace {
+
+// Readers take a field that starts with a double quote as quoted, up to the
+// next lone one, across TABs and lines: such a field is quoted in full.
+std::string TabField(std::string_view text) {
+  std::string field = StripControlChars(text);
+  if (!field.starts_with('"')) return field;
+  return "\"" + DoubleChar(field, '"') + "\"";
+}
+
+}  // namespace
+
 void TTabExport::WriteHeader(const TExportItemList& columns) {
   TCustomExport::WriteHeader(columns);
   if (!Has(TExportOption::ShowColHeaders)) return;
   // A TAB or line end inside a caption would shift every column or row after it.
   std::string line;
-  for (const auto& c : columns) line += StripControlChars(c.Text) + "\t";
+  for (const auto& c : columns) line += TabField(c.Text) + "\t";
   WriteLn(line);
 }
 
@@ -106,7 +119,7 @@ void TTabExport::WriteRow(const TExportItemList& values, int row_number) {
     if (kind == ckNumber || kind == ckCurrency)
       line += NormalizeNumberText(values[i].Text, values[i].Info);
     else
-      line += StripControlChars(values[i].Text);
+      line += TabField(values[i].Text);
   }
   WriteLn(line);
 }
@@ -117,7 +130,7 @@ std::string TFixedWidthText::Header(TCustomExport& w, TExportXComponent& c,
                                     int& caption_line_width) {
   std::string out;
   if (!IsBlankText(c.Title()))
-    out += c.Title() + kCRLF + Rule(CharCount(c.Title())) + kCRLF + kCRLF;
+    out += c.Title() + kCRLF + Rule(DisplayWidth(c.Title())) + kCRLF + kCRLF;
   if (c.Has(TExportOption::TimeStamp)) out += w.TimeStampText() + kCRLF + kCRLF;
   if (!IsBlankText(LinesText(c.Header()))) out += BlockText(c.Header()) + kCRLF;
   if (c.Has(TExportOption::ShowColHeaders)) {
@@ -126,8 +139,8 @@ std::string TFixedWidthText::Header(TCustomExport& w, TExportXComponent& c,
       if (i > 0) line += ' ';
       line += w.PadCell(c.ColumnList[i].Text, w.TextColumnWidth(static_cast<int>(i)), true);
     }
-    caption_line_width = static_cast<int>(CharCount(line));
-    out += line + kCRLF + Rule(CharCount(line)) + kCRLF;
+    caption_line_width = static_cast<int>(DisplayWidth(line));
+    out += line + kCRLF + Rule(DisplayWidth(line)) + kCRLF;
   }
   return out;
 }

@@ -106,16 +106,40 @@ std::string TCustomExport::PadCell(std::string_view text, int width,
   if (width <= 0) return {};
   std::string s = StripControlChars(text);
   std::size_t w = static_cast<std::size_t>(width);
-  std::size_t len = CharCount(s);
+  std::size_t len = DisplayWidth(s);
   if (len > w) {
+    // A wide character that does not fit whole leaves its column blank.
     const std::string& sym = component_.TruncateSymbol();
-    std::size_t sym_len = CharCount(sym);
-    if (sym_len < w) return std::string(CutChars(s, w - sym_len)) + sym;
-    return std::string(CutChars(s, w));
+    std::size_t sym_len = DisplayWidth(sym);
+    std::string cut = sym_len < w ? std::string(CutToDisplayWidth(s, w - sym_len)) + sym
+                                  : std::string(CutToDisplayWidth(s, w));
+    return cut + std::string(w - DisplayWidth(cut), ' ');
   }
   std::string pad(w - len, ' ');
   if (right_align_numbers && IsNumberText(s)) return pad + s;
   return s + pad;
+}
+
+std::string TCustomExport::LossNotice(std::size_t max_chars) const {
+  std::string out;
+  auto cells = [](int n) { return std::to_string(n) + (n == 1 ? " cell" : " cells"); };
+  if (replaced_cells_ > 0)
+    out = cells(replaced_cells_) + (replaced_cells_ == 1 ? " holds" : " hold") + " characters a " +
+          FormatName(type_) + " file cannot store; they were written as \"?\".";
+  if (cut_cells_ > 0)
+    out += (out.empty() ? "" : "\r\n") + cells(cut_cells_) + (cut_cells_ == 1 ? " was" : " were") +
+           " cut to " + std::to_string(max_chars) + " characters, the most a " + FormatName(type_) +
+           " cell holds.";
+  return out;
+}
+
+void TCustomExport::WarnOnce(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const auto& p : parts)
+    if (!p.empty()) text += (text.empty() ? "" : "\r\n\r\n") + p;
+  if (!succeeded_ || text.empty()) return;
+  if (progress_) progress_->Hide();
+  component_.Host().ShowMessage(TMessageKind::Warning, text);
 }
 
 std::string TCustomExport::TimeStampText() const {

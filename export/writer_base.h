@@ -47,9 +47,10 @@ class TCustomExport {
   // The kind of a cell: caption in the header step, a column's attached
   // kind, number for the Item column and number texts, else text.
   std::uint8_t CellKind(int col, std::string_view text) const;
-  // Width in characters of column col of the caption copy.
+  // Width in display columns of column col of the caption copy.
   int TextColumnWidth(int col);
-  // Exactly width characters: cut with the truncate symbol, or padded.
+  // Exactly width display columns (CharDisplayWidth): cut with the truncate
+  // symbol, or padded with blanks.
   std::string PadCell(std::string_view text, int width, bool right_align_numbers) const;
   // "Created: " and the current date and time.
   std::string TimeStampText() const;
@@ -79,6 +80,20 @@ class TCustomExport {
   bool FileNameGiven() const { return file_name_given_; }
   const std::string& FileName() const { return file_name_; }
 
+  // A cell whose text the format could not hold whole: `replaced` when
+  // characters were written as "?", `cut` when it was cut to the format's
+  // length. Counted, and told once after the export (LossNotice).
+  void CountTextLoss(bool replaced, bool cut) {
+    replaced_cells_ += replaced ? 1 : 0;
+    cut_cells_ += cut ? 1 : 0;
+  }
+  // The sentences that tell how many cells were changed and how, empty
+  // when none was; max_chars is the format's length limit.
+  std::string LossNotice(std::size_t max_chars) const;
+  // After a successful export: hides the progress window and shows one
+  // warning made of the parts that are not empty, if any.
+  void WarnOnce(const std::vector<std::string>& parts);
+
   // State shared by the writers.
   TExportItemList captions_;
   std::vector<int> column_widths_;
@@ -93,6 +108,8 @@ class TCustomExport {
   std::string extension_;
   bool succeeded_ = false;
   bool file_name_given_ = false;
+  int replaced_cells_ = 0;
+  int cut_cells_ = 0;
   std::unique_ptr<TProgressWindow> progress_;
 };
 

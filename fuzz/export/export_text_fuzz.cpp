@@ -150,9 +150,20 @@ void CheckRtfText(const std::string& s) {
       Fail("unknown control word", rtf);
     }
   }
+  // Control characters below 32 other than TAB and LF are dropped; the C1
+  // controls, which are no text, come back as "?".
   std::string want;
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 32 || c == '\t' || c == '\n') want += c;
+  for (std::size_t pos = 0; pos < s.size();) {
+    std::size_t start = pos;
+    char32_t cp = 0;
+    if (!rtl::NextCodePoint(s, pos, cp)) {
+      want += '?';
+    } else if (cp >= 0x80 && cp < 0xA0) {
+      want += '?';
+    } else if (cp >= 32 || cp == '\t' || cp == '\n') {
+      want.append(s, start, pos - start);
+    }
+  }
   Check(back == want, "RTF text does not decode back", s + "\n" + rtf);
 }
 

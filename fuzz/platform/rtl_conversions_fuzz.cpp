@@ -76,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view cut = Utf8Prefix(text, size / 2);
   Check(cut.size() <= size / 2);
   if (IsValidUtf8(text)) Check(IsValidUtf8(cut));
-  Check(EncodeWindows1252(text).size() <= text.size());
+  const std::string encoded = EncodeWindows1252(text);
+  Check(encoded.size() <= text.size());
+  // Bytes the code page leaves undefined are never written.
+  for (char c : encoded) Check(!IsUndefinedWindows1252(static_cast<unsigned char>(c)));
   return 0;
 }

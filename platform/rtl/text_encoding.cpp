@@ -14,6 +14,36 @@ bool IsContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
+// Every character of the code page that is a letter and one combining mark
+// (canonical decomposition), by mark: the base letters and, at the same
+// index, the byte of their composition.
+struct Composition {
+  char32_t mark;
+  std::string_view bases;
+  std::string_view bytes;
+};
+constexpr Composition kCompositions[] = {
+    {0x0300, "AEIOUaeiou", "\xC0\xC8\xCC\xD2\xD9\xE0\xE8\xEC\xF2\xF9"},
+    {0x0301, "AEIOUYaeiouy", "\xC1\xC9\xCD\xD3\xDA\xDD\xE1\xE9\xED\xF3\xFA\xFD"},
+    {0x0302, "AEIOUaeiou", "\xC2\xCA\xCE\xD4\xDB\xE2\xEA\xEE\xF4\xFB"},
+    {0x0303, "ANOano", "\xC3\xD1\xD5\xE3\xF1\xF5"},
+    {0x0308, "AEIOUYaeiouy", "\xC4\xCB\xCF\xD6\xDC\x9F\xE4\xEB\xEF\xF6\xFC\xFF"},
+    {0x030A, "Aa", "\xC5\xE5"},
+    {0x030C, "SZsz", "\x8A\x8E\x9A\x9E"},
+    {0x0327, "Cc", "\xC7\xE7"},
+};
+
+// The byte of base + mark, or -1 when the code page has no such character.
+int ComposedWindows1252(char32_t base, char32_t mark) {
+  if (base >= 0x80) return -1;
+  for (const Composition& c : kCompositions) {
+    if (c.mark != mark) continue;
+    const std::size_t i = c.bases.find(static_cast<char>(base));
+    return i == std::string_view::npos ? -1 : static_cast<std::uint8_t>(c.bytes[i]);
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool NextCodePoint(std::string_view text, std::size_t& pos, char32_t& code_point) {
@@ -89,8 +119,13 @@ char32_t Windows1252ToCodePoint(std::uint8_t byte) {
   return byte >= 0x80 && byte <= 0x9F ? kHigh1252[byte - 0x80] : static_cast<char32_t>(byte);
 }
 
+bool IsUndefinedWindows1252(char32_t cp) {
+  return cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D;
+}
+
 int CodePointToWindows1252(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  if (IsUndefinedWindows1252(cp)) return -1;
   for (int i = 0; i < 32; ++i) {
     if (kHigh1252[i] == cp) return 0x80 + i;
   }
@@ -105,28 +140,34 @@ std::string DecodeUtf8OrWindows1252(std::string_view bytes) {
   return out;
 }
 
-std::string EncodeWindows1252(std::string_view utf8, char replacement) {
+std::string EncodeWindows1252(std::string_view utf8, char replacement, std::size_t* replaced) {
   std::string out;
   out.reserve(utf8.size());
+  std::size_t lost = 0;
   std::size_t pos = 0;
   while (pos < utf8.size()) {
     char32_t cp = 0;
     if (!NextCodePoint(utf8, pos, cp)) {
       out.push_back(replacement);
+      ++lost;
       continue;
     }
-    const int b = CodePointToWindows1252(cp);
+    int b = CodePointToWindows1252(cp);
+    if (b >= 0 && pos < utf8.size()) {
+      std::size_t next = pos;
+      char32_t mark = 0;
+      if (NextCodePoint(utf8, next, mark)) {
+        const int composed = ComposedWindows1252(cp, mark);
+        if (composed >= 0) {
+          b = composed;
+          pos = next;
+        }
+      }
+    }
+    if (b < 0) ++lost;
     out.push_back(b < 0 ? replacement : static_cast<char>(b));
   }
-  return out;
-}
-
-std::string EncodeDefinedWindows1252(std::string_view utf8, char replacement) {
-  std::string out = EncodeWindows1252(utf8, replacement);
-  for (char& c : out) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) c = replacement;
-  }
+  if (replaced != nullptr) *replaced = lost;
   return out;
 }
 

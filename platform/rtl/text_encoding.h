@@ -24,21 +24,26 @@ void AppendUtf8(std::string& out, char32_t code_point);
 
 // Windows-1252 byte -> code point. The five bytes the code page leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the
-// same number, so every byte round-trips.
+// same number, so reading old bytes never loses one.
 char32_t Windows1252ToCodePoint(std::uint8_t byte);
-// Code point -> Windows-1252 byte, or -1 when the code page lacks it.
+// Whether code_point is one of those five C1 controls: no character, only
+// the trace of a byte the code page leaves undefined.
+bool IsUndefinedWindows1252(char32_t code_point);
+// Code point -> Windows-1252 byte, or -1 when the code page lacks it. The
+// five undefined bytes are never produced: strict readers decode files with
+// the code page itself, and one such byte spoils the file (or reads back as
+// a private-use character).
 int CodePointToWindows1252(char32_t code_point);
 
 // `bytes` itself when it is valid UTF-8, else each byte read as Windows-1252.
 std::string DecodeUtf8OrWindows1252(std::string_view bytes);
-// UTF-8 -> Windows-1252; characters the code page lacks, and bytes that are
-// not valid UTF-8, become `replacement`.
-std::string EncodeWindows1252(std::string_view utf8, char replacement = '?');
-// As EncodeWindows1252, but the five C1 controls whose bytes the code page
-// leaves undefined (U+0081, U+008D, U+008F, U+0090, U+009D) become
-// `replacement` too: for files that strict readers decode with the code
-// page itself (the spreadsheet), where one such byte spoils the file.
-std::string EncodeDefinedWindows1252(std::string_view utf8, char replacement = '?');
+// UTF-8 -> Windows-1252. A letter followed by a combining accent is first
+// composed into the one character the code page has for the pair (e and
+// U+0301 give 0xE9), as canonical composition would; characters the code
+// page lacks, and bytes that are not valid UTF-8, become `replacement`, and
+// `*replaced` (when given) receives how many did.
+std::string EncodeWindows1252(std::string_view utf8, char replacement = '?',
+                              std::size_t* replaced = nullptr);
 
 // Length of the longest prefix of at most `max_bytes` bytes that ends on a
 // character boundary (an invalid byte counts as a character of its own).

@@ -1,5 +1,5 @@
 // The cell helpers every writer shares: padding and cutting by
-// characters, number recognition, the spreadsheet patterns, column widths
+// display columns, number recognition, the spreadsheet patterns, column widths
 // and the line helpers.
 #include <gtest/gtest.h>
 
@@ -39,6 +39,60 @@ TEST(CellText, CountsAndCutsByCharacters) {
   EXPECT_EQ(CutChars(s, 100), s);
 }
 
+TEST(CellText, DisplayWidthCountsColumnsNotCharacters) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+  };
+  const Case cases[] = {
+      {"abc", 3},
+      {"e\xCC\x81t\xC3\xA9", 3},        // e + combining acute, then é
+      {"\xD7\xA9\xD6\xB8\xD7\x9C", 2},  // Hebrew letters and a vowel point
+      {"a\xE2\x80\x8F"
+       "b\xE2\x80\xAE"
+       "c",
+       3},                                                  // right-to-left mark and override
+      {"\xE2\x80\x8B\xEF\xBB\xBF", 0},                      // zero-width space, byte order mark
+      {"\xC2\xAD", 1},                                      // soft hyphen shows where it breaks
+      {"\xE4\xB8\xAD\xE6\x96\x87", 4},                      // two CJK ideographs
+      {"\xEF\xBC\xA1\xEF\xBD\xB1", 3},                      // full-width A, half-width katakana
+      {"\xF0\x9F\x98\x80", 2},                              // emoji
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 4},  // two emoji joined
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", 1},                      // text symbol + presentation selector
+      {"\xE2\x9C\x93", 1},                                  // check mark
+      {"\xEA\xB0\x80\xE1\x84\x80\xE1\x85\xA1", 4},          // Hangul syllable, then jamo L + V
+      {"a\xFF"
+       "b",
+       3},                  // an invalid byte takes a column
+      {"\x01\xC2\x85", 0},  // control characters
+  };
+  for (const Case& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
+
+  const std::pair<std::pair<const char*, std::size_t>, const char*> cuts[] = {
+      {{"\xE4\xB8\xAD\xE6\x96\x87", 3}, "\xE4\xB8\xAD"},  // a wide character never half
+      {{"e\xCC\x81xy", 1}, "e\xCC\x81"},                  // the mark stays with its letter
+      {{"ab\xF0\x9F\x98\x80", 3}, "ab"},
+      {{"abc", 0}, ""},
+      {{"abc", 9}, "abc"},
+  };
+  for (const auto& [in, want] : cuts) EXPECT_EQ(CutToDisplayWidth(in.first, in.second), want);
+}
+
+TEST(CellText, SourceTextsLoseBytesThatAreNoCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Caf\xE9", "Caf\xC3\xA9"},  // Windows-1252
+      {"a\x81"
+       "b\x9D",
+       "a?b?"},  // undefined there: no character
+      {"a\xC2\x8D"
+       "b\xC2\x90"
+       "c\xC2\x8F",
+       "a?b?c?"},                                // the same as UTF-8 C1 controls
+      {"\xC2\x85\xC3\xA9", "\xC2\x85\xC3\xA9"},  // other characters stay
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(DecodeCellText(in), want) << in;
+}
+
 TEST(CellText, ControlCharactersAndLines) {
   EXPECT_EQ(StripControlChars("a\tb\r\nc\x01"), "abc");
   EXPECT_EQ(ConvertControlChars("a\tb\r\nc\x1F", "<T>", "<L>"), "a<T>b<L>c");
@@ -72,6 +126,18 @@ TEST(CellHelpers, PadCellCutsAndPadsToExactWidth) {
       {"a\tb", 4, "-", "ab  "},
       {"No\xC3\xABl \xE2\x9C\x93x", 5, "-", "No\xC3\xABl-"},
       {"\xC3\xA9", 3, "-", "\xC3\xA9  "},
+      // Columns, not characters: marks and direction controls take none,
+      // wide characters two; a wide one that does not fit leaves a blank.
+      {"e\xCC\x81t\xC3\xA9", 5, "-", "e\xCC\x81t\xC3\xA9  "},
+      {"a\xE2\x80\x8F"
+       "b",
+       3, "-",
+       "a\xE2\x80\x8F"
+       "b "},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 5, "-", "\xE4\xB8\xAD\xE6\x96\x87-"},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 4, "-", "\xE4\xB8\xAD- "},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 1, "-", " "},
+      {"\xF0\x9F\x98\x80", 3, "-", "\xF0\x9F\x98\x80 "},
   };
   HelperRig h;
   for (const PadCase& c : cases) {

@@ -2,7 +2,12 @@
 // can never become markup), line breaks, templates.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <random>
+
 #include "export/html_writer.h"
+#include "platform/rtl/text_encoding.h"
 #include "tests/export/export_test_support.h"
 
 namespace vellora::exporter::testing {
@@ -52,6 +57,105 @@ TEST(HtmlText, SegmentsCoverTheWholeInput) {
     }
     EXPECT_EQ(joined, text);
   }
+}
+
+// The linking rules stated the plain way, one word at a time (slow on a
+// long word of many "@", so only for short texts): the earliest marker
+// links up to the end of its word; an "@" links its whole word when text
+// stands before it and the part after it holds a "." that does not follow
+// it at once, and otherwise the search goes on after it.
+std::vector<TLinkSegment> PlainLinkSegments(std::string_view text) {
+  static const std::array<std::string_view, 7> kMarkers = {
+      "http://", "https://", "ftp://", "news://", "nntp://", "mailto:", "@"};
+  auto word_end = [](std::string_view s, std::size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    return c < 33 ||
+           (c == 0xC3 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF);
+  };
+  auto word_start = [](std::string_view s, std::size_t i) {
+    return static_cast<unsigned char>(s[i - 1]) < 33 ||
+           (i >= 2 && static_cast<unsigned char>(s[i - 2]) == 0xC3 &&
+            static_cast<unsigned char>(s[i - 1]) == 0xBF);
+  };
+  std::vector<TLinkSegment> out;
+  std::string pending;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::string lower = rtl::AsciiLowerCase(rest);
+    std::size_t p = std::string::npos, marker = 0;
+    for (std::size_t m = 0; m < kMarkers.size(); ++m) {
+      std::size_t at = lower.find(kMarkers[m]);
+      if (at != std::string::npos && (p == std::string::npos || at < p)) p = at, marker = m;
+    }
+    if (p == std::string::npos) break;
+    std::size_t end = p;
+    while (end < rest.size() && !word_end(rest, end)) ++end;
+    std::size_t start = p;
+    std::string href;
+    if (kMarkers[marker] == "@") {
+      while (start > 0 && !word_start(rest, start)) --start;
+      std::string_view word = rest.substr(start, end - start);
+      std::size_t at = word.find('@');
+      std::size_t dot = word.substr(at + 1).find('.');
+      if (!(at > 0 && dot != std::string_view::npos && dot > 0)) {
+        pending.append(rest.substr(0, p + 1));
+        rest.remove_prefix(p + 1);
+        continue;
+      }
+      href = "mailto:" + std::string(word);
+    } else {
+      href = std::string(rest.substr(p, end - p));
+    }
+    std::string visible = href;
+    std::size_t mailto = rtl::AsciiLowerCase(visible).find("mailto:");
+    if (mailto != std::string::npos) visible.erase(0, mailto + 7);
+    pending.append(rest.substr(0, start));
+    if (!pending.empty()) out.push_back({false, pending, {}, {}});
+    pending.clear();
+    out.push_back({true, std::string(rest.substr(start, end - start)), href, visible});
+    rest.remove_prefix(end);
+  }
+  pending.append(rest);
+  if (!pending.empty()) out.push_back({false, pending, {}, {}});
+  return out;
+}
+
+TEST(HtmlText, LinksFollowTheWordRulesOnRandomTexts) {
+  const char* const pieces[] = {"a",        "B",        ".",       "@",       " ",       "\t",
+                                "http://",  "HTTPS://", "ftp:/",   "mailto:", "MailTo:", "x@y.z",
+                                "\xC3\xBF", "\xC3\xA9", "nntp://", "news://", "@.",      "\xC3"};
+  std::mt19937 rng(45);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 14);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int i = length(rng); i > 0; --i) text += pieces[pick(rng)];
+    const auto got = AutoLinkSegments(text);
+    const auto want = PlainLinkSegments(text);
+    ASSERT_EQ(got.size(), want.size()) << text;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].IsLink, want[i].IsLink) << text;
+      EXPECT_EQ(got[i].Raw, want[i].Raw) << text;
+      EXPECT_EQ(got[i].Href, want[i].Href) << text;
+      EXPECT_EQ(got[i].Visible, want[i].Visible) << text;
+    }
+  }
+}
+
+TEST(HtmlText, ALongCellOfManyAtSignsIsLinkedInOnePass) {
+  // 2 million characters, no address among them, then one address: a
+  // search that starts over at every "@" would take hours. The deadline
+  // only catches such a hang; the cost is measured by the export benchmark.
+  std::string text;
+  for (int i = 0; i < 1000000; ++i) text += "a@";
+  text += " ann@example.org";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string page = HtmlPageText(text, true, false);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(seconds.count(), 60.0);
+  EXPECT_TRUE(page.starts_with("a@a@a@")) << page.substr(0, 40);
+  EXPECT_TRUE(page.ends_with(R"(a@ <a href="mailto:ann@example.org">ann@example.org</a>)"))
+      << page.substr(page.size() - 80);
 }
 
 TEST(HtmlText, CellTextIsTrimmedAndNeverEmpty) {

@@ -42,6 +42,14 @@ TEST(RtfText, EscapesToPureAscii) {
        "\\u10003?1"},
       {"\xEF\xBF\xBD", "\\u-3?"},
       {"\xF0\x9F\x98\x80", "\\u-10179?\\u-8704?"},
+      // C1 controls are no text; readers show the five bytes the code page
+      // leaves undefined as private-use characters.
+      {"a\xC2\x81"
+       "b\xC2\x9D"
+       "c\xC2\x85"
+       "d\xC2\x80",
+       "a?b?c?d?"},
+      {"\xC5\xA0\xC2\xA0", "\\'8a\\'a0"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(RtfText(in), want) << in;
 }

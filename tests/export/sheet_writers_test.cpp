@@ -236,6 +236,113 @@ TEST(BiffWriter, CellsBeyondTheSheetAreLeftOutAndReported) {
   }
 }
 
+// Texts a format cannot hold: Hebrew, a right-to-left mark, an emoji, an
+// accent written as a letter and a combining mark, and 300 characters.
+const std::string kHebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+const std::string kMarkAndEmoji =
+    "a\xE2\x80\x8F"
+    "b \xF0\x9F\x98\x80";
+const std::string kDecomposed = "e\xCC\x81t\xC3\xA9";
+const std::string kLong = std::string(299, 'x') + "y";
+
+std::vector<std::vector<std::string>> LossRows() {
+  return {{"Name", "Note"}, {kHebrew, kDecomposed}, {kLong, kMarkAndEmoji}, {"plain", "plain"}};
+}
+
+TEST(TextLoss, FormatsThatCannotHoldATextSaySoOnce) {
+  const std::string replaced2 = "2 cells hold characters a ";
+  const std::string stored = " file cannot store; they were written as \"?\".";
+  struct Case {
+    TExportType type;
+    std::string notice;  // empty: nothing is lost
+  };
+  const Case cases[] = {
+      {TExportType::xMicrosoft_Excel,
+       replaced2 + "Microsoft Excel" + stored +
+           "\r\n1 cell was cut to 255 characters, the most a Microsoft Excel cell holds."},
+      {TExportType::xDIF, replaced2 + "Data Interchange Format (DIF)" + stored},
+      {TExportType::xSYLK, "1 cell was cut to 255 characters, the most a SYLK Format cell holds."},
+      {TExportType::xText, ""},
+      {TExportType::xText_Comma_Delimited, ""},
+      {TExportType::xText_Tab_Delimited, ""},
+      {TExportType::xHTML, ""},
+      {TExportType::xRichText, ""},
+  };
+  for (const Case& c : cases) {
+    TExportRig rig(LossRows());
+    rig.component.SetOptions({TExportOption::ShowColHeaders, TExportOption::ShowProgress});
+    rig.Export(c.type);
+    std::vector<std::string> messages;
+    for (const auto& m : rig.host.Messages) {
+      messages.push_back(m.Text);
+      EXPECT_EQ(m.Kind, TMessageKind::Warning) << FormatName(c.type);
+    }
+    EXPECT_EQ(messages,
+              c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice})
+        << FormatName(c.type);
+    if (!c.notice.empty()) {
+      // Told with the progress window out of the way, after the file is whole.
+      auto told = std::find(rig.host.Log.begin(), rig.host.Log.end(), "message " + c.notice);
+      EXPECT_NE(std::find(rig.host.Log.begin(), told, "progress hide"), told);
+    }
+  }
+
+  // What the spreadsheet holds: the composed accent kept, the rest as "?",
+  // the long text's first 255 characters.
+  TExportRig rig(LossRows());
+  rig.component.SetOptions({TExportOption::ShowColHeaders});
+  std::vector<std::string> labels;
+  for (const auto& cell : Cells(Records(rig.Export(TExportType::xMicrosoft_Excel))))
+    labels.push_back(cell.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Name", "Note", "????", "\xE9t\xE9",
+                                              std::string(255, 'x'), "a?b ?", "plain", "plain"}));
+  // A spreadsheet with too many rows says both in one message.
+  std::vector<std::vector<std::string>> big(16390, {"v"});
+  big[0] = {"Caption"};
+  big[1] = {kHebrew};
+  TExportRig sheet(big);
+  sheet.component.SetOptions({TExportOption::ShowColHeaders});
+  sheet.Export(TExportType::xMicrosoft_Excel);
+  ASSERT_EQ(sheet.host.Messages.size(), 1u);
+  EXPECT_EQ(sheet.host.Messages[0].Text,
+            "An Excel sheet holds at most 16,384 rows and 256 columns.\r\n\r\n6 rows were not "
+            "exported.\r\n\r\n1 cell holds characters a Microsoft Excel" +
+                stored);
+}
+
+TEST(TextLoss, BytesTheCodePageLeavesUndefinedBecomeQuestionMarks) {
+  // From an old file (not UTF-8, so read as Windows-1252) and as UTF-8.
+  const std::vector<std::vector<std::string>> rows = {{"A", "B"},
+                                                      {"a\x81"
+                                                       "b\x8D"
+                                                       "c",
+                                                       "x\xC2\x8F"
+                                                       "y\xC2\x90"
+                                                       "z\xC2\x9D"}};
+  for (TExportType type : AllExportTypes()) {
+    TExportRig rig(rows);
+    rig.component.SetOptions({TExportOption::ShowColHeaders});
+    std::vector<std::string> widths{"9", "9"};
+    rig.component.SetColWidths(widths);
+    std::string out;
+    if (type == TExportType::xClipboard) {
+      rig.component.ExportType = type;
+      ASSERT_TRUE(rig.component.DoExport());
+      out = rig.host.Clipboard.value_or("");
+    } else {
+      out = rig.Export(type);
+    }
+    EXPECT_NE(out.find("a?b?c"), std::string::npos) << FormatName(type) << "\n" << out;
+    EXPECT_NE(out.find("x?y?z"), std::string::npos) << FormatName(type) << "\n" << out;
+    for (char b : {'\x81', '\x8D', '\x8F', '\x90', '\x9D'})
+      EXPECT_EQ(out.find(b), std::string::npos) << FormatName(type);
+    EXPECT_EQ(out.find("\\'8"), std::string::npos) << FormatName(type);
+    EXPECT_EQ(out.find("\\'9"), std::string::npos) << FormatName(type);
+    // They were no characters of the text, so nothing is reported lost.
+    EXPECT_TRUE(rig.host.Messages.empty() || type == TExportType::xClipboard) << FormatName(type);
+  }
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -311,6 +418,17 @@ TEST(DelimitedWriters, CsvQuotingAndTabLines) {
   EXPECT_EQ(comma.Export(TExportType::xText_Comma_Delimited), "3,5;\"x\"\r\n");
 }
 
+TEST(DelimitedWriters, TabFieldsThatStartWithAQuoteAreQuoted) {
+  // A reader takes such a field as quoted up to the next lone quote, across
+  // TABs and lines; a quote anywhere else is an ordinary character.
+  TExportRig rig({{"\"Cap", "B"}, {"\"open", "x\"y"}, {"\"a\" b\"", "\"\""}});
+  rig.component.SetOptions({TExportOption::ShowColHeaders});
+  EXPECT_EQ(rig.Export(TExportType::xText_Tab_Delimited),
+            "\"\"\"Cap\"\tB\t\r\n"
+            "\"\"\"open\"\tx\"y\r\n"
+            "\"\"\"a\"\" b\"\"\"\t\"\"\"\"\"\"\r\n");
+}
+
 TEST(DelimitedWriters, TabCaptionsLoseControlCharacters) {
   TExportRig rig({{"a\tb", "c\r\nd", "e\nf\x01"}, {"x\ty", "1", "z"}});
   rig.component.SetOptions({TExportOption::ShowColHeaders});
@@ -362,6 +480,36 @@ TEST(TextWriters, DetailedLabelsAndBlankTitle) {
   rig.component.SetOptions({TExportOption::ShowColHeaders});
   EXPECT_EQ(rig.Export(TExportType::xText, "fixed.txt"),
             "DATE  CAPTION \r\n--------------\r\nMar - Dinner  \r\n");
+}
+
+TEST(TextWriters, ColumnsAlignByDisplayColumns) {
+  // Marks, direction controls, wide characters and emoji: every line takes
+  // the columns of the caption line, each field where its caption is.
+  const std::string acute = "Cafe\xCC\x81";                           // 4 columns
+  const std::string hebrew = "\xE2\x80\x8F\xD7\xA9\xD6\xB8\xD7\x9C";  // 2
+  const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87";                 // 4
+  const std::string emoji = "\xF0\x9F\x98\x80!";                      // 3
+  TExportRig rig({{"Name", "Note"},
+                  {acute, hebrew},
+                  {cjk, emoji},
+                  {"\xE4\xB8\xAD"
+                   "abcdef",
+                   "x"}});
+  rig.component.SetOptions({TExportOption::ShowColHeaders});
+  std::vector<std::string> widths{"5", "4"};
+  rig.component.SetColWidths(widths);
+  EXPECT_EQ(rig.Export(TExportType::xText),
+            "Name  Note\r\n"
+            "----------\r\n" +
+                acute + "  " + hebrew + "  \r\n" + cjk + "  " + emoji +
+                " \r\n"
+                "\xE4\xB8\xAD"
+                "ab- x   \r\n");
+  rig.component.SetOptions({TExportOption::ShowColHeaders, TExportOption::DetailedMode});
+  rig.component.SetCaptions({"\xE4\xB8\xAD", "Note"});
+  const std::string detailed = rig.Export(TExportType::xText, "detailed.txt");
+  EXPECT_NE(detailed.find("\xE4\xB8\xAD  : " + acute + "\r\nNote: " + hebrew), std::string::npos)
+      << detailed;
 }
 
 TEST(TextWriters, FooterReceivesTheRowCount) {

@@ -19,7 +19,16 @@ struct GoldenCase {
   TExportType type;
   bool detailed;
   const char* golden;
+  // The one notice expected besides the clipboard's success message.
+  const char* notice = nullptr;
 };
+
+// The fixture's check mark has no Windows-1252 character.
+constexpr char kExcelNotice[] =
+    "1 cell holds characters a Microsoft Excel file cannot store; they were written as \"?\".";
+constexpr char kDifNotice[] =
+    "1 cell holds characters a Data Interchange Format (DIF) file cannot store; they were "
+    "written as \"?\".";
 
 void Configure(TExportStringGrid& c, const std::string& config, bool detailed) {
   if (config == "full") {
@@ -60,8 +69,11 @@ TEST_P(WriterGolden, BytesMatch) {
   } else {
     bytes = rig.Export(gc.type);
   }
-  EXPECT_TRUE(rig.host.Messages.empty() ||
-              rig.host.Messages.back().Text == "Successfully Exported to Clipboard");
+  std::vector<std::string> messages, want;
+  for (const auto& m : rig.host.Messages) messages.push_back(m.Text);
+  if (gc.notice != nullptr) want.push_back(gc.notice);
+  if (gc.type == TExportType::xClipboard) want.push_back("Successfully Exported to Clipboard");
+  EXPECT_EQ(messages, want);
   CheckGolden(gc.golden, bytes);
 }
 
@@ -70,19 +82,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GoldenCase{"calendar", TExportType::xHTML, false, "calendar.htm"},
         GoldenCase{"calendar", TExportType::xMicrosoft_Word, false, "calendar.doc"},
-        GoldenCase{"calendar", TExportType::xMicrosoft_Excel, false, "calendar.xls"},
+        GoldenCase{"calendar", TExportType::xMicrosoft_Excel, false, "calendar.xls", kExcelNotice},
         GoldenCase{"calendar", TExportType::xText, false, "calendar.txt"},
         GoldenCase{"calendar", TExportType::xText_Comma_Delimited, false, "calendar.csv"},
         GoldenCase{"calendar", TExportType::xText_Tab_Delimited, false, "calendar.tab.txt"},
-        GoldenCase{"calendar", TExportType::xDIF, false, "calendar.dif"},
+        GoldenCase{"calendar", TExportType::xDIF, false, "calendar.dif", kDifNotice},
         GoldenCase{"calendar", TExportType::xSYLK, false, "calendar.slk"},
         GoldenCase{"calendar", TExportType::xClipboard, false, "calendar.clip.txt"},
         GoldenCase{"full", TExportType::xHTML, false, "full.htm"},
         GoldenCase{"full", TExportType::xRichText, false, "full.rtf"},
-        GoldenCase{"full", TExportType::xMicrosoft_Excel, false, "full.xls"},
+        GoldenCase{"full", TExportType::xMicrosoft_Excel, false, "full.xls", kExcelNotice},
         GoldenCase{"full", TExportType::xText, false, "full.txt"},
         GoldenCase{"full", TExportType::xText, true, "full.detailed.txt"},
-        GoldenCase{"full", TExportType::xDIF, false, "full.dif"},
+        GoldenCase{"full", TExportType::xDIF, false, "full.dif", kDifNotice},
         GoldenCase{"full", TExportType::xClipboard, true, "full.detailed.clip.txt"}),
     [](const auto& info) {
       std::string n = info.param.golden;

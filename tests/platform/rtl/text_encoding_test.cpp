@@ -20,7 +20,11 @@ TEST(TextEncodingTest, Windows1252HighControlsMapLikeTheCodePage) {
   for (int b = 0; b < 256; ++b) {
     const char32_t cp = Windows1252ToCodePoint(static_cast<std::uint8_t>(b));
     EXPECT_EQ(cp, b >= 0x80 && b <= 0x9F ? expected[b - 0x80] : static_cast<char32_t>(b)) << b;
-    EXPECT_EQ(CodePointToWindows1252(cp), b) << b;  // every byte round-trips
+    // Every defined byte round-trips; the five undefined ones are read as
+    // their C1 control but never written.
+    const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    EXPECT_EQ(IsUndefinedWindows1252(cp), undefined) << b;
+    EXPECT_EQ(CodePointToWindows1252(cp), undefined ? -1 : b) << b;
   }
   EXPECT_EQ(CodePointToWindows1252(0x85), -1);  // the C1 control the code page replaced
   EXPECT_EQ(CodePointToWindows1252(0x4E2D), -1);
@@ -70,6 +74,51 @@ TEST(TextEncodingTest, ValidationDecodingAndEncoding) {
   EXPECT_EQ(EncodeWindows1252("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80"),
             "caf\xE9 \x80 ? ?");
   EXPECT_EQ(EncodeWindows1252("a\xFFz", '_'), "a_z");
+}
+
+TEST(TextEncodingTest, EncodingComposesAccentsAndCountsWhatItReplaces) {
+  struct Case {
+    const char* utf8;
+    const char* bytes;
+    std::size_t replaced;
+  };
+  const Case cases[] = {
+      {"e\xCC\x81t\xC3\xA9", "\xE9t\xE9", 0},  // e + acute, and the composed form
+      {"A\xCC\x8A n\xCC\x83 S\xCC\x8C y\xCC\x88", "\xC5 \xF1 \x8A \xFF", 0},
+      {"c\xCC\xA7\xCC\x81", "\xE7?", 1},                // the second mark has no place
+      {"q\xCC\x81", "q?", 1},                           // no q acute in the code page
+      {"\xCC\x81", "?", 1},                             // a mark with no letter
+      {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "????", 4},  // Hebrew
+      {"a\xE2\x80\x8F"
+       "b",
+       "a?b", 1},                         // right-to-left mark
+      {"\xF0\x9F\x98\x80", "?", 1},       // emoji
+      {"x\xC2\x81y\xC2\x9D", "x?y?", 2},  // undefined bytes never written
+      {"a?b", "a?b", 0},                  // a real "?" is no loss
+      {"a\xFFz", "a?z", 1},               // invalid UTF-8
+  };
+  for (const Case& c : cases) {
+    std::size_t replaced = 99;
+    EXPECT_EQ(EncodeWindows1252(c.utf8, '?', &replaced), c.bytes) << c.utf8;
+    EXPECT_EQ(replaced, c.replaced) << c.utf8;
+  }
+  // Cross-check the composition against the canonical composition of an
+  // independent implementation: every decomposed letter of the code page.
+  const std::string cmd =
+      std::string(VELLORA_PYTHON) +
+      " -c \"import sys,unicodedata as u; b=bytes(range(0xC0,0x100))+bytes([0x8A,0x8E,0x9A,0x9E,"
+      "0x9F]); sys.stdout.buffer.write(u.normalize('NFD',b.decode('cp1252')).encode())\"";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string decomposed;
+  char buf[512];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) decomposed.append(buf, n);
+  std::string want;
+  for (int b = 0xC0; b < 0x100; ++b) want += static_cast<char>(b);
+  want += "\x8A\x8E\x9A\x9E\x9F";
+  std::size_t replaced = 99;
+  EXPECT_EQ(EncodeWindows1252(decomposed, '?', &replaced), want);
+  EXPECT_EQ(replaced, 0u);
 }
 
 TEST(TextEncodingTest, CuttingNeverSplitsACharacter) {
