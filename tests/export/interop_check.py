@@ -94,9 +94,39 @@ def check_xlrd(expected, path):
     fail(errors)
 
 
+def display_width(text):
+    """Columns in a fixed-width font: marks and format controls none, East
+    Asian wide and full-width characters two (Python's Unicode database)."""
+    import unicodedata
+
+    width = 0
+    for ch in text:
+        cp = ord(ch)
+        if cp < 32 or 0x7F <= cp < 0xA0:
+            continue
+        if cp != 0xAD and (unicodedata.category(ch) in ("Mn", "Me", "Cf") or 0x1160 <= cp <= 0x11FF):
+            continue
+        width += 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+    return width
+
+
+def take_columns(line, pos, width):
+    """The characters of line from pos that fill width columns, with the
+    zero-width ones after them; returns (field, next position)."""
+    end, used = pos, 0
+    while end < len(line):
+        w = display_width(line[end])
+        if used + w > width:
+            break
+        used += w
+        end += 1
+    return line[pos:end], end
+
+
 def check_fixed(expected, path):
     """Fixed-width text: UTF-8, CR LF lines, every row as wide as the caption
-    line, each field the start of its source text (cut ones end in "-")."""
+    line, each field the start of its source text (cut ones end in "-").
+    With "display": widths count display columns instead of characters."""
     data = open(path, "rb").read()
     errors = []
     try:
@@ -109,14 +139,20 @@ def check_fixed(expected, path):
     rows = expected["rows"]
     start = lines.index(expected["caption_line"])
     widths = expected["widths"]
+    measure = display_width if expected.get("display") else len
     for r, row in enumerate(rows[1:]):
         line = lines[start + 2 + r]
-        if len(line) != len(expected["caption_line"]):
-            errors.append("row %d is %d characters wide" % (r, len(line)))
+        if measure(line) != measure(expected["caption_line"]):
+            errors.append("row %d is %d columns wide" % (r, measure(line)))
         pos = 0
         for c, (w, src) in enumerate(zip(widths, row)):
-            field = line[pos:pos + w].strip()
-            pos += w + 1
+            if expected.get("display"):
+                field, pos = take_columns(line, pos, w)
+                field = field.strip()
+                pos += 1
+            else:
+                field = line[pos:pos + w].strip()
+                pos += w + 1
             if not (src.startswith(field) or (field.endswith("-") and src.startswith(field[:-1]))):
                 errors.append("field (%d,%d) %r is not the start of %r" % (r, c, field, src))
     fail(errors)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -179,6 +180,90 @@ TEST_F(ExportInterop, LibreOfficeReadsCommaAndTabSeparatedText) {
   Check("csv", {{"Item", "AB", "CD", "EF"}, {"1", "x", "y", "z"}}, Converted("delim_hostile.csv"));
 }
 
+TEST_F(ExportInterop, LibreOfficeReadsATabFieldThatStartsWithAQuoteAsOneField) {
+  TExportRig rig({{"\"Cap", "B"}, {"\"open", "x\"y"}, {"\"a\" b\"", "\"\""}, {"last", "row"}});
+  std::string tab = rig.Export(TExportType::xText_Tab_Delimited, "quotes.txt");
+  (void)tab;
+  std::string file = rig.dir.File("quotes.txt");
+  std::string copy = rig_.dir.File("quotes.txt");
+  std::filesystem::copy_file(file, copy);
+  Convert(kCsvOut, {copy}, "Text - txt - csv (StarCalc):9,34,76,1");
+  Check("csv",
+        {{"Item", "\"Cap", "B"}, {"1", "\"open", "x\"y"}, {"2", "\"a\" b\"", "\"\""},
+         {"3", "last", "row"}},
+        Converted("quotes.csv"));
+}
+
+// Texts the spreadsheet and DIF cannot hold whole: Hebrew, a right-to-left
+// mark and an emoji, an accent as letter + combining mark, 300 characters,
+// and bytes of an old file that Windows-1252 leaves undefined.
+const std::string kHebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+const std::string kMarkAndEmoji = "a\xE2\x80\x8F" "b \xF0\x9F\x98\x80";
+const std::string kDecomposed = "e\xCC\x81t\xC3\xA9";
+const std::string kLong = std::string(299, 'x') + "y";
+const Rows kLossGrid = {{"Name", "Note"},
+                        {kHebrew, kDecomposed},
+                        {kLong, kMarkAndEmoji},
+                        {"a\x81" "b\x8D" "c", "x\xC2\x8F" "y\xC2\x90" "z\xC2\x9D"}};
+
+TEST_F(ExportInterop, TextsAFormatCannotHoldReadBackAsTheNoticeSays) {
+  auto export_loss = [&](TExportType type, const std::string& name) {
+    TExportRig loss(kLossGrid);
+    loss.component.SetOptions({TExportOption::ShowColHeaders});
+    loss.component.ExportType = type;
+    loss.component.ViewOnly = false;
+    loss.component.ExportFile = rig_.dir.File(name);
+    EXPECT_TRUE(loss.component.DoExport()) << name;
+    std::vector<std::string> told;
+    for (const auto& m : loss.host.Messages) told.push_back(m.Text);
+    return std::make_pair(rig_.dir.File(name), told);
+  };
+  const std::string stored = " file cannot store; they were written as \"?\".";
+  auto [xls, xls_told] = export_loss(TExportType::xMicrosoft_Excel, "loss_xls.xls");
+  EXPECT_EQ(xls_told, (std::vector<std::string>{
+                          "2 cells hold characters a Microsoft Excel" + stored +
+                          "\r\n1 cell was cut to 255 characters, the most a Microsoft Excel "
+                          "cell holds."}));
+  auto [dif, dif_told] = export_loss(TExportType::xDIF, "loss_dif.dif");
+  EXPECT_EQ(dif_told, (std::vector<std::string>{"2 cells hold characters a Data Interchange "
+                                                "Format (DIF)" +
+                                                stored}));
+  auto [slk, slk_told] = export_loss(TExportType::xSYLK, "loss_slk.slk");
+  EXPECT_EQ(slk_told, (std::vector<std::string>{"1 cell was cut to 255 characters, the most a "
+                                                "SYLK Format cell holds."}));
+  auto [rtf, rtf_told] = export_loss(TExportType::xRichText, "loss_rtf.rtf");
+  EXPECT_TRUE(rtf_told.empty());
+
+  // The accent composed; what the code page lacks as "?"; the spreadsheet
+  // and SYLK cut to 255 characters; undefined bytes as "?" everywhere.
+  const std::string composed = "\xC3\xA9t\xC3\xA9";
+  const Rows sheet = {{"Name", "Note"},
+                      {"????", composed},
+                      {std::string(255, 'x'), "a?b ?"},
+                      {"a?b?c", "x?y?z?"}};
+  std::string cells = "[";
+  for (std::size_t r = 0; r < sheet.size(); ++r)
+    for (std::size_t c = 0; c < 2; ++c)
+      cells += std::string(cells.size() > 1 ? "," : "") + "[" + std::to_string(r) + "," +
+               std::to_string(c) + ",\"text\"," + JsonString(sheet[r][c]) + "," +
+               (r == 0 ? "8" : "1") + "]";
+  Check("xlrd", {}, xls, ", \"cells\": " + cells + "]");
+  Convert(kCsvOut, {xls, dif, slk});
+  Check("csv", sheet, Converted("loss_xls.csv"));
+  Check("csv", {{"Name", "Note"}, {"????", composed}, {kLong, "a?b ?"}, {"a?b?c", "x?y?z?"}},
+        Converted("loss_dif.csv"));
+  Check("csv",
+        {{"Name", "Note"},
+         {kHebrew, kDecomposed},
+         {std::string(255, 'x'), kMarkAndEmoji},
+         {"a?b?c", "x?y?z?"}},
+        Converted("loss_slk.csv"));
+  Convert("html:HTML (StarWriter)", {rtf});
+  Check("html",
+        {{"Name", "Note"}, {kHebrew, kDecomposed}, {kLong, kMarkAndEmoji}, {"a?b?c", "x?y?z?"}},
+        Converted("loss_rtf.html"));
+}
+
 TEST_F(ExportInterop, LibreOfficeReadsRichTextAndWordFiles) {
   std::string rtf = ExportAs(TExportType::xRichText, "doc_rtf.rtf");
   std::string doc = ExportAs(TExportType::xMicrosoft_Word, "doc_word.doc");
@@ -265,6 +350,28 @@ TEST_F(ExportInterop, FixedWidthTextKeepsItsColumns) {
   Check("fixed", ExpectedTable(false), txt,
         ", \"caption_line\": " + JsonString("Item Date  Caption  Note ") +
             ", \"widths\": [4, 5, 8, 5]");
+}
+
+TEST_F(ExportInterop, FixedWidthTextAlignsByDisplayColumns) {
+  // Marks, direction controls, wide characters and emoji: the outside
+  // reader counts columns with its own Unicode database.
+  const Rows rows = {
+      {"Name", "Note"},
+      {"Cafe\xCC\x81 cre\xCC\x80me", "\xE2\x80\x8F\xD7\xA9\xD6\xB8\xD7\x9C\xD7\x95\xD7\x9D"},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97 \xEF\xBC\xA1", "\xF0\x9F\x98\x80 ok \xE2\x9C\x93"},
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB x", "a\xE2\x80\xAE" "b\xE2\x80\xAC" "c"},
+      {"\xE4\xB8\xAD" "abcdefghijklmnop", "plain"}};
+  TExportRig fixed(rows);
+  fixed.component.SetOptions({TExportOption::ShowColHeaders});
+  std::vector<std::string> widths{"12", "9"};
+  fixed.component.SetColWidths(widths);
+  fixed.component.ExportType = TExportType::xText;
+  fixed.component.ViewOnly = false;
+  fixed.component.ExportFile = rig_.dir.File("display.txt");
+  ASSERT_TRUE(fixed.component.DoExport());
+  Check("fixed", rows, rig_.dir.File("display.txt"),
+        ", \"display\": true, \"caption_line\": " + JsonString("Name         Note     ") +
+            ", \"widths\": [12, 9]");
 }
 
 TEST_F(ExportInterop, TidyFindsNoUnescapedAmpersand) {
