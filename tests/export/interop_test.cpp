@@ -189,7 +189,9 @@ TEST_F(ExportInterop, LibreOfficeReadsATabFieldThatStartsWithAQuoteAsOneField) {
   std::filesystem::copy_file(file, copy);
   Convert(kCsvOut, {copy}, "Text - txt - csv (StarCalc):9,34,76,1");
   Check("csv",
-        {{"Item", "\"Cap", "B"}, {"1", "\"open", "x\"y"}, {"2", "\"a\" b\"", "\"\""},
+        {{"Item", "\"Cap", "B"},
+         {"1", "\"open", "x\"y"},
+         {"2", "\"a\" b\"", "\"\""},
          {"3", "last", "row"}},
         Converted("quotes.csv"));
 }
@@ -198,13 +200,20 @@ TEST_F(ExportInterop, LibreOfficeReadsATabFieldThatStartsWithAQuoteAsOneField) {
 // mark and an emoji, an accent as letter + combining mark, 300 characters,
 // and bytes of an old file that Windows-1252 leaves undefined.
 const std::string kHebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
-const std::string kMarkAndEmoji = "a\xE2\x80\x8F" "b \xF0\x9F\x98\x80";
+const std::string kMarkAndEmoji =
+    "a\xE2\x80\x8F"
+    "b \xF0\x9F\x98\x80";
 const std::string kDecomposed = "e\xCC\x81t\xC3\xA9";
 const std::string kLong = std::string(299, 'x') + "y";
 const Rows kLossGrid = {{"Name", "Note"},
                         {kHebrew, kDecomposed},
                         {kLong, kMarkAndEmoji},
-                        {"a\x81" "b\x8D" "c", "x\xC2\x8F" "y\xC2\x90" "z\xC2\x9D"}};
+                        {"a\x81"
+                         "b\x8D"
+                         "c",
+                         "x\xC2\x8F"
+                         "y\xC2\x90"
+                         "z\xC2\x9D"}};
 
 TEST_F(ExportInterop, TextsAFormatCannotHoldReadBackAsTheNoticeSays) {
   auto export_loss = [&](TExportType type, const std::string& name) {
@@ -220,10 +229,11 @@ TEST_F(ExportInterop, TextsAFormatCannotHoldReadBackAsTheNoticeSays) {
   };
   const std::string stored = " file cannot store; they were written as \"?\".";
   auto [xls, xls_told] = export_loss(TExportType::xMicrosoft_Excel, "loss_xls.xls");
-  EXPECT_EQ(xls_told, (std::vector<std::string>{
-                          "2 cells hold characters a Microsoft Excel" + stored +
-                          "\r\n1 cell was cut to 255 characters, the most a Microsoft Excel "
-                          "cell holds."}));
+  EXPECT_EQ(
+      xls_told,
+      (std::vector<std::string>{"2 cells hold characters a Microsoft Excel" + stored +
+                                "\r\n1 cell was cut to 255 characters, the most a Microsoft Excel "
+                                "cell holds."}));
   auto [dif, dif_told] = export_loss(TExportType::xDIF, "loss_dif.dif");
   EXPECT_EQ(dif_told, (std::vector<std::string>{"2 cells hold characters a Data Interchange "
                                                 "Format (DIF)" +
@@ -237,10 +247,8 @@ TEST_F(ExportInterop, TextsAFormatCannotHoldReadBackAsTheNoticeSays) {
   // The accent composed; what the code page lacks as "?"; the spreadsheet
   // and SYLK cut to 255 characters; undefined bytes as "?" everywhere.
   const std::string composed = "\xC3\xA9t\xC3\xA9";
-  const Rows sheet = {{"Name", "Note"},
-                      {"????", composed},
-                      {std::string(255, 'x'), "a?b ?"},
-                      {"a?b?c", "x?y?z?"}};
+  const Rows sheet = {
+      {"Name", "Note"}, {"????", composed}, {std::string(255, 'x'), "a?b ?"}, {"a?b?c", "x?y?z?"}};
   std::string cells = "[";
   for (std::size_t r = 0; r < sheet.size(); ++r)
     for (std::size_t c = 0; c < 2; ++c)
@@ -359,8 +367,13 @@ TEST_F(ExportInterop, FixedWidthTextAlignsByDisplayColumns) {
       {"Name", "Note"},
       {"Cafe\xCC\x81 cre\xCC\x80me", "\xE2\x80\x8F\xD7\xA9\xD6\xB8\xD7\x9C\xD7\x95\xD7\x9D"},
       {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97 \xEF\xBC\xA1", "\xF0\x9F\x98\x80 ok \xE2\x9C\x93"},
-      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB x", "a\xE2\x80\xAE" "b\xE2\x80\xAC" "c"},
-      {"\xE4\xB8\xAD" "abcdefghijklmnop", "plain"}};
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB x",
+       "a\xE2\x80\xAE"
+       "b\xE2\x80\xAC"
+       "c"},
+      {"\xE4\xB8\xAD"
+       "abcdefghijklmnop",
+       "plain"}};
   TExportRig fixed(rows);
   fixed.component.SetOptions({TExportOption::ShowColHeaders});
   std::vector<std::string> widths{"12", "9"};

@@ -195,6 +195,33 @@ TEST_F(ExportDatabase, EmptyCalendarSaysSo) {
   EXPECT_EQ(RefreshPauseCount(), 0);
 }
 
+// Events the sheet cannot hold whole: the window tells once, after the
+// file is written, how many cells changed and how, and the sheet holds
+// what it says.
+TEST_F(ExportDatabase, TextsTheSheetCannotHoldAreToldOnce) {
+  std::vector<TEventRow> events = SomeRows();
+  events[0].Cells[4] = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D party";  // Hebrew
+  events[1].Cells[4] = std::string(300, 'x');
+  events[2].Cells[4] = "Lunch \xF0\x9F\x8D\x95 at Cafe\xCC\x81";  // emoji, e + accent
+  const std::string dir = dir_.path().toStdString();
+  dialogs_.AnswerFile(dir + "/events.xls");
+  dialogs_.Answer(ui::mrOk);
+  int choice_windows = 0;
+  ChooseOnShow("Microsoft Excel", &choice_windows);
+  EXPECT_TRUE(ExportEventRows(events, host_, rtl::UsFormatSettings()));
+  ASSERT_EQ(dialogs_.Requests().size(), 2u);  // the save dialog, then the notice
+  EXPECT_EQ(dialogs_.Requests()[1].type, ui::mtWarning);
+  EXPECT_EQ(dialogs_.Requests()[1].text,
+            "2 cells hold characters a Microsoft Excel file cannot store; they were written as "
+            "\"?\".\r\n1 cell was cut to 255 characters, the most a Microsoft Excel cell holds.");
+  EXPECT_EQ(RefreshPauseCount(), 0);
+  std::ofstream(dir + "/events.json")
+      << "{\"rows\": [], \"cells\": [[3,5,\"text\",\"???? party\",1],[4,5,\"text\","
+      << exporter::testing::JsonString(std::string(255, 'x'))
+      << ",1],[5,5,\"text\",\"Lunch ? at Caf\\u00e9\",1]]}";
+  EXPECT_EQ(InteropCheck("xlrd", dir + "/events.json " + dir + "/events.xls"), 0);
+}
+
 TEST_F(ExportDatabase, UnwritableFolderIsShownAndTheRefreshResumes) {
   // A folder the user may not write to; as root, which may write anywhere,
   // a "folder" that is a plain file fails the same way.
