@@ -25,6 +25,9 @@ class TCSVExport : public TCustomTextExport {
   std::string separator_;
 };
 
+// Fields are written as they are, except that a field starting with a
+// double quote is quoted (inner quotes doubled), as readers would otherwise
+// run it on across TABs and lines.
 class TTabExport : public TCustomTextExport {
  public:
   using TCustomTextExport::TCustomTextExport;
@@ -33,6 +36,7 @@ class TTabExport : public TCustomTextExport {
 };
 
 // Builds the fixed-width text; shared by the text file and clipboard.
+// Widths and rules count display columns (CharDisplayWidth).
 class TFixedWidthText {
  public:
   static std::string Header(TCustomExport& w, TExportXComponent& c, int& caption_line_width);

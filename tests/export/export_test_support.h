@@ -64,6 +64,28 @@ inline std::vector<std::vector<std::string>> FixtureRows() {
   };
 }
 
+// Texts some formats cannot hold whole: Hebrew, a right-to-left mark and an
+// emoji, an accent written as a letter and a combining mark, 300
+// characters, and bytes of an old file that Windows-1252 leaves undefined
+// (row 3; the source turns them into "?").
+inline const std::string kHebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+inline const std::string kMarkAndEmoji =
+    "a\xE2\x80\x8F"
+    "b \xF0\x9F\x98\x80";
+inline const std::string kDecomposed = "e\xCC\x81t\xC3\xA9";
+inline const std::string kLong = std::string(299, 'x') + "y";
+inline std::vector<std::vector<std::string>> LossRows() {
+  return {{"Name", "Note"},
+          {kHebrew, kDecomposed},
+          {kLong, kMarkAndEmoji},
+          {"a\x81"
+           "b\x8D"
+           "c",
+           "x\xC2\x8F"
+           "y\xC2\x90"
+           "z\xC2\x9D"}};
+}
+
 // The settings the tests use: US conventions, fixed.
 inline rtl::FormatSettings TestSettings() {
   return rtl::UsFormatSettings();

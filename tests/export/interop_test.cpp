@@ -196,28 +196,9 @@ TEST_F(ExportInterop, LibreOfficeReadsATabFieldThatStartsWithAQuoteAsOneField) {
         Converted("quotes.csv"));
 }
 
-// Texts the spreadsheet and DIF cannot hold whole: Hebrew, a right-to-left
-// mark and an emoji, an accent as letter + combining mark, 300 characters,
-// and bytes of an old file that Windows-1252 leaves undefined.
-const std::string kHebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
-const std::string kMarkAndEmoji =
-    "a\xE2\x80\x8F"
-    "b \xF0\x9F\x98\x80";
-const std::string kDecomposed = "e\xCC\x81t\xC3\xA9";
-const std::string kLong = std::string(299, 'x') + "y";
-const Rows kLossGrid = {{"Name", "Note"},
-                        {kHebrew, kDecomposed},
-                        {kLong, kMarkAndEmoji},
-                        {"a\x81"
-                         "b\x8D"
-                         "c",
-                         "x\xC2\x8F"
-                         "y\xC2\x90"
-                         "z\xC2\x9D"}};
-
 TEST_F(ExportInterop, TextsAFormatCannotHoldReadBackAsTheNoticeSays) {
   auto export_loss = [&](TExportType type, const std::string& name) {
-    TExportRig loss(kLossGrid);
+    TExportRig loss(LossRows());
     loss.component.SetOptions({TExportOption::ShowColHeaders});
     loss.component.ExportType = type;
     loss.component.ViewOnly = false;

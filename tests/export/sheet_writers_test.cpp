@@ -236,19 +236,6 @@ TEST(BiffWriter, CellsBeyondTheSheetAreLeftOutAndReported) {
   }
 }
 
-// Texts a format cannot hold: Hebrew, a right-to-left mark, an emoji, an
-// accent written as a letter and a combining mark, and 300 characters.
-const std::string kHebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
-const std::string kMarkAndEmoji =
-    "a\xE2\x80\x8F"
-    "b \xF0\x9F\x98\x80";
-const std::string kDecomposed = "e\xCC\x81t\xC3\xA9";
-const std::string kLong = std::string(299, 'x') + "y";
-
-std::vector<std::vector<std::string>> LossRows() {
-  return {{"Name", "Note"}, {kHebrew, kDecomposed}, {kLong, kMarkAndEmoji}, {"plain", "plain"}};
-}
-
 TEST(TextLoss, FormatsThatCannotHoldATextSaySoOnce) {
   const std::string replaced2 = "2 cells hold characters a ";
   const std::string stored = " file cannot store; they were written as \"?\".";
@@ -295,7 +282,7 @@ TEST(TextLoss, FormatsThatCannotHoldATextSaySoOnce) {
   for (const auto& cell : Cells(Records(rig.Export(TExportType::xMicrosoft_Excel))))
     labels.push_back(cell.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Name", "Note", "????", "\xE9t\xE9",
-                                              std::string(255, 'x'), "a?b ?", "plain", "plain"}));
+                                              std::string(255, 'x'), "a?b ?", "a?b?c", "x?y?z?"}));
   // A spreadsheet with too many rows says both in one message.
   std::vector<std::vector<std::string>> big(16390, {"v"});
   big[0] = {"Caption"};

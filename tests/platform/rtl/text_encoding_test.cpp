@@ -11,6 +11,18 @@
 namespace vellora::rtl {
 namespace {
 
+// What a Python program (an independent implementation) writes; empty when
+// it cannot run.
+std::string PythonOutput(const std::string& program) {
+  const std::string cmd = std::string(VELLORA_PYTHON) + " -c \"" + program + "\"";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  if (!pipe) return out;
+  char buf[256];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
+  return out;
+}
+
 TEST(TextEncodingTest, Windows1252HighControlsMapLikeTheCodePage) {
   const char32_t expected[32] = {
       U'\u20AC', 0x81,      U'\u201A', U'\u0192', U'\u201E', U'\u2026', U'\u2020', U'\u2021',
@@ -32,14 +44,9 @@ TEST(TextEncodingTest, Windows1252HighControlsMapLikeTheCodePage) {
 
 TEST(TextEncodingTest, AgreesWithPythonsCodec) {
   // Cross-check the defined bytes against an independent implementation.
-  const std::string cmd = std::string(VELLORA_PYTHON) +
-                          " -c \"import sys; sys.stdout.write(bytes(range(0x80,0x100))"
-                          ".decode('cp1252', errors='ignore'))\"";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-  ASSERT_TRUE(pipe);
-  std::string py;
-  char buf[256];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) py.append(buf, n);
+  const std::string py = PythonOutput(
+      "import sys; sys.stdout.write(bytes(range(0x80,0x100)).decode('cp1252', errors='ignore'))");
+  ASSERT_FALSE(py.empty());
   std::string ours;
   for (int b = 0x80; b < 0x100; ++b) {
     if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
@@ -104,15 +111,10 @@ TEST(TextEncodingTest, EncodingComposesAccentsAndCountsWhatItReplaces) {
   }
   // Cross-check the composition against the canonical composition of an
   // independent implementation: every decomposed letter of the code page.
-  const std::string cmd =
-      std::string(VELLORA_PYTHON) +
-      " -c \"import sys,unicodedata as u; b=bytes(range(0xC0,0x100))+bytes([0x8A,0x8E,0x9A,0x9E,"
-      "0x9F]); sys.stdout.buffer.write(u.normalize('NFD',b.decode('cp1252')).encode())\"";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-  ASSERT_TRUE(pipe);
-  std::string decomposed;
-  char buf[512];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) decomposed.append(buf, n);
+  const std::string decomposed = PythonOutput(
+      "import sys,unicodedata as u; b=bytes(range(0xC0,0x100))+bytes([0x8A,0x8E,0x9A,0x9E,0x9F]); "
+      "sys.stdout.buffer.write(u.normalize('NFD',b.decode('cp1252')).encode())");
+  ASSERT_FALSE(decomposed.empty());
   std::string want;
   for (int b = 0xC0; b < 0x100; ++b) want += static_cast<char>(b);
   want += "\x8A\x8E\x9A\x9E\x9F";
