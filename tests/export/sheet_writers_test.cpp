@@ -299,13 +299,7 @@ TEST(TextLoss, FormatsThatCannotHoldATextSaySoOnce) {
 
 TEST(TextLoss, BytesTheCodePageLeavesUndefinedBecomeQuestionMarks) {
   // From an old file (not UTF-8, so read as Windows-1252) and as UTF-8.
-  const std::vector<std::vector<std::string>> rows = {{"A", "B"},
-                                                      {"a\x81"
-                                                       "b\x8D"
-                                                       "c",
-                                                       "x\xC2\x8F"
-                                                       "y\xC2\x90"
-                                                       "z\xC2\x9D"}};
+  const std::vector<std::vector<std::string>> rows = {{"A", "B"}, LossRows()[3]};
   for (TExportType type : AllExportTypes()) {
     TExportRig rig(rows);
     rig.component.SetOptions({TExportOption::ShowColHeaders});
