@@ -181,19 +181,19 @@ TEST_F(ExportInterop, LibreOfficeReadsCommaAndTabSeparatedText) {
 }
 
 TEST_F(ExportInterop, LibreOfficeReadsATabFieldThatStartsWithAQuoteAsOneField) {
-  TExportRig rig({{"\"Cap", "B"}, {"\"open", "x\"y"}, {"\"a\" b\"", "\"\""}, {"last", "row"}});
-  std::string tab = rig.Export(TExportType::xText_Tab_Delimited, "quotes.txt");
-  (void)tab;
-  std::string file = rig.dir.File("quotes.txt");
+  // Unquoted, "open would run on into the next row up to end", and "q on
+  // across the TAB up to z".
+  const Rows rows = {{"\"Cap", "B"}, {"x", "\"open"},       {"plain", "end\""},
+                     {"\"q", "z\""}, {"\"a\" b\"", "\"\""}, {"last", "row"}};
+  TExportRig rig(rows);
+  rig.Export(TExportType::xText_Tab_Delimited, "quotes.txt");
   std::string copy = rig_.dir.File("quotes.txt");
-  std::filesystem::copy_file(file, copy);
+  std::filesystem::copy_file(rig.dir.File("quotes.txt"), copy);
   Convert(kCsvOut, {copy}, "Text - txt - csv (StarCalc):9,34,76,1");
-  Check("csv",
-        {{"Item", "\"Cap", "B"},
-         {"1", "\"open", "x\"y"},
-         {"2", "\"a\" b\"", "\"\""},
-         {"3", "last", "row"}},
-        Converted("quotes.csv"));
+  Rows want = rows;
+  for (std::size_t r = 0; r < want.size(); ++r)
+    want[r].insert(want[r].begin(), r == 0 ? "Item" : std::to_string(r));
+  Check("csv", want, Converted("quotes.csv"));
 }
 
 TEST_F(ExportInterop, TextsAFormatCannotHoldReadBackAsTheNoticeSays) {
