@@ -15,6 +15,7 @@
 #include "platform/os/fault_injection.h"
 #include "tests/export/export_test_support.h"
 #include "tests/platform/os/folder_snapshot.h"
+#include "tests/platform/os/second_user.h"
 
 namespace vellora::exporter::testing {
 namespace {
@@ -157,6 +158,44 @@ TEST(ExportTargets, EveryWriterReplacesOnlyWhatMayBeReplacedAndNamesTheFileWhenI
         }
       }
     }
+  }
+}
+
+// A file the user may write in a folder the user may not (another user's
+// shared folder): every writer writes it in place, keeping the file itself
+// (its inode, owner and mode). Run as a second user when the tests run as
+// root, as root may write anywhere.
+TEST(ExportTargets, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  for (TExportType type : kFileTypes) {
+    SCOPED_TRACE(FormatName(type));
+    TExportRig rig;
+    ASSERT_EQ(::chmod(rig.dir.path().c_str(), 0777), 0);  // the work files' folder
+    const std::string folder = rig.dir.File("locked");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string target = folder + "/events." + FileExtension(type);
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), 0606), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(
+          ::chown(target.c_str(), vellora::testing::kSecondUser, vellora::testing::kSecondUser), 0);
+    } else {
+      ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
+    struct stat old {};
+    ASSERT_EQ(::stat(target.c_str(), &old), 0);
+    rig.component.ExportType = type;
+    rig.component.ViewOnly = false;
+    rig.component.ExportFile = target;
+    const bool ok = vellora::testing::AsSecondUser([&] { return rig.component.DoExport(); });
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(ReadFileBytes(target).find("Caf"), std::string::npos);
+    struct stat now {};
+    ASSERT_EQ(::stat(target.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, old.st_ino);
+    EXPECT_EQ(now.st_uid, old.st_uid);
+    EXPECT_EQ(now.st_mode & 07777, 0606u);
+    EXPECT_EQ(FolderSnapshot(folder).size(), 1u);
   }
 }
 
