@@ -1,15 +1,19 @@
 #include "app/month_picture.h"
 
+#include <QBuffer>
 #include <QDir>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QWidget>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "app/message_dlg.h"
+#include "platform/os/whole_file.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/jpeg_image.h"
 #include "platform/ui/shell_opener.h"
@@ -51,13 +55,27 @@ std::string MakePrivateFolder() {
   return buffer.data();
 }
 
-void WriteBitmap(const QImage& image, const std::string& path) {
-  // QSaveFile writes beside the target and renames over it at commit.
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      !image.convertToFormat(QImage::Format_RGB888).save(&file, "BMP") || !file.commit()) {
-    throw std::runtime_error("Could not write " + path + ": " + file.errorString().toStdString());
+enum class TPictureFormat { Jpeg, Bitmap };
+
+// The format a name asks for by its extension; none when it names none of
+// the two.
+std::optional<TPictureFormat> FormatOfName(const std::string& path) {
+  const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+  if (suffix == QLatin1String("bmp")) return TPictureFormat::Bitmap;
+  if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+    return TPictureFormat::Jpeg;
   }
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> BitmapBytes(const QImage& image) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::WriteOnly) ||
+      !image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP")) {
+    throw std::runtime_error("The month could not be made a bitmap.");
+  }
+  return {data.begin(), data.end()};
 }
 
 void ShowError(const std::string& text) {
@@ -102,11 +120,20 @@ void SaveAsBitmap1Click(const TPictureSource& picture) {
     ui::TWaitCursor wait;
     const QImage image = picture();
     if (image.isNull()) throw std::runtime_error("The month could not be pictured.");
-    if (answer->filter_index == 1) {
-      WriteBitmap(image, answer->path);
-    } else {
-      ui::WriteJpeg(image, answer->path, kJpegQuality);
+    // The name decides the format when it names one; a name without an
+    // extension gets the filter's.
+    std::string path = answer->path;
+    const TPictureFormat filter_format =
+        answer->filter_index == 1 ? TPictureFormat::Bitmap : TPictureFormat::Jpeg;
+    if (QFileInfo(QString::fromStdString(path)).suffix().isEmpty()) {
+      path += filter_format == TPictureFormat::Bitmap ? ".bmp" : ".jpg";
     }
+    const TPictureFormat format = FormatOfName(path).value_or(filter_format);
+    const std::vector<std::uint8_t> bytes =
+        format == TPictureFormat::Bitmap ? BitmapBytes(image) : ui::EncodeJpeg(image, kJpegQuality);
+    // The name is the user's: nothing but a regular file there is replaced,
+    // and a link is never written through.
+    os::WriteFileAtomically(path, bytes, os::TTargetKind::UserFile);
   } catch (const std::exception& e) {
     ShowError(e.what());
   }

@@ -4,10 +4,15 @@
 // Contract:
 //  * The picture is the month area at 1:1 (no stretching), from a widget
 //    grab or from a function the caller gives.
-//  * Save As Graphic writes a JPEG at quality 90 or a 24-bit bitmap under a
-//    temporary name beside the chosen file and renames it into place; the
-//    chosen file holds the old picture or the whole new one. Errors are
-//    shown; the cursor is restored however the command ends.
+//  * Save As Graphic writes a JPEG at quality 90 or a 24-bit bitmap: the
+//    format the chosen name's extension names (.jpg, .jpeg, .bmp), else the
+//    chosen filter's, and a name without an extension gets the filter's.
+//    The file goes in place through os::TReplacementFile as a file the user
+//    named (a FIFO, a folder or a device there, or a link to one, is
+//    refused; a link is replaced, never written through; the old file's
+//    mode stays); the chosen file holds the old picture or the whole new
+//    one. Errors name the file; the cursor is restored however the command
+//    ends.
 //  * The mailed picture, calendar.jpg, is written in a private folder of
 //    our own (mode 0700, a fresh name for each run of the command); it stays
 //    until the next save or mail, as the mail program may read it late,

@@ -1,7 +1,8 @@
-// An output file of the export: a file descriptor with a write buffer,
-// whose every write, flush and close is checked. A failure throws
-// EExportIOError naming the file and the system's reason, so an export is
-// never reported as a success when its bytes did not reach the file.
+// An output file of the export: a file with a write buffer, whose every
+// write, flush and close is checked. A failure throws EExportIOError naming
+// the file and the system's reason (a full temporary folder is named as
+// such), so an export is never reported as a success when its bytes did
+// not reach the file.
 //
 // Owned by one writer (or by the temporary-file store until handed out);
 // not copyable, movable.
@@ -11,30 +12,31 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/whole_file.h"
+
 namespace vellora::exporter {
 
 class TOutputFile {
  public:
   TOutputFile() = default;
-  // Takes ownership of an open descriptor.
-  TOutputFile(int fd, std::string path);
+  // Takes ownership of a file being written.
+  explicit TOutputFile(os::TReplacementFile file);
   ~TOutputFile();
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
   TOutputFile(TOutputFile&& other) noexcept;
   TOutputFile& operator=(TOutputFile&& other) noexcept;
 
-  // A new file for the path the user named: the bytes go to a temporary
-  // file beside it (created exclusively, never through a link), which Close
-  // renames to path, replacing the file there whole; Abandon (and the
-  // destructor) removes it, so a failed or stopped export never leaves a
-  // partial file and an existing file stays as it was. Throws
-  // EExportIOError when path is a folder or a file the user may not write,
-  // or the temporary file cannot be made.
+  // A new file for the path the user named (os::TReplacementFile of a user
+  // file): Close puts it in place whole; Abandon (and the destructor) drops
+  // it, so a failed or stopped export never leaves a partial file and an
+  // existing file stays as it was. Throws EExportIOError, before anything
+  // is written, when path is a folder, a FIFO, a device, a link to one of
+  // them or a file the user may not write, or no file can be made for it.
   static TOutputFile Create(const std::string& path);
 
-  bool IsOpen() const { return fd_ >= 0; }
-  const std::string& Path() const { return path_; }
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& Path() const { return file_.Path(); }
 
   // Appends bytes. Requires IsOpen().
   void Write(std::string_view bytes);
@@ -49,16 +51,14 @@ class TOutputFile {
   // Closing a closed file does nothing.
   void Close();
   // Closes without reporting (cleanup after a failure already reported);
-  // for Create the temporary file is removed.
+  // for Create the new content is dropped.
   void Abandon() noexcept;
 
  private:
   void Flush();
   [[noreturn]] void Fail(const char* what, int err);
 
-  int fd_ = -1;
-  std::string path_;
-  std::string temp_path_;  // Create's temporary file until Close or Abandon
+  os::TReplacementFile file_;
   std::string buffer_;
   std::uint64_t flushed_ = 0;
 };

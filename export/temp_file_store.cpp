@@ -50,7 +50,8 @@ TOutputFile TTempFileStore::Create(const std::string& ext) {
                          "\": " + std::strerror(err));
   }
   files_.push_back(templ);
-  return TOutputFile(fd, templ);
+  // A full temporary folder is named as such, not as the user's drive.
+  return TOutputFile(os::TReplacementFile::AdoptTemporary(fd, templ, base_dir_));
 }
 
 }  // namespace vellora::exporter

@@ -16,6 +16,13 @@ namespace {
 
 const std::string kTimeStampLabel = "Created:";
 
+// A file that could not be written is named, with the system's reason
+// (and a full temporary folder as such), instead of guessed at.
+std::string FailureText(const std::exception& e, const std::string& general) {
+  if (dynamic_cast<const EExportIOError*>(&e) == nullptr) return general;
+  return "Export failed.\r\n\r\n" + std::string(e.what());
+}
+
 int YearOf(double now) {
   rtl::DateTimeParts parts;
   if (rtl::TryDecodeDateTime(now, parts)) return parts.year;
@@ -63,8 +70,8 @@ void TCustomExport::WriteFooter() {
   component_.FooterLines = SplitLines(text);
 }
 
-void TCustomExport::ExportFailed(const std::exception&) {
-  component_.Host().ShowMessage(TMessageKind::Error, "Export Failed.");
+void TCustomExport::ExportFailed(const std::exception& e) {
+  component_.Host().ShowMessage(TMessageKind::Error, FailureText(e, "Export Failed."));
 }
 
 const std::string& TCustomExport::GetCellText(const TExportItemList& list, std::size_t i) {
@@ -293,13 +300,14 @@ void TCustomShellViewExport::Finish() {
 
 // --- TCustomTextExport -------------------------------------------------------
 
-void TCustomTextExport::ExportFailed(const std::exception&) {
+void TCustomTextExport::ExportFailed(const std::exception& e) {
   Component().Host().ShowMessage(
       TMessageKind::Error,
-      "Export failed. Try again with a different file name. Please ensure that there is enough "
-      "room on the destination drive and that the target drive is not write-protected.\r\n\r\n"
-      "Network users: Please ensure that the network drive/folder you are trying to write to is "
-      "connected and accessible.");
+      FailureText(e,
+                  "Export failed. Try again with a different file name. Please ensure that there "
+                  "is enough room on the destination drive and that the target drive is not "
+                  "write-protected.\r\n\r\nNetwork users: Please ensure that the network "
+                  "drive/folder you are trying to write to is connected and accessible."));
 }
 
 }  // namespace vellora::exporter

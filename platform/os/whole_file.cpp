@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os/fd_guard.h"
-#include "platform/os/file.h"
-#include "platform/os/os_error.h"
+#include "platform/os/io_calls.h"
 
 namespace vellora::os {
 
@@ -21,14 +25,12 @@ std::string SystemReason(int error) {
   return std::strerror(error);
 }
 
-[[noreturn]] void FailWrite(const std::string& path, int error) {
-  throw EWholeFileError("Cannot write \"" + path + "\": " + SystemReason(error));
+[[noreturn]] void FailWrite(const std::string& path, const std::string& why) {
+  throw EWholeFileError("Cannot write \"" + path + "\": " + why);
 }
 
-// Removes the unfinished temporary file and reports why the write failed.
-[[noreturn]] void FailWrite(const std::string& temp, const std::string& path, int error) {
-  ::unlink(temp.c_str());
-  FailWrite(path, error);
+[[noreturn]] void FailWrite(const std::string& path, int error) {
+  FailWrite(path, SystemReason(error));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -38,58 +40,297 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A new file of a random name beside path, created exclusively and never
-// through a link; its name goes to temp.
-FdGuard CreateTempBeside(const std::string& path, std::string& temp) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    try {
-      temp = RandomSideName(path, ".tmp-");
-    } catch (const EOsError& e) {
-      FailWrite(path, e.Errno());
-    }
-    FdGuard file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.get() >= 0) return file;
-    if (errno != EEXIST) break;
+std::string KindName(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// What stood at the target's name when the write began.
+struct TOldEntry {
+  bool regular = false;  // a regular file, not a link to one
+  struct stat st {};
+};
+
+TOldEntry CheckTarget(const std::string& path, TTargetKind kind) {
+  TOldEntry old;
+  if (::lstat(path.c_str(), &old.st) != 0) {
+    // Nothing there (or a missing folder, which the temporary file's
+    // creation then reports).
+    if (errno != ENOENT && kind == TTargetKind::UserFile) FailWrite(path, errno);
+    return old;
   }
-  FailWrite(path, errno);
+  old.regular = S_ISREG(old.st.st_mode);
+  if (kind == TTargetKind::ProgramFile) return old;
+  if (S_ISLNK(old.st.st_mode)) {
+    // Looking where the link leads opens nothing; a link to a regular file
+    // or to nothing is replaced, the link alone.
+    struct stat to {};
+    if (::stat(path.c_str(), &to) == 0 && !S_ISREG(to.st_mode)) {
+      FailWrite(path, "it is a link to " + KindName(to.st_mode) + ", which is not written to");
+    }
+    return old;
+  }
+  if (!old.regular) FailWrite(path, "it is " + KindName(old.st.st_mode) + ", not a regular file");
+  // Replacing by rename would pass over the file's own protection.
+  if (::access(path.c_str(), W_OK) != 0) FailWrite(path, errno);
+  return old;
+}
+
+// A short random name beside path: a name near the folder's limit still
+// leaves room for it, as it is not made from the target's name.
+std::string TempNameBeside(const std::string& path) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[8];
+  if (::getentropy(bytes, sizeof bytes) != 0) FailWrite(path, errno);
+  std::string name = ".vtmp";
+  for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
+  const std::string::size_type slash = path.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+}
+
+std::string TemporaryFolder() {
+  const char* env = std::getenv("TMPDIR");
+  return (env != nullptr && env[0] == '/') ? env : "/tmp";
+}
+
+// An unnamed file in the temporary folder, gone when closed.
+int MakeWorkFile(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = folder + "/.vtmpXXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+// The new file gets the old one's read and write bits and group. From a
+// file of another user it takes no bit a new file would not have.
+int GiveModeOf(int fd, const TOldEntry& old) {
+  if (!old.regular) return 0;
+  struct stat fresh {};
+  if (::fstat(fd, &fresh) != 0) return errno;
+  mode_t mode = old.st.st_mode & 0666;
+  if (old.st.st_uid != ::geteuid()) mode &= fresh.st_mode;
+  // Only a group the user belongs to can be given; otherwise the new
+  // file keeps the user's own.
+  if (old.st.st_gid != fresh.st_gid) {
+    const int refused = ::fchown(fd, static_cast<uid_t>(-1), old.st.st_gid);
+    (void)refused;
+  }
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// Writes of files for the user count as the file layer's writes, so the
+// fault seam can fill the disk under them; the program's own small files
+// stay out of that count, which numbers the table writes.
+ssize_t Pwrite(bool counted, int fd, const void* bytes, std::size_t size, off_t offset) {
+  return counted ? detail::CallPwrite(fd, bytes, size, offset) : ::pwrite(fd, bytes, size, offset);
+}
+
+bool IsFull(int error) {
+  return error == ENOSPC || error == EDQUOT;
+}
+
+int CloseChecked(int& fd) {
+  const int was = std::exchange(fd, -1);
+  return (was >= 0 && ::close(was) != 0 && errno != EINTR) ? errno : 0;
 }
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (path.empty() || path.back() == '/') {
-    throw EWholeFileError("Cannot write \"" + path + "\": not a file name");
+TReplacementFile::~TReplacementFile() {
+  Abandon();
+}
+
+TReplacementFile::TReplacementFile(TReplacementFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      in_place_(std::exchange(other.in_place_, -1)),
+      path_(std::move(other.path_)),
+      temp_(std::exchange(other.temp_, {})),
+      work_folder_(std::move(other.work_folder_)),
+      size_(std::exchange(other.size_, 0)),
+      counted_(other.counted_) {}
+
+TReplacementFile& TReplacementFile::operator=(TReplacementFile&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    fd_ = std::exchange(other.fd_, -1);
+    in_place_ = std::exchange(other.in_place_, -1);
+    path_ = std::move(other.path_);
+    temp_ = std::exchange(other.temp_, {});
+    work_folder_ = std::move(other.work_folder_);
+    size_ = std::exchange(other.size_, 0);
+    counted_ = other.counted_;
   }
-  std::string temp;
-  FdGuard file = CreateTempBeside(path, temp);
-  // Only the entry itself counts: a link's target lends no mode, and no
-  // execute or set-id bit is carried over.
-  struct stat old {};
-  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == ::geteuid() &&
-      ::fchmod(file.get(), old.st_mode & 0666) != 0) {
-    FailWrite(temp, path, errno);
+  return *this;
+}
+
+TReplacementFile TReplacementFile::Begin(const std::string& path, TTargetKind kind) {
+  if (path.empty() || path.back() == '/') FailWrite(path, "not a file name");
+  const TOldEntry old = CheckTarget(path, kind);
+  TReplacementFile file;
+  file.path_ = path;
+  file.counted_ = kind == TTargetKind::UserFile;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string temp = TempNameBeside(path);
+    const int fd =
+        ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      file.fd_ = fd;
+      file.temp_ = std::move(temp);
+      if (const int err = GiveModeOf(fd, old); err != 0) file.Fail(err);
+      return file;
+    }
+    error = errno;
   }
+  if ((error != EACCES && error != EPERM) || !old.regular) FailWrite(path, error);
+  // The folder takes no new file, but the file there may be writable: it
+  // is written in place, through a descriptor that is that regular file.
+  FdGuard target(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (target.get() < 0 || ::fstat(target.get(), &st) != 0) FailWrite(path, errno);
+  if (!S_ISREG(st.st_mode) || st.st_dev != old.st.st_dev || st.st_ino != old.st.st_ino) {
+    FailWrite(path, "it changed while it was opened");
+  }
+  file.work_folder_ = TemporaryFolder();
+  file.fd_ = MakeWorkFile(file.work_folder_);
+  if (file.fd_ < 0) {
+    FailWrite(path, "no work file can be made in the temporary folder \"" + file.work_folder_ +
+                        "\": " + SystemReason(errno));
+  }
+  file.in_place_ = target.release();
+  return file;
+}
+
+TReplacementFile TReplacementFile::AdoptTemporary(int fd, std::string path,
+                                                  std::string temporary_folder) {
+  TReplacementFile file;
+  file.fd_ = fd;
+  file.path_ = std::move(path);
+  file.work_folder_ = std::move(temporary_folder);
+  file.counted_ = true;
+  return file;
+}
+
+void TReplacementFile::Fail(int error) {
+  std::string why = SystemReason(error);
+  if (!work_folder_.empty() && IsFull(error)) {
+    why = "the temporary folder \"" + work_folder_ + "\" is full (" + why + ")";
+  }
+  Abandon();
+  FailWrite(path_, why);
+}
+
+void TReplacementFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) FailWrite(path_, EBADF);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = Pwrite(counted_, fd_, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      FailWrite(temp, path, errno);
+      Fail(errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(file.get()) != 0) FailWrite(temp, path, errno);
-  if (const int err = file.CloseChecked(); err != 0) FailWrite(temp, path, err);
-  if (::rename(temp.c_str(), path.c_str()) != 0) FailWrite(temp, path, errno);
-  // The rename itself reaches the device with the folder's entries; a file
-  // system that cannot sync a folder (EINVAL) has nothing more to do.
-  FdGuard folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0 && ::fsync(folder.get()) != 0 && errno != EINVAL) FailWrite(path, errno);
+  size_ = std::max<std::uint64_t>(size_, offset + bytes.size());
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view text) {
-  WriteFileAtomically(path,
-                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+void TReplacementFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  WriteAt(offset, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string TReplacementFile::DescriptorPath() const {
+  return "/proc/self/fd/" + std::to_string(fd_);
+}
+
+std::size_t TReplacementFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+  if (fd_ < 0) FailWrite(path_, EBADF);
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) Fail(errno);
+  }
+}
+
+void TReplacementFile::Commit() {
+  if (fd_ < 0) FailWrite(path_, EBADF);
+  if (in_place_ >= 0) {
+    CommitInPlace();
+    return;
+  }
+  if (temp_.empty()) {
+    // A file of the temporary folder: it only has to reach the folder.
+    if (const int err = CloseChecked(fd_); err != 0) Fail(err);
+    return;
+  }
+  if (::fsync(fd_) != 0) Fail(errno);
+  if (const int err = CloseChecked(fd_); err != 0) Fail(err);
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
+  temp_.clear();
+  // The rename itself reaches the device with the folder's entries; a file
+  // system that cannot sync a folder (EINVAL) has nothing more to do.
+  FdGuard folder(::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0 && ::fsync(folder.get()) != 0 && errno != EINVAL) FailWrite(path_, errno);
+}
+
+void TReplacementFile::CommitInPlace() {
+  // The new content is whole in the work file; only now is the old one
+  // overwritten, and cut to the new length last. The work file's own size
+  // counts, as a library may have written it by name.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::uint64_t offset = 0;
+  while (offset < size_) {
+    const std::size_t n = ReadAt(offset, chunk.data(), chunk.size());
+    if (n == 0) Fail(EIO);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t w = Pwrite(counted_, in_place_, chunk.data() + done, n - done,
+                               static_cast<off_t>(offset + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        const int err = errno;
+        work_folder_.clear();  // the target, not the work file, failed
+        Fail(err);
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    offset += n;
+  }
+  work_folder_.clear();
+  const off_t size = static_cast<off_t>(size_);
+  if ((counted_ ? detail::CallFtruncate(in_place_, size) : ::ftruncate(in_place_, size)) != 0) {
+    Fail(errno);
+  }
+  if (::fsync(in_place_) != 0) Fail(errno);
+  if (const int err = CloseChecked(in_place_); err != 0) Fail(err);
+  (void)CloseChecked(fd_);
+}
+
+void TReplacementFile::Abandon() noexcept {
+  (void)CloseChecked(fd_);
+  (void)CloseChecked(in_place_);
+  if (!temp_.empty()) ::unlink(std::exchange(temp_, {}).c_str());
+  size_ = 0;
+}
+
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                         TTargetKind kind) {
+  TReplacementFile file = TReplacementFile::Begin(path, kind);
+  file.WriteAt(0, bytes);
+  file.Commit();
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view text, TTargetKind kind) {
+  WriteFileAtomically(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), kind);
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t max_size,

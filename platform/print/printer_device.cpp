@@ -1,6 +1,5 @@
 #include "platform/print/printer_device.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QPainter>
 #include <QPrinter>
@@ -34,9 +33,12 @@ TPrinterDevice::~TPrinterDevice() {
   if (Printing()) Abort();
 }
 
-bool TPrinterDevice::IsPdf() const { return printer_->outputFormat() == QPrinter::PdfFormat; }
+bool TPrinterDevice::IsPdf() const {
+  return printer_->outputFormat() == QPrinter::PdfFormat;
+}
 
 std::string TPrinterDevice::OutputFileName() const {
+  if (Printing() && !target_.empty()) return target_;
   return printer_->outputFileName().toStdString();
 }
 
@@ -45,8 +47,7 @@ void TPrinterDevice::SetOutputFileName(const std::string& path) {
 }
 
 TPrinterOrientation TPrinterDevice::Orientation() const {
-  return printer_->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape
-                                                                        : poPortrait;
+  return printer_->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
 }
 
 void TPrinterDevice::SetOrientation(TPrinterOrientation orientation) {
@@ -54,10 +55,16 @@ void TPrinterDevice::SetOrientation(TPrinterOrientation orientation) {
                                                           : QPageLayout::Portrait);
 }
 
-void TPrinterDevice::SetPaper(const QPageSize& paper) { printer_->setPageSize(paper); }
+void TPrinterDevice::SetPaper(const QPageSize& paper) {
+  printer_->setPageSize(paper);
+}
 
-int TPrinterDevice::LogPixelsX() const { return printer_->logicalDpiX(); }
-int TPrinterDevice::LogPixelsY() const { return printer_->logicalDpiY(); }
+int TPrinterDevice::LogPixelsX() const {
+  return printer_->logicalDpiX();
+}
+int TPrinterDevice::LogPixelsY() const {
+  return printer_->logicalDpiY();
+}
 int TPrinterDevice::PhysicalWidth() const {
   return printer_->paperRect(QPrinter::DevicePixel).toRect().width();
 }
@@ -80,11 +87,27 @@ int TPrinterDevice::PageHeight() const {
 void TPrinterDevice::BeginDoc(const std::string& title) {
   if (Printing()) throw std::logic_error("a print job is already open");
   printer_->setDocName(QString::fromStdString(title));
+  const std::string name = printer_->outputFileName().toStdString();
+  if (IsPdf() && !name.empty()) {
+    // The engine writes to a name: it is given one that is the new file
+    // itself, so nothing at the user's name is opened, followed or cut.
+    pdf_file_ = os::TReplacementFile::Begin(name, os::TTargetKind::UserFile);
+    target_ = name;
+    printer_->setOutputFileName(QString::fromStdString(pdf_file_.DescriptorPath()));
+  }
   auto painter = std::make_unique<QPainter>();
   if (!painter->begin(printer_.get())) {
-    throw std::runtime_error("The printer could not start: " + OutputFileName());
+    pdf_file_.Abandon();
+    RestoreOutputName();
+    throw std::runtime_error("The printer could not start: " + name);
   }
   painter_ = std::move(painter);
+}
+
+void TPrinterDevice::RestoreOutputName() {
+  if (target_.empty()) return;
+  printer_->setOutputFileName(QString::fromStdString(target_));
+  target_.clear();
 }
 
 QPainter& TPrinterDevice::Canvas() {
@@ -101,9 +124,13 @@ void TPrinterDevice::EndDoc() {
   if (!Printing()) return;
   const bool ok = painter_->end();
   painter_.reset();
+  const bool pdf_file = !target_.empty();
+  RestoreOutputName();
   if (!ok || printer_->printerState() == QPrinter::Error) {
+    pdf_file_.Abandon();
     throw std::runtime_error("The print job failed");
   }
+  if (pdf_file) pdf_file_.Commit();
 }
 
 void TPrinterDevice::Abort() {
@@ -111,17 +138,17 @@ void TPrinterDevice::Abort() {
   printer_->abort();
   painter_->end();
   painter_.reset();
-  // A PDF engine may have written part of the document already.
-  if (IsPdf() && !printer_->outputFileName().isEmpty()) QFile::remove(printer_->outputFileName());
+  // What the PDF engine wrote so far never reaches the user's file.
+  pdf_file_.Abandon();
+  RestoreOutputName();
 }
 
 void TPrinterDevice::SetPrinterSimplex() {
   if (IsPdf()) return;
   const QPrinterInfo info(*printer_);
   const auto modes = info.supportedDuplexModes();
-  const bool offers_duplex = std::any_of(modes.begin(), modes.end(), [](QPrinter::DuplexMode m) {
-    return m != QPrinter::DuplexNone;
-  });
+  const bool offers_duplex = std::any_of(
+      modes.begin(), modes.end(), [](QPrinter::DuplexMode m) { return m != QPrinter::DuplexNone; });
   if (offers_duplex) printer_->setDuplex(QPrinter::DuplexNone);
 }
 

@@ -8,7 +8,11 @@
 // Contract: caps are in device pixels and follow the orientation in force.
 // The painter's origin is the corner of the printable area (offsets from
 // the paper's corner are PhysicalOffsetX/Y). BeginDoc opens a job that
-// EndDoc or Abort closes; an aborted PDF job leaves no file behind. A job
+// EndDoc or Abort closes. A PDF goes to its file through the program's one
+// way of replacing a file the user named (os::TReplacementFile): a folder,
+// a FIFO or a device at the name, or a link to one, is refused before the
+// job starts; the file there stays as it was until EndDoc puts the whole
+// PDF in place, and an aborted or failed job leaves it untouched. A job
 // still open when the device is destroyed is aborted.
 // Who may call: the GUI thread; reached through the print seam
 // (print_service.h).
@@ -18,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/os/whole_file.h"
 
 class QPainter;
 class QPrinter;
@@ -63,7 +69,7 @@ class TPrinterDevice {
   int PageHeight() const;
 
   // Opens the job; raises std::runtime_error when the device cannot start
-  // (a PDF that cannot be written).
+  // (a PDF that cannot be written, with the file's name and the reason).
   void BeginDoc(const std::string& title = {});
   bool Printing() const { return painter_ != nullptr; }
   // Requires Printing().
@@ -80,8 +86,13 @@ class TPrinterDevice {
   QPrinter& QtPrinter() { return *printer_; }
 
  private:
+  // Gives the PDF engine its file name back once the job is over.
+  void RestoreOutputName();
+
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<QPainter> painter_;
+  std::string target_;             // the PDF's file while a job writes it
+  os::TReplacementFile pdf_file_;  // its new content until EndDoc
 };
 
 // Aborts the device's job unless Release() was called, so a print that

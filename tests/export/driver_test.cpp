@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/os/fault_injection.h"
 #include "tests/export/export_test_support.h"
 
 namespace vellora::exporter::testing {
@@ -182,19 +183,27 @@ TEST(ExportDriver, AFileThatCannotBeCreatedIsRaisedToTheCaller) {
 }
 
 TEST(ExportDriver, AFailedWriteOrCloseIsAFailedExport) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   for (TExportType type : {TExportType::xMicrosoft_Excel, TExportType::xHTML}) {
     TExportRig rig;
     Events ev;
     ev.Attach(rig.component);
     rig.component.ViewOnly = false;
     rig.component.ExportType = type;
-    rig.component.ExportFile = "/dev/full";
-    EXPECT_FALSE(rig.component.DoExport());
+    rig.component.ExportFile = rig.dir.File("out");
+    // The disk fills up under the first write.
+    os::IoFaults full;
+    full.fail_write_at = 1;
+    full.fail_errno = ENOSPC;
+    full.fail_from_then_on = true;
+    os::SetIoFaults(full);
+    const bool ok = rig.component.DoExport();
+    os::ClearIoFaults();
+    EXPECT_FALSE(ok);
     ASSERT_EQ(rig.host.Messages.size(), 1u);
-    EXPECT_EQ(rig.host.Messages[0].Text.starts_with("Export failed. Try again"),
-              type == TExportType::xHTML);
-    EXPECT_EQ(rig.host.Messages[0].Text == "Export Failed.", type == TExportType::xMicrosoft_Excel);
+    // Both kinds of writer name the file and the system's reason.
+    EXPECT_EQ(rig.host.Messages[0].Text, "Export failed.\r\n\r\nCannot write \"" +
+                                             rig.dir.File("out") + "\": No space left on device");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.File("out")));
     EXPECT_EQ(ev.finished, 0);
     EXPECT_EQ(ev.failed, 1);
     // The progress window went away with the failure, once.

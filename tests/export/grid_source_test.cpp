@@ -7,6 +7,7 @@
 
 #include "export/progress_steps.h"
 #include "export/temp_file_store.h"
+#include "platform/os/fault_injection.h"
 #include "tests/export/export_test_support.h"
 
 namespace vellora::exporter::testing {
@@ -112,11 +113,24 @@ TEST(OutputFile, FailuresAreReported) {
   f.Close();
   EXPECT_EQ(ReadFileBytes(dir.File("ok")), "abXYef");
   EXPECT_THROW(f.Write("late"), EExportIOError);
-  if (std::filesystem::exists("/dev/full")) {
-    TOutputFile full = TOutputFile::Create("/dev/full");
-    full.Write("bytes");
-    EXPECT_THROW(full.Close(), EExportIOError);
-  }
+  // A legal name at the folder's limit leaves room for the temporary name.
+  const std::string longest = dir.File(std::string(251, 'n') + ".xls");
+  TOutputFile at_limit = TOutputFile::Create(longest);
+  at_limit.Write("x");
+  at_limit.Close();
+  EXPECT_EQ(ReadFileBytes(longest), "x");
+  // A device is never written in place: it is refused before any byte.
+  EXPECT_THROW(TOutputFile::Create("/dev/full"), EExportIOError);
+  // A disk that fills up under the close's flush fails the close.
+  TOutputFile full = TOutputFile::Create(dir.File("full"));
+  full.Write("bytes");
+  os::IoFaults faults;
+  faults.fail_write_at = 1;
+  faults.fail_errno = ENOSPC;
+  os::SetIoFaults(faults);
+  EXPECT_THROW(full.Close(), EExportIOError);
+  os::ClearIoFaults();
+  EXPECT_FALSE(std::filesystem::exists(dir.File("full")));
 }
 
 TEST(ProgressSteps, DivisorMaximumAndSteps) {

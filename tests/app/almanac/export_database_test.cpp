@@ -3,6 +3,8 @@
 // calendar, and a folder that cannot be written; the refresh runs again
 // however the export ends.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include "export/ui/qt_export_host.h"
 #include "platform/rtl/date_time.h"
 #include "tests/export/interop_json.h"
+#include "tests/platform/os/folder_snapshot.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/test_application.h"
 #include "tests/support/test_paths.h"
@@ -244,6 +247,68 @@ TEST_F(ExportDatabase, UnwritableFolderIsShownAndTheRefreshResumes) {
   EXPECT_EQ(RefreshPauseCount(), 0);
   std::filesystem::permissions(dir_.path().toStdString() + "/locked",
                                std::filesystem::perms::owner_all);
+}
+
+// The calendar's four formats, through its own windows, to names another
+// user of a shared folder may have prepared: a FIFO or a link to one is
+// refused with a message naming it and nothing hangs; a link is replaced,
+// never written through; a private file stays private.
+TEST_F(ExportDatabase, APlantedNameIsRefusedOrReplacedNeverWrittenThrough) {
+  const vellora::testing::THangDeadline deadline;
+  struct Case {
+    const char* what;
+    const char* refusal;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"fifo", "it is a FIFO, not a regular file"},
+      {"link to fifo", "it is a link to a FIFO, which is not written to"},
+      {"link to file", nullptr},
+      {"private file", nullptr},
+  };
+  const std::string folder = dir_.path().toStdString() + "/shared";
+  for (const char* type : {"HTML", "Microsoft Word", "Microsoft Excel", "Text"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(type) + ", " + c.what);
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directory(folder);
+      const std::string target = folder + "/events.out";
+      const std::string victim = folder + "/bashrc";
+      std::ofstream(victim) << "export PATH";
+      const std::string kind = c.what;
+      if (kind == "fifo") ::mkfifo(target.c_str(), 0666);
+      if (kind == "link to fifo") {
+        ::mkfifo((folder + "/pipe").c_str(), 0666);
+        ::symlink((folder + "/pipe").c_str(), target.c_str());
+      }
+      if (kind == "link to file") ::symlink(victim.c_str(), target.c_str());
+      if (kind == "private file") {
+        std::ofstream(target) << "old";
+        ::chmod(target.c_str(), 0600);
+      }
+      ui::FakeDialogService dialogs;
+      ui::DialogSeam::Override use(dialogs);
+      dialogs.AnswerFile(target);
+      if (c.refusal != nullptr) dialogs.Answer(ui::mrOk);
+      int choice_windows = 0;
+      ChooseOnShow(type, &choice_windows);
+      EXPECT_EQ(ExportEventRows(SomeRows(), host_, rtl::UsFormatSettings()), c.refusal == nullptr);
+      EXPECT_EQ(FileText(victim), "export PATH");
+      EXPECT_EQ(RefreshPauseCount(), 0);
+      if (c.refusal != nullptr) {
+        ASSERT_EQ(dialogs.Requests().size(), 2u);
+        EXPECT_EQ(dialogs.Requests()[1].type, ui::mtError);
+        EXPECT_EQ(dialogs.Requests()[1].text, "Cannot write \"" + target + "\": " + c.refusal);
+        continue;
+      }
+      struct stat st {};
+      ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      if (kind == "private file") {
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+      }
+      EXPECT_NE(FileText(target).find("Birthday of Anna"), std::string::npos);
+    }
+  }
 }
 
 // View on Screen: the desktop's viewer starts after the command has

@@ -172,6 +172,19 @@ def export(app):
         poll("the export window to close",
              lambda: not any(name(w) == "Export 1 Items" and showing(w) for w in app.windows()))
         log(f"exported {fmt}")
+    # A FIFO another user planted at the chosen name: refused with its name,
+    # and the window does not freeze in an open of the pipe.
+    fifo = os.path.join(OUT, "planted.txt")
+    os.mkfifo(fifo)
+    app.menu("File", "Export Database")
+    window = app.window("Export 1 Items")
+    press(window, "Export to File")
+    app.answer("save", fifo)
+    press(window, "Ok")
+    app.message("Vellora", f'Cannot write "{fifo}": it is a FIFO', "OK")
+    poll("the export window to close",
+         lambda: not any(name(w) == "Export 1 Items" and showing(w) for w in app.windows()))
+    log("a planted FIFO refused")
 
 
 def backup_and_restore(app):

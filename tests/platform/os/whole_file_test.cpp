@@ -5,17 +5,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "platform/os/fault_injection.h"
 #include "tests/platform/os/file_size_limit.h"
+#include "tests/platform/os/folder_snapshot.h"
+#include "tests/platform/os/second_user.h"
 #include "tests/platform/os/temp_dir.h"
 
 namespace vellora::os {
@@ -153,6 +158,219 @@ TEST(WriteFileAtomically, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
       EXPECT_EQ(ReadText(target + "/inside"), "kept");
     }
   }
+}
+
+using vellora::testing::FolderSnapshot;
+using vellora::testing::THangDeadline;
+
+// What a file the user named may be replaced with, by what stands at the
+// name: the outcome, what the target holds afterwards, and that nothing
+// else in the folder (the file a link leads to, a second hard link)
+// changed.
+TEST(WriteFileAtomically, AFileTheUserNamedIsReplacedOnlyWhereARegularFileMayStand) {
+  THangDeadline deadline;
+  const mode_t fresh = 0666 & ~Umask();
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& target, const std::string& elsewhere)> before;
+    const char* refusal;  // the message's reason; nullptr: written
+    mode_t mode;          // of the written file
+  };
+  const auto fifo_elsewhere = [](const std::string&, const std::string& elsewhere) {
+    fs::remove(elsewhere);
+    ::mkfifo(elsewhere.c_str(), 0666);
+  };
+  const Case cases[] = {
+      {"a new file", [](const std::string&, const std::string&) {}, nullptr, fresh},
+      {"a private file stays private",
+       [](const std::string& target, const std::string&) {
+         WriteText(target, "old");
+         ::chmod(target.c_str(), 0600);
+       },
+       nullptr, 0600},
+      {"a file with a second hard link: the other name keeps the old text",
+       [](const std::string& target, const std::string& elsewhere) {
+         fs::remove(elsewhere);
+         WriteText(target, "old");
+         ::chmod(target.c_str(), 0640);
+         ::link(target.c_str(), elsewhere.c_str());
+       },
+       nullptr, 0640},
+      {"a link to a file is replaced, never written through",
+       [](const std::string& target, const std::string& elsewhere) {
+         ::symlink(elsewhere.c_str(), target.c_str());
+       },
+       nullptr, fresh},
+      {"a link to nowhere is replaced",
+       [](const std::string& target, const std::string& elsewhere) {
+         ::symlink((elsewhere + "-missing").c_str(), target.c_str());
+       },
+       nullptr, fresh},
+      {"a FIFO",
+       [](const std::string& target, const std::string&) { ::mkfifo(target.c_str(), 0666); },
+       "it is a FIFO, not a regular file", 0},
+      {"a link to a FIFO",
+       [&](const std::string& target, const std::string& elsewhere) {
+         fifo_elsewhere(target, elsewhere);
+         ::symlink(elsewhere.c_str(), target.c_str());
+       },
+       "it is a link to a FIFO, which is not written to", 0},
+      {"a folder",
+       [](const std::string& target, const std::string&) { fs::create_directory(target); },
+       "it is a folder, not a regular file", 0},
+      {"a link to a folder",
+       [](const std::string& target, const std::string& elsewhere) {
+         fs::remove(elsewhere);
+         fs::create_directory(elsewhere);
+         ::symlink(elsewhere.c_str(), target.c_str());
+       },
+       "it is a link to a folder, which is not written to", 0},
+      {"a link to a device",
+       [](const std::string& target, const std::string&) {
+         ::symlink("/dev/null", target.c_str());
+       },
+       "it is a link to a device, which is not written to", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string target = dir.File("events.xls");
+    const std::string elsewhere = dir.File("elsewhere");
+    WriteText(elsewhere, "the user's own file");
+    c.before(target, elsewhere);
+    std::map<std::string, std::string> before = FolderSnapshot(dir.path());
+    try {
+      WriteFileAtomically(target, std::string_view("new"), TTargetKind::UserFile);
+      EXPECT_EQ(c.refusal, nullptr) << "written";
+      EXPECT_TRUE(S_ISREG(ModeOf(target)));
+      EXPECT_EQ(ModeOf(target) & 07777, c.mode);
+      before["events.xls"] = "new";
+    } catch (const EWholeFileError& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()), "Cannot write \"" + target + "\": " + c.refusal);
+    }
+    EXPECT_EQ(FolderSnapshot(dir.path()), before);
+  }
+  // A device named directly is refused before anything is made beside it.
+  try {
+    WriteFileAtomically("/dev/null", std::string_view("new"), TTargetKind::UserFile);
+    ADD_FAILURE() << "written";
+  } catch (const EWholeFileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot write \"/dev/null\": it is a device, not a regular file");
+  }
+}
+
+TEST(WriteFileAtomically, ALegalNameAtTheFoldersLimitIsWritten) {
+  TempDir dir;
+  for (std::size_t length : {242u, 250u, 255u}) {
+    const std::string target = dir.File(std::string(length - 4, 'n') + ".xls");
+    WriteFileAtomically(target, std::string_view("new"), TTargetKind::UserFile);
+    EXPECT_EQ(ReadText(target), "new") << length;
+  }
+}
+
+// A full disk under the file being written, and a full temporary folder
+// under a file of its own: the old file stays, nothing is left beside it,
+// and the message names the file, the reason and, for the temporary
+// folder, that folder.
+TEST(TReplacementFile, AFullDiskKeepsTheOldFileAndSaysWhereItIsFull) {
+  struct Case {
+    const char* what;
+    bool temporary;  // a file of the temporary folder
+    int error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the target's disk", false, ENOSPC, "No space left on device"},
+      {"the target's quota", false, EDQUOT, "Disk quota exceeded"},
+      {"the temporary folder", true, ENOSPC,
+       "the temporary folder \"TMP\" is full (No space left on device)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string target = dir.File("events.xls");
+    WriteText(target, "old");
+    const auto before = FolderSnapshot(dir.path());
+    std::string expected = c.reason;
+    if (c.temporary) expected.replace(expected.find("TMP"), 3, dir.path());
+    IoFaults faults;
+    faults.fail_write_at = 2;
+    faults.fail_errno = c.error;
+    faults.fail_from_then_on = true;
+    try {
+      TReplacementFile file;
+      if (c.temporary) {
+        const int fd = ::open(dir.File("exp1.xls").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        file = TReplacementFile::AdoptTemporary(fd, dir.File("exp1.xls"), dir.path());
+      } else {
+        file = TReplacementFile::Begin(target, TTargetKind::UserFile);
+      }
+      SetIoFaults(faults);
+      file.WriteAt(0, std::string_view("first"));
+      file.WriteAt(5, std::string_view("second"));
+      ADD_FAILURE() << "written";
+    } catch (const EWholeFileError& e) {
+      const std::string named = c.temporary ? dir.File("exp1.xls") : target;
+      EXPECT_EQ(std::string(e.what()), "Cannot write \"" + named + "\": " + expected);
+    }
+    ClearIoFaults();
+    if (!c.temporary) {
+      EXPECT_EQ(FolderSnapshot(dir.path()), before);
+    }
+  }
+}
+
+// A file the user may write in a folder the user may not: written in
+// place, through the file itself, keeping its owner, mode and hard links;
+// a file the user may not write there is refused as before. Run as a
+// second user when the tests run as root (root may write anywhere).
+TEST(WriteFileAtomically, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.File("locked");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string writable = folder + "/events.xls";
+  const std::string other_name = folder + "/second-link";
+  const std::string read_only = folder + "/old.xls";
+  WriteText(writable, "a longer old content");
+  WriteText(read_only, "kept");
+  ASSERT_EQ(::link(writable.c_str(), other_name.c_str()), 0);
+  ASSERT_EQ(::chmod(writable.c_str(), 0606), 0);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(
+        ::chown(writable.c_str(), vellora::testing::kSecondUser, vellora::testing::kSecondUser), 0);
+  } else {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
+  struct stat old {};
+  ASSERT_EQ(::stat(writable.c_str(), &old), 0);
+  const bool ok = vellora::testing::AsSecondUser([&] {
+    try {
+      WriteFileAtomically(writable, std::string_view("new"), TTargetKind::UserFile);
+    } catch (const EWholeFileError&) {
+      return false;
+    }
+    try {
+      WriteFileAtomically(read_only, std::string_view("new"), TTargetKind::UserFile);
+      return false;
+    } catch (const EWholeFileError& e) {
+      return std::string(e.what()) == "Cannot write \"" + read_only + "\": Permission denied";
+    }
+  });
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ReadText(writable), "new");
+  EXPECT_EQ(ReadText(other_name), "new");  // the same file
+  EXPECT_EQ(ReadText(read_only), "kept");
+  struct stat now {};
+  ASSERT_EQ(::stat(writable.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, old.st_ino);
+  EXPECT_EQ(now.st_uid, old.st_uid);
+  EXPECT_EQ(now.st_mode & 07777, 0606u);
+  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"events.xls", "old.xls", "second-link"}));
 }
 
 TEST(ReadWholeFile, ReadsARegularFileWithinItsBoundAndRefusesAnythingElse) {

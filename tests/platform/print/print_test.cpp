@@ -1,14 +1,23 @@
 // The page recording, the page store and the printer device, headless.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <stdexcept>
 
 #include "platform/print/page_printer.h"
 #include "platform/print/page_recording.h"
 #include "platform/print/print_service.h"
+#include "tests/platform/os/folder_snapshot.h"
 #include "tests/platform/print/support/fake_print_service.h"
 #include "tests/platform/ui/support/test_application.h"
 
@@ -161,6 +170,96 @@ TEST_F(PrintTest, AnAbortedJobLeavesNoFileAndNoJob) {
   }
   EXPECT_FALSE(printing.Printer().Printing());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+// A printed PDF goes to the name the print dialog gave as any file the
+// user names does: a FIFO or a link to one is refused before the job
+// starts (nothing hangs), a link is replaced and never written through, a
+// private file keeps its mode, and an aborted job leaves the old file as
+// it was.
+TEST_F(PrintTest, APdfReplacesOnlyARegularFileAndKeepsItsMode) {
+  const vellora::testing::THangDeadline deadline;
+  const std::string folder = ::testing::TempDir() + "/pdf-targets";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& target, const std::string& victim)> before;
+    const char* refusal;  // nullptr: printed
+    bool abort = false;
+  };
+  const Case cases[] = {
+      {"a private file",
+       [](const std::string& t, const std::string&) {
+         std::ofstream(t) << "old";
+         ::chmod(t.c_str(), 0600);
+       },
+       nullptr},
+      {"a link to the user's own file",
+       [](const std::string& t, const std::string& v) { ::symlink(v.c_str(), t.c_str()); },
+       nullptr},
+      {"a FIFO", [](const std::string& t, const std::string&) { ::mkfifo(t.c_str(), 0666); },
+       "it is a FIFO, not a regular file"},
+      {"a link to a FIFO",
+       [folder](const std::string& t, const std::string&) {
+         ::mkfifo((folder + "/fifo").c_str(), 0666);
+         ::symlink((folder + "/fifo").c_str(), t.c_str());
+       },
+       "it is a link to a FIFO, which is not written to"},
+      {"an aborted job over a private file",
+       [](const std::string& t, const std::string&) {
+         std::ofstream(t) << "old";
+         ::chmod(t.c_str(), 0600);
+       },
+       nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string target = folder + "/month.pdf";
+    const std::string victim = folder + "/bashrc";
+    std::ofstream(victim) << "export PATH";
+    c.before(target, victim);
+    FakePrintService printing;
+    printing.Printer().SetOutputFileName(target);
+    try {
+      TPrintJob job(printing.Printer());
+      EXPECT_EQ(c.refusal, nullptr) << "the job started";
+      EXPECT_EQ(printing.Printer().OutputFileName(), target);
+      job.Canvas().drawText(100, 100, "page");
+      if (c.abort) throw std::runtime_error("drawing failed");
+      job.End();
+    } catch (const std::runtime_error& e) {
+      if (c.abort) {
+        EXPECT_EQ(std::string(e.what()), "drawing failed");
+      } else {
+        ASSERT_NE(c.refusal, nullptr) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Cannot write \"" + target + "\": " + c.refusal);
+      }
+    }
+    EXPECT_FALSE(printing.Printer().Printing());
+    EXPECT_EQ(printing.Printer().OutputFileName(), target);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "export PATH");
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    if (c.refusal != nullptr) continue;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::ifstream pdf(target, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(pdf), {});
+    if (c.abort) {
+      EXPECT_EQ(bytes, "old");
+    } else {
+      EXPECT_TRUE(bytes.starts_with("%PDF-")) << bytes.substr(0, 10);
+      EXPECT_NE(bytes.find("%%EOF"), std::string::npos);
+    }
+    if (std::string(c.what).find("private") != std::string::npos) {
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"bashrc", "month.pdf"}));
+  }
 }
 
 TEST_F(PrintTest, PaintingPaintsMarginsAndPageWithoutDrawingAgain) {
