@@ -62,10 +62,10 @@ std::string Upper(const std::string& text) {
   return QLocale().toUpper(QString::fromStdString(text)).toStdString();
 }
 
-// Control characters would read as the entries' marks; a direction
-// control left open would reorder the years after the title.
+// Control characters would read as the entries' marks; a title's own
+// writing direction would reorder the years after it.
 std::string Title(const TEventCacheRec& event) {
-  return rtl::CloseDirectionControls(OneLineCaption(event.Title));
+  return rtl::IsolateDirection(OneLineCaption(event.Title));
 }
 
 int DateNumber(TDateTime date) { return static_cast<int>(std::floor(date)); }
@@ -305,11 +305,12 @@ void DrawWeekPages(print::TQVPrinter& printer, TDateTime start, bool two_week,
       right = 10620;
     }
   };
-  // Foreign text drawn as one line: cut to its room, its direction
-  // controls closed so that they act on nothing beyond it.
+  // Foreign text drawn as one line: cut to its room, and its writing
+  // direction kept to itself again (the cut may have taken a closing
+  // control).
   const auto draw_line = [&](int x, int y, const std::string& text, int room) {
     const std::string fitted = FitWidth(text, room, canvas);
-    if (!fitted.empty()) canvas.TextOut(x, y, rtl::CloseDirectionControls(fitted));
+    if (!fitted.empty()) canvas.TextOut(x, y, rtl::IsolateDirection(fitted));
   };
 
   for (int w = 0; w < columns; ++w) {

@@ -14,8 +14,9 @@
 //  * An event whose DateStr or DayStr does not decode matches no day.
 //  * Every line drawn, entry or note line, ends inside its column (where
 //    the ruled lines under it end; a note line also within kNoteLineWidth)
-//    and closes the direction controls it holds, so that another user's
-//    caption or note cannot reorder what follows it.
+//    and keeps its writing direction to itself (rtl::IsolateDirection, the
+//    caption inside an entry too), so that another user's caption or note
+//    cannot reorder what follows it.
 //  * DrawWeekPages reads only what TWeekPageData gives it; a failure of a
 //    data callback passes through, and the page store is then unfinished.
 // Who may call: the page commands and the preview; the GUI thread.

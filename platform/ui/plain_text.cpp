@@ -21,9 +21,9 @@ QString PlainToolTip(const QString& text) {
   // convertFromPlainText escapes every markup character and keeps line
   // breaks and runs of spaces, inside a paragraph that marks it rich text.
   // Its lines become one paragraph there, so a direction control left open
-  // in one line would reorder the lines below it: each line closes its own.
-  const QString closed = QString::fromStdString(rtl::CloseDirectionControls(text.toStdString()));
-  return Qt::convertFromPlainText(closed, Qt::WhiteSpacePre);
+  // in one line would reorder the lines below it: each line is isolated.
+  const QString isolated = QString::fromStdString(rtl::IsolateDirection(text.toStdString()));
+  return Qt::convertFromPlainText(isolated, Qt::WhiteSpacePre);
 }
 
 QString PlainToolTip(const std::string& text) {

@@ -396,6 +396,13 @@ class EditorByKeyboardTest : public EventEditorTest {
     }
     TabTo(e.CheckBox3);
     Press(Qt::Key_Space);
+    // VELLORA_SCREENSHOT_DIR set: the window as the keys left it.
+    if (const char* shots = std::getenv("VELLORA_SCREENSHOT_DIR");
+        shots != nullptr &&
+        (c.category == kWeekly || c.category == kSpecialMonthly || c.category == kAnniversary)) {
+      e.grab().save(QString::fromStdString(std::string(shots) + "/event-editor-keys-" +
+                                           std::to_string(c.category) + ".png"));
+    }
     TabTo(e.BtnAdd);
     Press(Qt::Key_Space);
   }

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -299,11 +300,21 @@ TEST_F(PrintingTest, NotesAndCaptionsPrintLineByLineInsideTheirColumns) {
     pages.SetOrientation(0);
     source.DrawWeek(pages, EncodeDate(2024, 5, 6));
     TQVPreview preview(pages, source);
+    preview.resize(900, 700);
     preview.show();
     const std::string pdf = Path(k.two_week ? "two-week-notes.pdf" : "week-notes.pdf");
     printing_.AnswerPdf(pdf);
     preview.PrintBtnClick();
+    if (const char* shots = std::getenv("VELLORA_SCREENSHOT_DIR")) {
+      preview.grab().save(
+          QString::fromStdString(std::string(shots) + (k.two_week ? "/two-week-notes-preview.png"
+                                                                  : "/week-notes-preview.png")));
+    }
     preview.close();
+    if (const char* shots = std::getenv("VELLORA_SCREENSHOT_DIR")) {
+      print::testing::RenderPdf(pdf, 100).save(QString::fromStdString(
+          std::string(shots) + (k.two_week ? "/two-week-notes.png" : "/week-notes.png")));
+    }
     const auto words = print::testing::PdfWords(pdf);
     ASSERT_FALSE(words.empty());
     const auto all = [&](const std::string& text) {
@@ -355,7 +366,17 @@ TEST_F(PrintingTest, NotesAndCaptionsPrintLineByLineInsideTheirColumns) {
     }
     EXPECT_TRUE(all("team").empty()) << "the caption's end is past its column";
     // An override left open acts up to the end of its own text only.
-    EXPECT_EQ(all("#34").size(), 1u);
+    // "Anniversary Vic", the override's "tor" turned around, then " #34":
+    // the years stay after the caption, left to right.
+    const auto years = all("#34");
+    ASSERT_EQ(years.size(), 1u);
+    bool caption_first = false;
+    for (const auto& w : words) {
+      if (w.Text.find("Vic") != std::string::npos && std::abs(w.YMin - years[0].YMin) < 2) {
+        caption_first = w.XMax <= years[0].XMin;
+      }
+    }
+    EXPECT_TRUE(caption_first);
     EXPECT_EQ(all("Uniform").size(), 1u);
   }
 }
