@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -103,6 +104,13 @@ QLabel* RedLabel(QWidget* parent, const char* caption, QRect where) {
   l->setGeometry(where);
   l->hide();
   return l;
+}
+
+// Makes row the list's current row without telling the window: for the
+// rows the window itself chooses.
+void SetRowQuietly(QListWidget& list, int row) {
+  const QSignalBlocker quiet(&list);
+  list.setCurrentRow(row);
 }
 
 void SayInvalidDate() {
@@ -294,10 +302,20 @@ void TFormEdit::BuildForm() {
   connect(BtnDone, &QPushButton::clicked, this, &TFormEdit::BtnDoneClick);
   connect(SBtnFont, &QPushButton::clicked, this, &TFormEdit::SBtnFontClick);
   connect(StringGrid1, &ui::TStringGrid::Clicked, this, [this](int) { StringGrid1Click(); });
-  connect(ListCategory, &QListWidget::itemClicked, this, [this] { ListCategoryClick(); });
-  connect(ListTimes, &QListWidget::itemClicked, this, [this] { ListTimesClick(); });
+  // The lists act on the item that becomes current however it is chosen
+  // (click, arrow keys, Home and End, typing its first letter). The window
+  // sets their rows itself with the signals blocked (SetRowQuietly), so a
+  // choice it makes never runs these a second time.
+  connect(ListCategory, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0) ListCategoryClick();
+  });
+  connect(ListTimes, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0) ListTimesClick();
+  });
+  connect(ListDay, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0) ListDayClick();
+  });
   connect(RadioGroup1Buttons, &QButtonGroup::idClicked, this, [this](int) { RadioGroup1Click(); });
-  connect(ListDay, &QListWidget::itemClicked, this, [this] { ListDayClick(); });
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
   connect(EditCaption, &QLineEdit::textChanged, this, [this] { EditCaptionChange(); });
   ui::OnMousePress(EditCaption, [this] { EditCaptionClick(); });
@@ -328,7 +346,7 @@ void TFormEdit::FormCreate() {
   for (int c = 1; c <= kCategoryCount; ++c) ListCategory->addItem(ui::ToQ(CategoryName(c)));
   ListTimes->addItems(TimeItems());
   ListDay->addItems({"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"});
-  ListDay->setCurrentRow(0);
+  SetRowQuietly(*ListDay, 0);
 
   for (int col = 0; col < kEventGridColCount; ++col) {
     StringGrid1->SetColWidths(col, EventGridColWidth(col));
@@ -364,7 +382,7 @@ void TFormEdit::FormActivate() {
   editing_ = false;
   week_digit_ = 0;
   weekday_digit_ = 0;
-  ListCategory->setCurrentRow(kOneTime - 1);
+  SetRowQuietly(*ListCategory, kOneTime - 1);
   GroupBox3->hide();
   special_monthly_ = false;
   {
@@ -412,14 +430,14 @@ void TFormEdit::ApplyCategoryRules(const TEventCacheRec* loaded) {
       week_digit_ = c.Week;
       weekday_digit_ = c.Weekday;
       weeks[static_cast<std::size_t>(week_digit_)]->setChecked(true);
-      ListDay->setCurrentRow(weekday_digit_);
+      SetRowQuietly(*ListDay, weekday_digit_);
       break;
     case TWeekChoice::DayOfWeek:
       GroupBox3->setTitle("Select Day of Week");
       GroupBox3->show();
       for (QRadioButton* b : weeks) b->setEnabled(false);
       weekday_digit_ = c.Weekday;
-      ListDay->setCurrentRow(weekday_digit_);
+      SetRowQuietly(*ListDay, weekday_digit_);
       break;
     case TWeekChoice::None:
       break;
@@ -427,10 +445,10 @@ void TFormEdit::ApplyCategoryRules(const TEventCacheRec* loaded) {
 }
 
 void TFormEdit::CheckBox1Click() {
-  if (GroupBox1->isVisible()) {
-    GroupBox1->hide();
-  } else {
-    GroupBox1->show();
+  // The group follows the box, whether it was clicked or toggled with Space.
+  const bool use_time = CheckBox1->isChecked();
+  GroupBox1->setVisible(use_time);
+  if (use_time) {
     event_hour_ = std::max(0, ListTimes->currentRow());
     event_minute_ = 15 * std::max(0, RadioGroup1Buttons->checkedId());
   }
@@ -512,7 +530,7 @@ void TFormEdit::ResetPreviewFont() {
 
 void TFormEdit::ResetTimeList() {
   ListTimes->scrollToItem(ListTimes->item(kTimeListScrollRow));
-  ListTimes->setCurrentRow(kNoonRow);
+  SetRowQuietly(*ListTimes, kNoonRow);
 }
 
 void TFormEdit::SBtnFontClick() {
@@ -601,7 +619,7 @@ void TFormEdit::StringGrid1Click() {
 
 void TFormEdit::ReadSelRec(const TEventCacheRec& e) {
   loaded_ = e;
-  ListCategory->setCurrentRow(e.Category - 1);
+  SetRowQuietly(*ListCategory, e.Category - 1);
   event_day_ = rtl::DateOf(e.EventDate);
   ApplyCategoryRules(&e);
   DateEdit1->SetDate(ToQDate(event_day_));
@@ -621,7 +639,7 @@ void TFormEdit::ReadSelRec(const TEventCacheRec& e) {
     rtl::DecodeTime(e.EventDate, hour, minute, second, msec);
     event_hour_ = hour;
     event_minute_ = minute;
-    ListTimes->setCurrentRow(hour);
+    SetRowQuietly(*ListTimes, hour);
     if (QAbstractButton* b = RadioGroup1Buttons->button(std::min(minute / 15, 3))) {
       b->setChecked(true);
     }
@@ -853,7 +871,12 @@ void TFormEdit::BtnCopyClick() {
 }
 
 void TFormEdit::BtnDoneClick() {
-  close();
+  // Closing redraws the month (closeEvent); a close the user refused at
+  // "Exit anyway?" redraws it too.
+  if (!close()) RedrawMonth();
+}
+
+void TFormEdit::RedrawMonth() {
   TGlobals& g = Globals();
   const bool monday = host_.MondayStart;
   g.DayOneColumn = WeekdayColumn(rtl::DayOfWeek(g.DayOneDate), monday);
@@ -959,17 +982,22 @@ bool TFormEdit::FormCloseQuery() {
 }
 
 void TFormEdit::closeEvent(QCloseEvent* event) {
-  if (FormCloseQuery()) {
-    event->accept();
-  } else {
+  if (!FormCloseQuery()) {
     event->ignore();
+    return;
   }
+  event->accept();
+  // However the window closes (Done, Esc, its close box), the month shows
+  // the events as they now are: the cache was reloaded after every change.
+  RedrawMonth();
 }
 
 void TFormEdit::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    if (BtnCancel->isEnabled()) BtnCancelClick();
+    // Esc leaves the window as its close box does: an edit under way is
+    // given up, after "Exit anyway?" when something was changed.
     event->accept();
+    close();
     return;
   }
   QDialog::keyPressEvent(event);

@@ -18,7 +18,12 @@
 //    Use", "Record Locked"); the table lock taken by Edit is the only lock
 //    the window ever releases. A read or write that fails otherwise
 //    is a message, and the window goes on.
-//  * Esc runs Cancel when Cancel is enabled and never closes the window.
+//  * The category, time and weekday lists act on their current item however
+//    it became current (click, keys, typing); a row the window sets itself
+//    runs nothing.
+//  * Esc closes the window as its close box does ("Exit anyway?" when
+//    something was changed, an edit under way given up); every close that
+//    goes through redraws the main window's month.
 // Who may call: the main window (ShowEventEditor) and tests; GUI thread.
 #pragma once
 
@@ -74,7 +79,8 @@ struct TEventEditorHooks {
   // main window's own failure message). Empty: the editor loads the cache
   // itself and keeps what could be read.
   std::function<void()> ReloadEvents;
-  // Redraws the month after Done (DisplayMonth, ShowHolidays, SortDayLines).
+  // Redraws the month when the window closes, and after a Done whose close
+  // was refused (DisplayMonth, ShowHolidays, SortDayLines).
   std::function<void()> RedisplayMonth;
 };
 
@@ -156,6 +162,8 @@ class TFormEdit : public QDialog {
   void FormActivate();
   // The close question; true when the window may close.
   bool FormCloseQuery();
+  // DayOneColumn again and the main window's month redrawn.
+  void RedrawMonth();
 
   void ApplyCategoryRules(const TEventCacheRec* loaded);
   void ListTimesClick();

@@ -12,6 +12,7 @@
 #include "app/month_layout.h"
 #include "engine/kovrin_table.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/direction_controls.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/ui/icon_list.h"
 #include "platform/ui/settings_store.h"
@@ -61,9 +62,10 @@ std::string Upper(const std::string& text) {
   return QLocale().toUpper(QString::fromStdString(text)).toStdString();
 }
 
-// Control characters would read as the entries' marks.
-std::string PlainTitle(const std::string& title) {
-  return OneLineCaption(title);
+// Control characters would read as the entries' marks; a title's own
+// writing direction would reorder the years after it.
+std::string Title(const TEventCacheRec& event) {
+  return rtl::IsolateDirection(OneLineCaption(event.Title));
 }
 
 int DateNumber(TDateTime date) { return static_cast<int>(std::floor(date)); }
@@ -166,7 +168,7 @@ std::string GetEventLines(TDateTime date, const TEventCache& events,
       case kAnniversary:
       case kBirthday:
         text += e.Category == kAnniversary ? "Anniversary " : "Birthday ";
-        text += PlainTitle(e.Title);
+        text += Title(e);
         if (e.UseYear && year - e.YearInt >= 1) text += " #" + std::to_string(year - e.YearInt);
         icon = e.Category;
         break;
@@ -174,11 +176,11 @@ std::string GetEventLines(TDateTime date, const TEventCache& events,
       case kAnnualB:
       case kAnnualC:
       case kMonthly:
-        text += PlainTitle(e.Title);
+        text += Title(e);
         icon = e.Category;
         break;
       default:
-        text += PlainTitle(e.Title);
+        text += Title(e);
         break;
     }
     text = CutChars(text, kEntryLength - 2);
@@ -197,18 +199,49 @@ std::string GetEventLines(TDateTime date, const TEventCache& events,
   return lines;
 }
 
-std::string NoteLine(const std::string& note, int index) {
-  if (note.empty()) return {};
-  std::string text = note;
-  if (text.back() != '\n') text += "\r\n";
+std::vector<std::string> NoteLines(const std::string& note) {
+  std::vector<std::string> lines;
+  if (note.empty()) return lines;
+  // Notes are written with CR LF between lines; a note another program
+  // wrote may break its lines with LF or CR alone.
   std::size_t begin = 0;
-  for (int i = 0;; ++i) {
-    const std::size_t end = text.find("\r\n", begin);
-    if (end == std::string::npos) return text.substr(begin);
-    if (i == index) return text.substr(begin, end - begin);
-    begin = end + 2;
+  while (begin <= note.size()) {
+    const std::size_t end = note.find_first_of("\r\n", begin);
+    if (end == std::string::npos) {
+      if (begin < note.size()) lines.push_back(note.substr(begin));
+      break;
+    }
+    lines.push_back(note.substr(begin, end - begin));
+    begin = end + (note[end] == '\r' && end + 1 < note.size() && note[end + 1] == '\n' ? 2 : 1);
   }
+  return lines;
 }
+
+namespace {
+
+// text without its last characters until it is narrower than room in the
+// canvas's font (empty when nothing fits).
+std::string FitWidth(const std::string& text, int room, const TPageRecording& canvas) {
+  if (room <= 0) return {};
+  // No drawn character is narrower than a unit of the page, so a text of
+  // more characters than the room has units never fits whole; measuring
+  // only that much also keeps the measure of a huge line from overflowing.
+  std::u32string chars = Chars(text);
+  if (chars.size() > static_cast<std::size_t>(room)) chars.resize(static_cast<std::size_t>(room));
+  const auto fits = [&](std::size_t n) {
+    return canvas.TextWidth(Utf8(chars.substr(0, n))) < room;
+  };
+  if (fits(chars.size())) return Utf8(chars);
+  // The longest prefix that fits: widths grow with the characters.
+  std::size_t low = 0, high = chars.size();  // fits(low), !fits(high)
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    (fits(mid) ? low : high) = mid;
+  }
+  return Utf8(chars.substr(0, low));
+}
+
+}  // namespace
 
 TPageFont PageFontOf(const std::string& name, int size, int color, int style_code) {
   TPageFont font;
@@ -256,17 +289,28 @@ void DrawWeekPages(print::TQVPrinter& printer, TDateTime start, bool two_week,
   canvas.PenWidth = 20;
   std::string month_name = rtl::FormatDateTime("mmmm", start, data.Format);
 
-  const auto slot_place = [&](int w, int B, int s, int& text_x, int& icon_x, int& y) {
+  // A slot's text ends where the ruled lines under it end: past them it
+  // would run into the next column or off the paper.
+  const auto slot_place = [&](int w, int B, int s, int& text_x, int& icon_x, int& y, int& right) {
     const int X = L + 5220 * w;
     if (s < 5) {
       text_x = X + 720;
       icon_x = w == 0 ? 1260 : 6480;
       y = B + 820 + 260 * s;
+      right = 5400 + 5220 * w;
     } else {
       text_x = 6480;
       icon_x = 6120;
       y = B + 820 + 260 * (s - 5);
+      right = 10620;
     }
+  };
+  // Foreign text drawn as one line: cut to its room, and its writing
+  // direction kept to itself again (the cut may have taken a closing
+  // control).
+  const auto draw_line = [&](int x, int y, const std::string& text, int room) {
+    const std::string fitted = FitWidth(text, room, canvas);
+    if (!fitted.empty()) canvas.TextOut(x, y, rtl::IsolateDirection(fitted));
   };
 
   for (int w = 0; w < columns; ++w) {
@@ -316,10 +360,10 @@ void DrawWeekPages(print::TQVPrinter& printer, TDateTime start, bool two_week,
       int used = 0;
       for (const TEntry& entry : SplitEntries(text)) {
         if (used >= lines) break;
-        int tx, ix, y;
-        slot_place(w, B, used, tx, ix, y);
+        int tx, ix, y, right;
+        slot_place(w, B, used, tx, ix, y, right);
         canvas.Font = entry.Holiday ? data.HolidayFont : data.EventFont;
-        canvas.TextOut(tx, y, entry.Text);
+        draw_line(tx, y, entry.Text, right - tx);
         if (entry.IconMark != 0 && data.Icons != nullptr && entry.IconMark <= data.Icons->Count()) {
           canvas.StretchDraw(QRect(ix, y, 220, 220),
                              data.Icons->ImageOnBackground(entry.IconMark - 1));
@@ -328,15 +372,13 @@ void DrawWeekPages(print::TQVPrinter& printer, TDateTime start, bool two_week,
       }
       const std::string note = data.NoteText ? data.NoteText(D) : std::string();
       canvas.Font = data.EventFont;
-      for (int j = 0; used + j < lines; ++j) {
-        std::string line = NoteLine(note, j);
+      const std::vector<std::string> note_lines = NoteLines(note);
+      for (int j = 0; used + j < lines && static_cast<std::size_t>(j) < note_lines.size(); ++j) {
+        const std::string& line = note_lines[static_cast<std::size_t>(j)];
         if (line.empty()) continue;
-        std::u32string chars = Chars(line);
-        while (!chars.empty() && canvas.TextWidth(Utf8(chars)) >= kNoteLineWidth) chars.pop_back();
-        line = Utf8(chars);
-        int tx, ix, y;
-        slot_place(w, B, used + j, tx, ix, y);
-        canvas.TextOut(tx, y, line);
+        int tx, ix, y, right;
+        slot_place(w, B, used + j, tx, ix, y, right);
+        draw_line(tx, y, line, std::min(kNoteLineWidth, right - tx));
         if (data.MoonIcons != nullptr && data.MoonIcons->Count() > ui::kNoteMark) {
           canvas.StretchDraw(QRect(tx - 360, y, 220, 220),
                              data.MoonIcons->ImageOnBackground(ui::kNoteMark));

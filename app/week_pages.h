@@ -12,6 +12,11 @@
 //    mark's code is the event icon's index + 1, 0 for none. Holidays come
 //    first, in the table's order, then the events sorted by time.
 //  * An event whose DateStr or DayStr does not decode matches no day.
+//  * Every line drawn, entry or note line, ends inside its column (where
+//    the ruled lines under it end; a note line also within kNoteLineWidth)
+//    and keeps its writing direction to itself (rtl::IsolateDirection, the
+//    caption inside an entry too), so that another user's caption or note
+//    cannot reorder what follows it.
 //  * DrawWeekPages reads only what TWeekPageData gives it; a failure of a
 //    data callback passes through, and the page store is then unfinished.
 // Who may call: the page commands and the preview; the GUI thread.
@@ -61,8 +66,9 @@ TPageDayTable GetHolidayNames(TDateTime date, const THolidaySwitches& switches);
 // The sorted event entries of date (see the file comment).
 std::string GetEventLines(TDateTime date, const TEventCache& events,
                           const rtl::FormatSettings& format);
-// Line index (from 0) of a note's text cut at CR LF.
-std::string NoteLine(const std::string& note, int index);
+// The lines of a note's text, cut at CR LF, LF or CR; a break at the very
+// end starts no further line. None for an empty note.
+std::vector<std::string> NoteLines(const std::string& note);
 
 // The event font of the pages from the "2week" settings.
 print::TPageFont ReadWeekPageFont(const ui::TSettingsStore& store);

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QTextDocument>
 
+#include "platform/rtl/direction_controls.h"
+
 namespace vellora::ui {
 
 void ShowPlainText(QLabel& label, const QString& text) {
@@ -18,7 +20,10 @@ QString PlainToolTip(const QString& text) {
   if (text.isEmpty()) return {};
   // convertFromPlainText escapes every markup character and keeps line
   // breaks and runs of spaces, inside a paragraph that marks it rich text.
-  return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+  // Its lines become one paragraph there, so a direction control left open
+  // in one line would reorder the lines below it: each line is isolated.
+  const QString isolated = QString::fromStdString(rtl::IsolateDirection(text.toStdString()));
+  return Qt::convertFromPlainText(isolated, Qt::WhiteSpacePre);
 }
 
 QString PlainToolTip(const std::string& text) {

@@ -19,7 +19,8 @@ void ShowPlainText(QLabel& label, const QString& text);
 void ShowPlainText(QLabel& label, const std::string& text);
 
 // A tooltip that shows text literally (tooltips take no text format, so
-// the text is escaped and wrapped as rich text that says exactly text);
+// the text is escaped and wrapped as rich text that says exactly text, each
+// line's writing direction kept to that line by rtl::IsolateDirection);
 // empty for empty text, which hides the tip.
 QString PlainToolTip(const QString& text);
 QString PlainToolTip(const std::string& text);

@@ -14,10 +14,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/calendar_tables.h"
@@ -87,12 +91,12 @@ class EventEditorTest : public testing::HomeFolderTest {
     return titles;
   }
   // Opens the editor on a day as the main window would.
-  TFormEdit& Open(int year, int month, int day) {
+  TFormEdit& Open(int year, int month, int day, TEventEditorHooks hooks = {}) {
     state_->EventCache = LoadEvents(Table(), "Main").Events;
     Globals().CurYear = static_cast<std::uint16_t>(year);
     Globals().CurMonth = static_cast<std::uint16_t>(month);
     Globals().CurDay = static_cast<std::uint16_t>(day);
-    editor_ = std::make_unique<TFormEdit>(EventEditorHostOf(*state_));
+    editor_ = std::make_unique<TFormEdit>(EventEditorHostOf(*state_), std::move(hooks));
     editor_->show();
     return *editor_;
   }
@@ -219,29 +223,306 @@ TEST_F(EventEditorTest, SaveChangesTheChosenRecordAndKeepsTopAndSelectedRows) {
   EXPECT_TRUE(dialogs_.Requests().empty());
 }
 
-TEST_F(EventEditorTest, ClosingAfterLoadingAsksExitAnywayAndEscOnlyCancels) {
+// Esc leaves the window as its close box does: "Exit anyway?" after a
+// change (No keeps the edit and its lock), at once without one; every close
+// redraws the month.
+TEST_F(EventEditorTest, EscClosesAsTheCloseBoxDoesAfterExitAnyway) {
   Put(kAnniversary, EncodeDate(1990, 3, 12), "wedding", "Main", true);
-  TFormEdit& e = Open(2024, 3, 12);
+  int redrawn = 0;
+  TEventEditorHooks hooks;
+  hooks.RedisplayMonth = [&] { ++redrawn; };
+  TFormEdit& e = Open(2024, 3, 12, hooks);
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(&e, &esc);
-  EXPECT_TRUE(e.isVisible());
   e.BtnEditClick();
   ASSERT_TRUE(e.Editing());
   EXPECT_TRUE(e.CheckBox2->isChecked());
   EXPECT_EQ(e.LblPreview->text().toStdString(), "wedding #34");
   dialogs_.Answer(ui::mrNo);
   EXPECT_FALSE(e.close());
-  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Exit anyway?"});
-  EXPECT_TRUE(e.Editing());
-  QCoreApplication::sendEvent(&e, &esc);  // runs Cancel
-  EXPECT_FALSE(e.Editing());
-  EXPECT_FALSE(e.HoldsTableLock());
+  dialogs_.Answer(ui::mrNo);
+  QCoreApplication::sendEvent(&e, &esc);
+  EXPECT_EQ(dialogs_.Texts(), (std::vector<std::string>{"Exit anyway?", "Exit anyway?"}));
   EXPECT_TRUE(e.isVisible());
-  e.BtnEditClick();
+  EXPECT_TRUE(e.Editing());
+  EXPECT_TRUE(e.HoldsTableLock());
+  EXPECT_EQ(redrawn, 0);
   dialogs_.Answer(ui::mrYes);
-  EXPECT_TRUE(e.close());
+  QCoreApplication::sendEvent(&e, &esc);
+  EXPECT_FALSE(e.isVisible());
   EXPECT_FALSE(e.HoldsTableLock());
   EXPECT_FALSE(Table().IsTableLocked());
+  EXPECT_EQ(redrawn, 1);
+
+  // Nothing changed: Esc from a list closes without a question.
+  TFormEdit& again = Open(2024, 3, 12, hooks);
+  again.ListCategory->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(again.ListCategory, Qt::Key_Escape);
+  EXPECT_FALSE(again.isVisible());
+  EXPECT_EQ(dialogs_.Requests().size(), 3u);
+  EXPECT_EQ(redrawn, 2);
+  // Done redraws once, as before.
+  TFormEdit& done = Open(2024, 3, 12, hooks);
+  done.BtnDoneClick();
+  EXPECT_FALSE(done.isVisible());
+  EXPECT_EQ(redrawn, 3);
+}
+
+// ---- every choice from the keyboard, as with the mouse
+
+std::string Describe(const TEventCacheRec& e) {
+  std::ostringstream out;
+  out << "sortnum " << e.sortnum << " category " << e.Category << " date " << e.EventDate
+      << " DateStr " << e.DateStr << " year " << e.YearInt << " month " << e.MonthInt << " day "
+      << e.DayStr << " use year " << e.UseYear << " time " << e.ShowTime << " remind " << e.Remind
+      << " sp.monthly " << e.SpecialMonthly << " font " << e.Evtfontname << " " << e.Evtfontsize
+      << " " << int{e.Evtfontstyle} << " " << e.Evtfontcolor;
+  return out.str();
+}
+
+// What one event is made of, in the editor's words.
+struct TEventChoice {
+  int category;
+  // How the keyboard reaches the category in its list.
+  std::vector<std::variant<Qt::Key, char>> keys;
+  bool use_year;  // kept ticked (anniversary and birthday only)
+};
+
+// The category list is one item a category; categories 7 and 9 ask for a
+// week and a weekday, 1 and 2 for the use-year box. The keys pass over
+// other categories as a mouse would click them; only Weekly and Sp. Monthly
+// leave a weekday behind (which Bi-Weekly would store), so no path passes
+// over them.
+const TEventChoice kChoices[] = {
+    {kAnniversary, {Qt::Key_Home}, true},
+    {kBirthday, {Qt::Key_Home, Qt::Key_Down}, false},
+    {kAnnualA, {Qt::Key_Home, Qt::Key_Down, Qt::Key_Down}, false},
+    {kAnnualB, {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}, false},
+    {kAnnualC, {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}, false},
+    {kMonthly, {Qt::Key_Up, Qt::Key_Up}, false},
+    {kSpecialMonthly, {'S'}, false},
+    {kOneTime, {Qt::Key_Down, Qt::Key_Up}, false},
+    {kWeekly, {'W'}, false},
+    {kBiWeekly, {Qt::Key_End, Qt::Key_Up, Qt::Key_Up}, false},
+    {kEvery4Weeks, {'E'}, false},
+    {kMonthlyNoIcon, {Qt::Key_End}, false},
+};
+
+class EditorByKeyboardTest : public EventEditorTest {
+ protected:
+  // Presses Tab (or Shift+Tab) until w has the focus.
+  void TabTo(QWidget* w, bool back = false) {
+    for (int i = 0; i < 60 && editor_->focusWidget() != w; ++i) {
+      QTest::keyClick(editor_->focusWidget(), Qt::Key_Tab,
+                      back ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    ASSERT_EQ(editor_->focusWidget(), w) << w->metaObject()->className() << " never reached";
+  }
+  QAbstractButton* FocusedButton() {
+    return qobject_cast<QAbstractButton*>(editor_->focusWidget());
+  }
+  void Press(Qt::Key key, int times = 1) {
+    for (int i = 0; i < times; ++i) QTest::keyClick(editor_->focusWidget(), key);
+  }
+  // A click on a box's indicator: a check box or radio button takes only
+  // clicks on its indicator and caption, not on the rest of its width.
+  static void Click(QAbstractButton* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  }
+  static void Click(QListWidget* list, int row) {
+    list->scrollToItem(list->item(row));  // as the wheel would
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+  }
+
+  // Fills the editor from the keyboard only and adds: 13 March 2024, the
+  // third Thursday (Sp. Monthly) or Thursdays (Weekly), 2:30 PM, reminded.
+  void AddByKeyboard(const TEventChoice& c, const std::string& title) {
+    TFormEdit& e = Open(2024, 2, 14);
+    e.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&e));
+    e.StringGrid1->setFocus(Qt::OtherFocusReason);
+    TabTo(e.ListCategory);
+    for (const auto& key : c.keys) {
+      if (const Qt::Key* k = std::get_if<Qt::Key>(&key)) {
+        Press(*k);
+      } else {
+        QTest::keyClicks(e.ListCategory, QString(std::get<char>(key)));
+      }
+    }
+    ASSERT_EQ(e.ListCategory->currentRow() + 1, c.category);
+    TabTo(e.DateEdit1->LineEdit());
+    QTest::keyClick(e.DateEdit1->LineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(e.DateEdit1->LineEdit(), "03/13/2024");
+    if (c.category == kSpecialMonthly) {
+      // Tab enters the weeks on one of them; the arrows go on to "Three"
+      // and Space ticks it.
+      const std::vector<QAbstractButton*> weeks = {e.RadioButton1, e.RadioButton2, e.RadioButton3,
+                                                   e.RadioButton4};
+      const auto week = [&] {
+        return std::find(weeks.begin(), weeks.end(), FocusedButton()) - weeks.begin();
+      };
+      for (int i = 0; i < 60 && week() == 4; ++i) Press(Qt::Key_Tab);
+      for (int i = 0; i < 4 && week() != 2; ++i) Press(week() < 2 ? Qt::Key_Down : Qt::Key_Up);
+      ASSERT_EQ(week(), 2);
+      if (!e.RadioButton3->isChecked()) Press(Qt::Key_Space);
+      EXPECT_TRUE(e.RadioButton3->isChecked());
+    }
+    if (c.category == kSpecialMonthly || c.category == kWeekly) {
+      TabTo(e.ListDay);
+      Press(Qt::Key_Home);
+      Press(Qt::Key_Down, 4);
+    }
+    TabTo(e.EditCaption);
+    QTest::keyClicks(e.EditCaption, QString::fromStdString(title));
+    TabTo(e.CheckBox1);
+    Press(Qt::Key_Space);
+    ASSERT_TRUE(e.ListTimes->isVisible());
+    TabTo(e.ListTimes, true);
+    Press(Qt::Key_End);
+    Press(Qt::Key_Up, 9);  // 2:00 PM
+    // Tab enters the quarters on one of them; the arrows go on to ":30"
+    // (":00" and ":15" left, ":30" and ":45" right) and Space ticks it.
+    for (int i = 0; i < 60 && e.RadioGroup1Buttons->id(FocusedButton()) < 0; ++i)
+      Press(Qt::Key_Tab);
+    for (int i = 0; i < 4 && e.RadioGroup1Buttons->id(FocusedButton()) != 2; ++i) {
+      Press(e.RadioGroup1Buttons->id(FocusedButton()) == 0 ? Qt::Key_Right : Qt::Key_Up);
+    }
+    ASSERT_EQ(e.RadioGroup1Buttons->id(FocusedButton()), 2);
+    if (e.RadioGroup1Buttons->checkedId() != 2) Press(Qt::Key_Space);
+    EXPECT_EQ(e.RadioGroup1Buttons->checkedId(), 2);
+    if ((c.category == kAnniversary || c.category == kBirthday) && !c.use_year) {
+      TabTo(e.CheckBox2);
+      Press(Qt::Key_Space);
+    }
+    TabTo(e.CheckBox3);
+    Press(Qt::Key_Space);
+    // VELLORA_SCREENSHOT_DIR set: the window as the keys left it.
+    if (const char* shots = std::getenv("VELLORA_SCREENSHOT_DIR");
+        shots != nullptr &&
+        (c.category == kWeekly || c.category == kSpecialMonthly || c.category == kAnniversary)) {
+      e.grab().save(QString::fromStdString(std::string(shots) + "/event-editor-keys-" +
+                                           std::to_string(c.category) + ".png"));
+    }
+    TabTo(e.BtnAdd);
+    Press(Qt::Key_Space);
+  }
+
+  // The same choices made with the mouse; the date is typed.
+  void AddByMouse(const TEventChoice& c, const std::string& title) {
+    TFormEdit& e = Open(2024, 2, 14);
+    Click(e.ListCategory, c.category - 1);
+    e.DateEdit1->SetText("03/13/2024");
+    if (c.category == kSpecialMonthly) Click(e.RadioButton3);
+    if (c.category == kSpecialMonthly || c.category == kWeekly) Click(e.ListDay, 4);
+    e.EditCaption->setText(QString::fromStdString(title));
+    Click(e.CheckBox1);
+    Click(e.ListTimes, 14);
+    Click(e.RadioGroup1Buttons->button(2));
+    if ((c.category == kAnniversary || c.category == kBirthday) && !c.use_year) {
+      Click(e.CheckBox2);
+    }
+    Click(e.CheckBox3);
+    QTest::mouseClick(e.BtnAdd, Qt::LeftButton);
+  }
+
+  std::optional<TEventCacheRec> Stored(const std::string& title) {
+    for (const auto& e : LoadEvents(Table(), "Main").Events) {
+      if (e.Title == title) return e;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(EditorByKeyboardTest, EveryCategoryFilledFromTheKeyboardStoresWhatTheMouseStores) {
+  for (const TEventChoice& c : kChoices) {
+    SCOPED_TRACE(std::string(CategoryName(c.category)));
+    AddByMouse(c, "mouse");
+    AddByKeyboard(c, "keys");
+    if (HasFatalFailure()) return;
+    const auto by_mouse = Stored("mouse");
+    auto by_keys = Stored("keys");
+    ASSERT_TRUE(by_mouse);
+    ASSERT_TRUE(by_keys);
+    by_keys->recnum = by_mouse->recnum;
+    by_keys->Title = by_mouse->Title;
+    EXPECT_TRUE(SameEvent(*by_keys, *by_mouse))
+        << "keys: " << Describe(*by_keys) << "\nmouse: " << Describe(*by_mouse);
+    // What both must have stored.
+    EXPECT_EQ(by_keys->Category, c.category);
+    EXPECT_DOUBLE_EQ(by_keys->EventDate, EncodeDate(2024, 3, 13) + rtl::EncodeTime(14, 30, 0, 0));
+    EXPECT_TRUE(by_keys->ShowTime);
+    EXPECT_TRUE(by_keys->Remind);
+    EXPECT_EQ(by_keys->UseYear, c.use_year);
+    if (c.category == kWeekly) {
+      EXPECT_EQ(by_keys->DateStr, "00000004");
+    }
+    if (c.category == kSpecialMonthly) {
+      EXPECT_EQ(by_keys->DateStr, "00000024");
+    }
+    // Both go again, for the next category.
+    for (const auto& e : LoadEvents(Table(), "Main").Events) {
+      ASSERT_EQ(DeleteEvent(Table(), e), TEventWriteResult::Done);
+    }
+  }
+}
+
+// The boxes a category opens follow the keys, once each: the week group of
+// Sp. Monthly and Weekly, the use-year box of anniversaries; rows the
+// window sets itself (loading an event for editing) choose nothing.
+TEST_F(EditorByKeyboardTest, ArrowKeysOpenTheBoxesTheCategoryAsks) {
+  TEventInput fridays;
+  fridays.Category = kWeekly;
+  fridays.Day = EncodeDate(2024, 2, 16);
+  fridays.Weekday = 5;
+  fridays.Title = "fridays";
+  ASSERT_EQ(AppendEvent(Table(), "Main", *BuildEventRecord(TEventWriter::Add, fridays)),
+            TEventWriteResult::Done);
+  TFormEdit& e = Open(2024, 2, 14);
+  e.ListCategory->setFocus(Qt::OtherFocusReason);
+  const struct Step {
+    Qt::Key key;
+    int category;
+    const char* week_group;  // nullptr: hidden
+    bool use_year;
+  } steps[] = {
+      {Qt::Key_Down, kWeekly, "Select Day of Week", false},
+      {Qt::Key_Up, kOneTime, nullptr, false},
+      {Qt::Key_Up, kSpecialMonthly, "Select Week and Day", false},
+      {Qt::Key_Home, kAnniversary, nullptr, true},
+      {Qt::Key_Down, kBirthday, nullptr, true},
+      {Qt::Key_End, kMonthlyNoIcon, nullptr, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(CategoryName(s.category)));
+    Press(s.key);
+    EXPECT_EQ(e.ListCategory->currentRow() + 1, s.category);
+    EXPECT_EQ(e.GroupBox3->isVisible(), s.week_group != nullptr);
+    if (s.week_group != nullptr) {
+      EXPECT_EQ(e.GroupBox3->title().toStdString(), s.week_group);
+    }
+    EXPECT_EQ(e.CheckBox2->isEnabled(), s.use_year);
+    EXPECT_EQ(e.CheckBox2->isChecked(), s.use_year);
+    EXPECT_EQ(e.Spin1->isEnabled(), s.category == kOneTime);
+  }
+  // 14 February 2024 is the second Wednesday: Sp. Monthly chose it.
+  Press(Qt::Key_Home);
+  QTest::keyClicks(e.ListCategory, "S");
+  EXPECT_EQ(e.WeekDigit(), 1);
+  EXPECT_EQ(e.WeekdayDigit(), 3);
+  // Loading the weekly event for editing sets the lists without running
+  // their handlers again: the weekday stays the event's own.
+  e.StringGrid1->SetRow(1);
+  e.BtnEditClick();
+  ASSERT_TRUE(e.Editing());
+  EXPECT_EQ(e.ListCategory->currentRow() + 1, kWeekly);
+  EXPECT_EQ(e.WeekdayDigit(), 5);
+  EXPECT_EQ(e.ListDay->currentRow(), 5);
+  EXPECT_FALSE(e.GroupBox1->isVisible());
+  e.ListDay->setFocus(Qt::OtherFocusReason);
+  Press(Qt::Key_Up);
+  EXPECT_EQ(e.WeekdayDigit(), 4);
+  EXPECT_TRUE(dialogs_.Requests().empty());
+  e.BtnCancelClick();
 }
 
 // The window from the keyboard: Tab walks the controls in reading order,

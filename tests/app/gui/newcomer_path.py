@@ -74,7 +74,7 @@ def add_calendar(app):
 
 def keyboard_in_the_editor(app):
     """Tab from the caption walks every column of the event editor (the
-    list lets it go) and comes round; Enter presses Done."""
+    list lets it go) and comes round; Enter presses Done; Esc closes it."""
     press(app.main(), "Edit")
     editor = app.window("Event List", exact=False)
     caption = find(editor, "the caption field", lambda a: name(a) == "Event Caption Text Input" and
@@ -100,6 +100,11 @@ def keyboard_in_the_editor(app):
         if not any(n.startswith(wanted) for n in names):
             raise Failure(f'Tab never reaches "{wanted}": {walk}')
     key("Return")
+    app.gone(name(editor))
+    # Esc leaves the editor as its close box does: with nothing changed, at once.
+    press(app.main(), "Edit")
+    editor = app.window("Event List", exact=False)
+    key("Escape")
     app.gone(name(editor))
     log("editor keyboard")
 

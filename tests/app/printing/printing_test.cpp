@@ -11,9 +11,11 @@
 #include <QToolButton>
 #include <QWidget>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "app/annual_page.h"
@@ -215,7 +217,17 @@ TEST_F(PrintingTest, SlotsEntryCutAndNoteCut) {
       ASSERT_NE(Find(texts, "Event f"), nullptr);  // sixth entry: right half
       EXPECT_EQ(Find(texts, "Event f")->X, 6480);
     }
-    EXPECT_NE(Find(texts, std::string(48, 'x')), nullptr);
+    // The 60-character caption is cut to 48 characters, then to its column.
+    EXPECT_EQ(GetEventLines(EncodeDate(2024, 5, 7), events, rtl::UsFormatSettings()),
+              std::string(48, 'x') + '\0' + kEntryEnd);
+    bool cut = false;
+    for (const auto& t : texts) {
+      if (t.Text.rfind("xxxx", 0) != 0) continue;
+      cut = true;
+      EXPECT_EQ(t.Text, std::string(t.Text.size(), 'x'));
+      EXPECT_LT(t.X + print::PageTextWidth(t.Font, 1440, t.Text), 5400);
+    }
+    EXPECT_TRUE(cut);
     bool note = false;
     for (const auto& t : texts) {
       if (t.Text.rfind("WW", 0) == 0) {
@@ -226,6 +238,146 @@ TEST_F(PrintingTest, SlotsEntryCutAndNoteCut) {
     }
     EXPECT_TRUE(note);
     EXPECT_NE(Find(texts, "second line"), nullptr);
+  }
+}
+
+// Notes of 1, 3 and 9 lines (CR LF, LF and CR breaks), a 1 MB line, a
+// right-to-left override left open in a note and in a caption, and a
+// 46-character caption on both columns, printed to PDF and read back: each
+// note line once, in its slot's order; nothing past its column.
+TEST_F(PrintingTest, NotesAndCaptionsPrintLineByLineInsideTheirColumns) {
+  const std::vector<std::string> nine = {"Delta", "Echo",    "Foxtrot", "Golf", "Hotel",
+                                         "India", "Juliett", "Kilo",    "Lima"};
+  std::string nine_note;
+  for (const std::string& w : nine) nine_note += (nine_note.empty() ? "" : "\r\n") + w;
+  std::string huge;
+  while (huge.size() < 1000000) huge += "Zulu ";
+  const std::map<TDateTime, std::string> notes = {
+      {EncodeDate(2024, 5, 6), "Oscar"},
+      {EncodeDate(2024, 5, 7), "Alpha\r\nBravo\r\nCharlie"},
+      {EncodeDate(2024, 5, 8), nine_note},
+      {EncodeDate(2024, 5, 9), huge},
+      {EncodeDate(2024, 5, 10), "Papa\nQuebec\nRomeo\n"},
+      {EncodeDate(2024, 5, 11), "Sierra \u202Etango\r\nUniform"},
+      {EncodeDate(2024, 5, 15), "Whiskey\rXray\rYankee"},
+  };
+  // 46 characters, on every Monday: one day of each column.
+  const std::string caption = "Quarterly planning meeting with the whole team";
+  ASSERT_EQ(caption.size(), 46u);
+  TEventCache events{
+      Event(kWeekly, EncodeDate(2024, 1, 1), "00000001", "", caption),
+      Event(kAnniversary, EncodeDate(1990, 5, 12), "05120000", "12", "Vic\u202Etor")};
+  events[1].UseYear = true;
+  TWeekPageData data;
+  data.Events = &events;
+  data.NoteText = [&](TDateTime d) {
+    const auto it = notes.find(d);
+    return it == notes.end() ? std::string() : it->second;
+  };
+  // The lines each page shows, in slot order, by day.
+  struct Kind {
+    bool two_week;
+    std::vector<std::vector<std::string>> lines;
+  } kinds[] = {
+      {false,
+       {{"Oscar"}, {"Alpha", "Bravo", "Charlie"}, nine, {"Papa", "Quebec", "Romeo"}, {"Uniform"}}},
+      {true,
+       {{"Oscar"},
+        {"Alpha", "Bravo", "Charlie"},
+        {"Delta", "Echo", "Foxtrot", "Golf", "Hotel"},
+        {"Papa", "Quebec", "Romeo"},
+        {"Uniform"},
+        {"Whiskey", "Xray", "Yankee"}}},
+  };
+  constexpr double kLeftRight = 5400 / 20.0, kRight = 10620 / 20.0;  // points
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.two_week ? "two-week page" : "one-week page");
+    print::TQVPrinter pages;
+    TPageSource source;
+    source.DrawWeek = [&](print::TQVPrinter& p, TDateTime start) {
+      DrawWeekPages(p, start, k.two_week, data);
+    };
+    pages.SetOrientation(0);
+    source.DrawWeek(pages, EncodeDate(2024, 5, 6));
+    TQVPreview preview(pages, source);
+    preview.resize(900, 700);
+    preview.show();
+    const std::string pdf = Path(k.two_week ? "two-week-notes.pdf" : "week-notes.pdf");
+    printing_.AnswerPdf(pdf);
+    preview.PrintBtnClick();
+    if (const char* shots = std::getenv("VELLORA_SCREENSHOT_DIR")) {
+      preview.grab().save(
+          QString::fromStdString(std::string(shots) + (k.two_week ? "/two-week-notes-preview.png"
+                                                                  : "/week-notes-preview.png")));
+    }
+    preview.close();
+    if (const char* shots = std::getenv("VELLORA_SCREENSHOT_DIR")) {
+      print::testing::RenderPdf(pdf, 100).save(QString::fromStdString(
+          std::string(shots) + (k.two_week ? "/two-week-notes.png" : "/week-notes.png")));
+    }
+    const auto words = print::testing::PdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+    const auto all = [&](const std::string& text) {
+      std::vector<print::testing::TPdfWord> found;
+      for (const auto& w : words) {
+        if (w.Text == text) found.push_back(w);
+      }
+      return found;
+    };
+    // The right end of the column a word starts in.
+    const auto column_right = [&](const print::testing::TPdfWord& w) {
+      return w.XMin < kLeftRight ? kLeftRight : kRight;
+    };
+    for (const auto& day : k.lines) {
+      SCOPED_TRACE(day.front());
+      std::vector<print::testing::TPdfWord> shown;
+      for (const std::string& line : day) {
+        const auto found = all(line);
+        ASSERT_EQ(found.size(), 1u) << line;
+        shown.push_back(found[0]);
+        EXPECT_LE(found[0].XMax, column_right(found[0]) + 1) << line;
+      }
+      for (std::size_t i = 1; i < shown.size(); ++i) {
+        // Slots run down the left half, then down the right half.
+        const bool same_half = (shown[i - 1].XMin < kLeftRight) == (shown[i].XMin < kLeftRight);
+        if (same_half) {
+          EXPECT_GT(shown[i].YMin, shown[i - 1].YMax) << day[i];
+        } else {
+          EXPECT_LT(shown[i - 1].XMin, kLeftRight) << day[i];
+        }
+      }
+    }
+    if (k.two_week) {
+      for (const char* hidden : {"India", "Juliett", "Kilo", "Lima"})
+        EXPECT_TRUE(all(hidden).empty());
+    }
+    // The 1 MB line: a line's worth of it, inside its column.
+    const auto zulus = all("Zulu");
+    EXPECT_GT(zulus.size(), 5u);
+    EXPECT_LT(zulus.size(), 60u);
+    for (const auto& w : zulus) EXPECT_LE(w.XMax, column_right(w) + 1);
+    // The caption on each Monday: cut at its column's end.
+    const auto first = all("Quarterly");
+    ASSERT_EQ(first.size(), k.two_week ? 2u : 1u);
+    for (const auto& w : words) {
+      if (caption.find(w.Text) == std::string::npos) continue;
+      EXPECT_LE(w.XMax, column_right(w) + 1) << w.Text;
+      EXPECT_LE(w.XMax, 612);
+    }
+    EXPECT_TRUE(all("team").empty()) << "the caption's end is past its column";
+    // An override left open acts up to the end of its own text only.
+    // "Anniversary Vic", the override's "tor" turned around, then " #34":
+    // the years stay after the caption, left to right.
+    const auto years = all("#34");
+    ASSERT_EQ(years.size(), 1u);
+    bool caption_first = false;
+    for (const auto& w : words) {
+      if (w.Text.find("Vic") != std::string::npos && std::abs(w.YMin - years[0].YMin) < 2) {
+        caption_first = w.XMax <= years[0].XMin;
+      }
+    }
+    EXPECT_TRUE(caption_first);
+    EXPECT_EQ(all("Uniform").size(), 1u);
   }
 }
 

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <vector>
 
 #include "tests/platform/ui/widgets/widget_test_app.h"
 
@@ -47,6 +51,50 @@ TEST(PlainText, LabelsAndTooltipsShowForeignTextLiterally) {
     EXPECT_EQ(shown.toPlainText(), text);
   }
   EXPECT_TRUE(PlainToolTip(QString()).isEmpty());
+}
+
+// Where each character of `word` is drawn in the tooltip of text, from
+// left to right on the page: the tooltip laid out as the tip shows it.
+std::vector<qreal> DrawnAt(const QString& text, const QString& word) {
+  QTextDocument shown;
+  shown.setHtml(PlainToolTip(text));
+  shown.setTextWidth(2000);
+  shown.documentLayout()->documentSize();  // lays it out
+  std::vector<qreal> xs;
+  for (QTextBlock b = shown.begin(); b.isValid(); b = b.next()) {
+    const int at = b.text().indexOf(word);
+    if (at < 0) continue;
+    QTextLayout* layout = b.layout();
+    const QTextLine line = layout->lineForTextPosition(at);
+    for (int i = 0; i < word.size(); ++i) xs.push_back(line.cursorToX(at + i));
+  }
+  return xs;
+}
+
+// A right-to-left override another user left open in one line of a note
+// reorders that line only: the next lines of the hint read as written.
+TEST(PlainText, ADirectionOverrideInOneLineLeavesTheNextLinesAlone) {
+  WidgetTestApp();
+  const QString texts[] = {
+      QString::fromUtf8("Pay \u202Erent\nnext line"),
+      QString::fromUtf8("Pay \u202B\u202Erent\r\nnext line"),
+      QString::fromUtf8("\u2067Pay \u202Erent\nnext line"),
+  };
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    const std::vector<qreal> xs = DrawnAt(text, QStringLiteral("next"));
+    ASSERT_EQ(xs.size(), 4u);
+    for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_LT(xs[i - 1], xs[i]) << i;
+    QTextDocument shown;
+    shown.setHtml(PlainToolTip(text));
+    EXPECT_TRUE(shown.toPlainText().endsWith(QStringLiteral("next line")));
+  }
+  // The override still acts in its own line, up to its end: "rent" runs
+  // from right to left (the cursor before its first letter lies on the
+  // run's edge, so its second and last letters tell).
+  const std::vector<qreal> xs = DrawnAt(QString::fromUtf8("Pay \u202Erent\nnext"), "rent");
+  ASSERT_EQ(xs.size(), 4u);
+  EXPECT_GT(xs[1], xs[3]);
 }
 
 }  // namespace
