@@ -171,6 +171,25 @@ class InterruptedWritesTest : public CopiesFixture {
     }
   }
 
+  // A new copy runs command armed to be killed right before its k-th
+  // write. Writes are counted on another copy, and a save may take fewer
+  // (its blocks fall in fewer runs): a save that ended before the k-th
+  // write answers, and its reply is returned; nullopt when it was killed.
+  std::optional<Reply> RunVictim(int k, const std::string& command,
+                                 const std::vector<std::string>& answers) {
+    auto victim = Start("victim");
+    victim->Do("faults kill " + std::to_string(k));
+    victim->Queue(answers);
+    victim->Send(command);
+    const Reply r = victim->Read();
+    if (r.status == "no answer") {
+      EXPECT_TRUE(victim->Killed());
+      return std::nullopt;
+    }
+    victim->Quit();
+    return r;
+  }
+
   // A reply that ended nothing: no dialog says the program terminates.
   static void ExpectGoesOn(const Reply& r, const std::string& what) {
     for (const std::string& d : r.dialogs) {
@@ -415,10 +434,8 @@ TEST_F(InterruptedWritesTest, ANoteChangeEndsOldOrNewAtEveryWrite) {
         std::string outcome = "killed";
         if (cut == Cut::kKill) {
           ++kills;
-          auto victim = Start("victim");
-          victim->Do("faults kill " + std::to_string(k));
-          victim->Send("note " + day + " " + new_note);
-          EXPECT_TRUE(victim->Killed());
+          const auto r = RunVictim(k, "note " + day + " " + new_note, {"ok"});
+          if (r) outcome = r->payload;
         } else {
           ++full;
           writer->Do("faults full " + std::to_string(k));
@@ -501,10 +518,8 @@ TEST_F(InterruptedWritesTest, AnAddIntoANewOrAReusedSlotIsNeverAGhost) {
         }
         bool told_saved = false;
         if (cut == Cut::kKill) {
-          auto victim = Start("victim");
-          victim->Do("faults kill " + std::to_string(k));
-          victim->Send("add-event " + day + " " + caption);
-          EXPECT_TRUE(victim->Killed());
+          const auto r = RunVictim(k, "add-event " + day + " " + caption, {});
+          told_saved = r && r->status == "ok" && r->payload == "added";
         } else {
           writer->Do("faults full " + std::to_string(k));
           writer->Send("add-event " + day + " " + caption);
@@ -586,10 +601,10 @@ TEST_F(InterruptedWritesTest, AThirtyDayAddEndsWholeOrSaysWhichDaysStand) {
       int offered_days = 0;
       std::string message;
       if (cut == Cut::kKill) {
-        auto victim = Start("victim");
-        victim->Do("faults kill " + std::to_string(k));
-        victim->Send(command);
-        EXPECT_TRUE(victim->Killed());
+        const auto r = RunVictim(k, command, {});
+        if (r) {
+          EXPECT_EQ(r->payload.find("offers"), std::string::npos) << r->payload;
+        }
       } else {
         writer->Do("faults full " + std::to_string(k));
         writer->Queue({"ok", "yes"});
