@@ -51,13 +51,30 @@ class RecordOps : public ::testing::Test {
             ReadFileBytes(Base(name) + ".BLB")};
   }
 
-  // Both verifiers on the files as they are on disk.
-  void ExpectVerifies(TDataFile& t, const std::string& what = "") {
-    const auto files = Files();
-    TIndexVerifyOptions io;
-    if (!t.IndexFile().NoPrimaryKey()) io.PhysicalRecordCount = t.Header().PhysicalRecordCount();
-    const TIndexVerifyReport ir = VerifyIndexImage(files[1], io);
-    for (const auto& p : ir.Problems) ADD_FAILURE() << what << " index: " << p;
+  // An empty folder with a new table of people (primary key) holding
+  // p1..p<count>, written by a handle that is closed again.
+  void FreshPeople(int count) {
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    Create(PeopleDefinition(true));
+    TDataFile t;
+    Open(t);
+    for (int i = 1; i <= count; ++i) {
+      auto r = PersonRecord(t, "p" + std::to_string(i), i);
+      t.InsertRecord(r, true);
+    }
+  }
+
+  // Puts the three files back as Files() gave them.
+  void PutFiles(const std::vector<std::vector<std::uint8_t>>& files,
+                const std::string& name = "t") const {
+    const char* ext[] = {".DAT", ".IDX", ".BLB"};
+    for (std::size_t i = 0; i < 3; ++i) WriteBytes(Base(name) + ext[i], files[i]);
+  }
+
+  // The blob verifier on the blob file as it is on disk, with the memo
+  // references of the live records.
+  TBlobVerifyReport VerifyBlobs(TDataFile& t) {
     TBlobVerifyOptions bo;
     bo.UseReferences = true;
     TFieldDesc note;
@@ -67,7 +84,17 @@ class RecordOps : public ::testing::Test {
       if (RecordDeletedFlag(rec) != 0) continue;
       bo.References.push_back({n, static_cast<std::uint32_t>(record_values::GetInt32(rec, note))});
     }
-    const TBlobVerifyReport br = VerifyBlobFile(files[2], bo);
+    return VerifyBlobFile(Files()[2], bo);
+  }
+
+  // Both verifiers on the files as they are on disk.
+  void ExpectVerifies(TDataFile& t, const std::string& what = "") {
+    const auto files = Files();
+    TIndexVerifyOptions io;
+    if (!t.IndexFile().NoPrimaryKey()) io.PhysicalRecordCount = t.Header().PhysicalRecordCount();
+    const TIndexVerifyReport ir = VerifyIndexImage(files[1], io);
+    for (const auto& p : ir.Problems) ADD_FAILURE() << what << " index: " << p;
+    const TBlobVerifyReport br = VerifyBlobs(t);
     for (const auto& f : br.Findings) ADD_FAILURE() << what << " blob: " << f;
   }
 
@@ -1041,26 +1068,17 @@ TEST_F(RecordOps, AMemoChangeCutShortAtAnyWriteLeavesTheOldOrTheNewMemo) {
   for (const Case& c : cases) {
     const auto old_memo = Memo(c.old_size, 'a');
     const auto new_memo = Memo(c.new_size, 'n');
-    std::filesystem::remove_all(dir_.path());
-    std::filesystem::create_directories(dir_.path());
-    Create(PeopleDefinition(true));
+    FreshPeople(3);
     {
       TDataFile t;
       Open(t);
-      for (int i = 1; i <= 3; ++i) {
-        auto r = PersonRecord(t, "p" + std::to_string(i), i);
-        t.InsertRecord(r, true);
-      }
       SetMemo(t, 2, Memo(1000, 'f'));
       SetMemo(t, 1, old_memo);
       GotoPhysical(t, 2);
       t.DeleteRecord(true);
     }
     const auto before = Files();
-    auto restore = [&] {
-      const char* ext[] = {".DAT", ".IDX", ".BLB"};
-      for (std::size_t i = 0; i < 3; ++i) WriteBytes(Base() + ext[i], before[i]);
-    };
+    auto restore = [&] { PutFiles(before); };
     std::uint64_t writes = 0;
     {
       TDataFile t;
@@ -1112,17 +1130,7 @@ TEST_F(RecordOps, AMemoChangeCutShortAtAnyWriteLeavesTheOldOrTheNewMemo) {
         }
         EXPECT_EQ(ReadMemo(other, 1), new_memo);
         ExpectVerifies(other);
-        TBlobVerifyOptions bo;
-        bo.UseReferences = true;
-        TFieldDesc note;
-        other.GetFieldDesc(0, kPeopleNote, note);
-        for (std::uint32_t n = 1; n < other.Header().NextRecord; ++n) {
-          const auto rec = PeekPhysical(other, n);
-          if (RecordDeletedFlag(rec) != 0) continue;
-          bo.References.push_back(
-              {n, static_cast<std::uint32_t>(record_values::GetInt32(rec, note))});
-        }
-        EXPECT_EQ(VerifyBlobFile(Files()[2], bo).Unreferenced, 0u) << "blocks lost";
+        EXPECT_EQ(VerifyBlobs(other).Unreferenced, 0u) << "blocks lost";
       }
     }
   }
@@ -1139,26 +1147,15 @@ TEST_F(RecordOps, AnInsertCutShortAtAnyWriteIsNotLeftBehindAndTheRetryAddsItOnce
   // it), and the same insert again puts it there once.
   int points = 0, ghosts = 0, duplicates = 0;
   for (bool reuse : {true, false}) {
-    std::filesystem::remove_all(dir_.path());
-    std::filesystem::create_directories(dir_.path());
-    Create(PeopleDefinition(true));
-    {
+    FreshPeople(3);
+    if (reuse) {
       TDataFile t;
       Open(t);
-      for (int i = 1; i <= 3; ++i) {
-        auto r = PersonRecord(t, "p" + std::to_string(i), i);
-        t.InsertRecord(r, true);
-      }
-      if (reuse) {
-        GotoPhysical(t, 2);
-        t.DeleteRecord(true);
-      }
+      GotoPhysical(t, 2);
+      t.DeleteRecord(true);
     }
     const auto before = Files();
-    auto restore = [&] {
-      const char* ext[] = {".DAT", ".IDX", ".BLB"};
-      for (std::size_t i = 0; i < 3; ++i) WriteBytes(Base() + ext[i], before[i]);
-    };
+    auto restore = [&] { PutFiles(before); };
     auto insert = [&](TDataFile& t) {
       auto r = PersonRecord(t, "new", 99);
       ASSERT_EQ(t.OpenBlob(1, kPeopleNote, TBlobOpenMode::ReadWrite, r), 0);

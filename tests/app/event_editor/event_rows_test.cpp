@@ -455,18 +455,17 @@ TEST_F(EventTableTest, AnAddOfManyDaysIsOneUnitAndTheRetryAsToldAddsEachDayOnce)
 }
 
 TEST(EventRows, WithEventsAddsWhatTheCacheLacksInSortOrder) {
-  TEventCacheRec a, b, c;
-  a.recnum = 1;
-  a.sortnum = 10;
-  b.recnum = 2;
-  b.sortnum = 30;
-  c.recnum = 3;
-  c.sortnum = 20;
-  const TEventCache out = WithEvents({a, b}, {c, b});
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0].recnum, 1);
-  EXPECT_EQ(out[1].recnum, 3);
-  EXPECT_EQ(out[2].recnum, 2);
+  const auto event = [](std::int32_t recnum, std::int32_t sortnum) {
+    TEventCacheRec e;
+    e.recnum = recnum;
+    e.sortnum = sortnum;
+    return e;
+  };
+  // The one already there is not added twice; the new one goes in its place.
+  const TEventCache out = WithEvents({event(1, 10), event(2, 30)}, {event(3, 20), event(2, 30)});
+  std::vector<std::int32_t> recnums;
+  for (const TEventCacheRec& e : out) recnums.push_back(e.recnum);
+  EXPECT_EQ(recnums, (std::vector<std::int32_t>{1, 3, 2}));
 }
 
 }  // namespace
