@@ -328,14 +328,26 @@ TAddDaysResult AddEventOnDays(engine::TKovrinTable& table, std::string_view cale
     }
   }
   if (result.Done()) return result;
+  // Whether the list read from the table no longer holds the record; false
+  // when the table cannot be read whole.
+  const auto surely_gone = [&](std::int32_t recnum) {
+    const TEventLoad load = LoadEvents(table, calendar_name);
+    return !load.CorruptItem &&
+           std::none_of(load.Events.begin(), load.Events.end(),
+                        [&](const TEventCacheRec& e) { return e.recnum == recnum; });
+  };
   // The days saved go again, the newest first, so that what is left is
   // always the first days of the Add.
   while (!result.Kept.empty()) {
     try {
       const TEventWriteResult removed = DeleteEvent(table, result.Kept.back());
-      // Gone: someone else removed it already; Changed: it is no longer
-      // ours to remove.
-      if (removed != TEventWriteResult::Done && removed != TEventWriteResult::Gone) break;
+      // Changed: it is no longer ours to remove. Gone is taken only when the
+      // list agrees: after a failed write the key lookup has been seen to
+      // miss a record that is there.
+      if (removed == TEventWriteResult::Gone ? !surely_gone(result.Kept.back().recnum)
+                                             : removed != TEventWriteResult::Done) {
+        break;
+      }
     } catch (...) {
       break;
     }

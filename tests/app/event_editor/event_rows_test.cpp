@@ -468,5 +468,38 @@ TEST(EventRows, WithEventsAddsWhatTheCacheLacksInSortOrder) {
   EXPECT_EQ(recnums, (std::vector<std::int32_t>{1, 3, 2}));
 }
 
+TEST_F(EventTableTest, OnALargerTableTheDaysKeptAreTheDaysThatStandAtEveryWrite) {
+  // With a few hundred events, inserts split index pages and write more;
+  // the disk is full from each of the first writes of a 30-day Add on.
+  // The days the result keeps are those another user sees, no more, no
+  // fewer.
+  for (int i = 0; i < 300; ++i) Add(mine_, 1 + i % 12, "filler" + std::to_string(i));
+  const auto records = [](const std::string& title) {
+    std::vector<TEventCacheRec> out;
+    for (int k = 0; k < 30; ++k) {
+      TEventInput in;
+      in.Day = EncodeDate(2041, 1, 1) + k;
+      in.Title = title;
+      out.push_back(*BuildEventRecord(TEventWriter::Add, in));
+    }
+    return out;
+  };
+  for (int k = 1; k <= 60; ++k) {
+    SCOPED_TRACE("disk full from write " + std::to_string(k));
+    const std::string title = "t" + std::to_string(k);
+    os::IoFaults faults;
+    faults.fail_write_at = static_cast<std::uint64_t>(k);
+    faults.fail_errno = ENOSPC;
+    faults.fail_from_then_on = true;
+    os::SetIoFaults(faults);
+    const TAddDaysResult added = AddEventOnDays(mine_, "Main", records(title));
+    os::ClearIoFaults();
+    other_.Refresh();
+    int stands = 0;
+    for (const TEventCacheRec& e : LoadEvents(other_, "Main").Events) stands += e.Title == title;
+    EXPECT_EQ(stands, static_cast<int>(added.Kept.size()));
+  }
+}
+
 }  // namespace
 }  // namespace vellora::app
