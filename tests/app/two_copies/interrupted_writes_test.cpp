@@ -7,8 +7,12 @@
 // other left while every copy stays open), a new copy starts, every row a
 // save acknowledged is there once in every index's order (read by the table
 // utility), the one cut short is whole or absent, and verify is clean at the
-// end. The suite interrupts the middle write of each save; the long run
-// (label long) every one of them.
+// end. Tables of the same kind hold the saves that must end old or new: a
+// saved note changed to a shorter, longer or equally long one, an Add into
+// a new slot and into a deleted event's slot, and an Add of 30 days, each
+// told truthfully and retried as the message says without a duplicate. The
+// suite interrupts the middle write of each save (a few of the 30-day
+// Add); the long run (label long) every one of them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
