@@ -702,23 +702,23 @@ void TFormEdit::BtnAddClick() {
     TEventInput input = Input();
     input.Day = FromQDate(*shown);
     const int days = Spin1->isEnabled() ? Spin1->value() : 1;
-    bool any = false;
+    std::vector<TEventCacheRec> records;
     for (int k = 0; k < days; ++k) {
       TEventInput day_input = input;
       day_input.Day = input.Day + k;
       const auto record = BuildEventRecord(TEventWriter::Add, day_input);
       if (!record) {
         SayInvalidDate();
-        break;
+        return;
       }
-      if (AppendEvent(table, host_.CalendarName, *record) != TEventWriteResult::Done) {
-        ReportInUse();
-        break;
-      }
-      last_sort_num_ = record->sortnum;
-      any = true;
+      records.push_back(*record);
     }
-    if (!any) return;  // what the user typed stays
+    const TAddDaysResult added = AddEventOnDays(table, host_.CalendarName, records);
+    if (!added.Done()) {
+      ReportAddNotDone(added);  // what the user typed stays
+      return;
+    }
+    last_sort_num_ = records.back().sortnum;
     Reload();
     LblPreview->clear();
     EditCaption->clear();
@@ -940,6 +940,51 @@ void TFormEdit::ReportInUse() {
   MessageDlgCaption("Database In Use",
                     "The event list is in use on the network. Please try again in a moment.",
                     ui::mtInformation, 0, ui::mbOK);
+}
+
+void TFormEdit::ReportAddNotDone(const TAddDaysResult& added) {
+  const std::string stands = AddDaysMessage(added, host_.FormatSettings);
+  if (added.Failure) {
+    std::string what;
+    try {
+      std::rethrow_exception(added.Failure);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "unknown failure";
+    }
+    MessageDlgCaption("Database Error",
+                      "The event database could not be read or written:\n" + what + "\n\n" + stands,
+                      ui::mtError, 0, ui::mbOK);
+  } else if (added.Kept.empty()) {
+    ReportInUse();
+  } else {
+    LblLock->show();
+    MessageDlgCaption("Database In Use", "The event list is in use on the network.\n\n" + stands,
+                      ui::mtInformation, 0, ui::mbOK);
+  }
+  if (!added.Kept.empty()) {
+    // The next Add saves the days that are missing, as the message says.
+    DateEdit1->SetDate(ToQDate(rtl::DateOf(added.Kept.back().EventDate) + 1));
+    Spin1->setValue(added.Days - static_cast<int>(added.Kept.size()));
+  }
+  // The list and the month show at once what stands. While the table
+  // cannot be read (a failed write-back waits for room to be settled), the
+  // list is the one shown before with the days kept.
+  TEventLoad load;
+  try {
+    load = LoadEvents(host_.Events, host_.CalendarName);
+  } catch (const std::exception&) {
+    load.CorruptItem = 0;
+  }
+  if (load.CorruptItem) {
+    host_.EventCache = WithEvents(host_.EventCache, added.Kept);
+  } else {
+    host_.EventCache = std::move(load.Events);
+    if (load.Stamp) host_.EventTableStamp = *load.Stamp;
+  }
+  FillGrid();
+  if (hooks_.RedisplayMonth) hooks_.RedisplayMonth();
 }
 
 void TFormEdit::ReportFailure(const std::exception& error) {

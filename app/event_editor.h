@@ -196,6 +196,9 @@ class TFormEdit : public QDialog {
   bool TableReadOnly();
   // A read or write that failed: a message, and the window goes on.
   void ReportFailure(const std::exception& error);
+  // An Add that was not Done: the message says what stands, the list and
+  // the month show it, and the controls offer the days still missing.
+  void ReportAddNotDone(const TAddDaysResult& added);
 
   TEventEditorHost host_;
   TEventEditorHooks hooks_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <tuple>
 
 #include "app/calendar_tables.h"
@@ -302,6 +303,90 @@ TEventWriteResult DeleteEvent(engine::TKovrinTable& table, const TEventCacheRec&
     if (IsLockConflict(e)) return TEventWriteResult::RecordLocked;
     throw;
   }
+}
+
+TAddDaysResult AddEventOnDays(engine::TKovrinTable& table, std::string_view calendar_name,
+                              const std::vector<TEventCacheRec>& records) {
+  TAddDaysResult result;
+  result.Days = static_cast<int>(records.size());
+  for (const TEventCacheRec& record : records) {
+    try {
+      result.Result = AppendEvent(table, calendar_name, record);
+      if (result.Result != TEventWriteResult::Done) break;
+      // The appended record is the current one; with its recnum it can be
+      // found and removed again.
+      TEventCacheRec stored = ReadEventFields(table);
+      TEventCacheRec expected = record;
+      expected.recnum = stored.recnum;
+      if (stored.recnum == 0 || !SameEvent(stored, expected)) {
+        throw std::runtime_error("the event just saved cannot be found again");
+      }
+      result.Kept.push_back(std::move(stored));
+    } catch (...) {
+      result.Failure = std::current_exception();
+      break;
+    }
+  }
+  if (result.Done()) return result;
+  // Whether the list read from the table no longer holds the record; false
+  // when the table cannot be read whole.
+  const auto surely_gone = [&](std::int32_t recnum) {
+    const TEventLoad load = LoadEvents(table, calendar_name);
+    return !load.CorruptItem &&
+           std::none_of(load.Events.begin(), load.Events.end(),
+                        [&](const TEventCacheRec& e) { return e.recnum == recnum; });
+  };
+  // The days saved go again, the newest first, so that what is left is
+  // always the first days of the Add.
+  while (!result.Kept.empty()) {
+    try {
+      const TEventWriteResult removed = DeleteEvent(table, result.Kept.back());
+      // Changed: it is no longer ours to remove. Gone is taken only when the
+      // list agrees: after a failed write the key lookup has been seen to
+      // miss a record that is there.
+      if (removed == TEventWriteResult::Gone ? !surely_gone(result.Kept.back().recnum)
+                                             : removed != TEventWriteResult::Done) {
+        break;
+      }
+    } catch (...) {
+      break;
+    }
+    result.Kept.pop_back();
+  }
+  return result;
+}
+
+TEventCache WithEvents(TEventCache cache, const std::vector<TEventCacheRec>& added) {
+  for (const TEventCacheRec& event : added) {
+    const bool present = std::any_of(cache.begin(), cache.end(), [&](const TEventCacheRec& e) {
+      return e.recnum == event.recnum;
+    });
+    if (!present) cache.push_back(event);
+  }
+  std::stable_sort(
+      cache.begin(), cache.end(),
+      [](const TEventCacheRec& a, const TEventCacheRec& b) { return a.sortnum < b.sortnum; });
+  return cache;
+}
+
+std::string AddDaysMessage(const TAddDaysResult& result, const rtl::FormatSettings& fs) {
+  const auto day = [&](rtl::TDateTime date) {
+    return rtl::FormatDateTime("mmm d, yyyy", rtl::DateOf(date), fs);
+  };
+  const int kept = static_cast<int>(result.Kept.size());
+  if (kept == 0) {
+    return result.Days > 1 ? "The event was not saved on any of the " +
+                                 std::to_string(result.Days) + " days; please try again."
+                           : std::string("The event was not saved; please try again.");
+  }
+  const rtl::TDateTime first = result.Kept.front().EventDate;
+  const rtl::TDateTime last = result.Kept.back().EventDate;
+  std::string text = "The event was saved on the first " + std::to_string(kept) + " of " +
+                     std::to_string(result.Days) + " days only (" + day(first);
+  if (kept > 1) text += " to " + day(last);
+  text += "). To save the other days, add it again from " + day(last + 1) + " for " +
+          std::to_string(result.Days - kept) + (result.Days - kept == 1 ? " day." : " days.");
+  return text;
 }
 
 }  // namespace vellora::app

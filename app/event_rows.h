@@ -187,4 +187,34 @@ TEventWriteResult SaveEvent(engine::TKovrinTable& table, std::string_view calend
 // locks it. Done, RecordLocked, Gone or Changed.
 TEventWriteResult DeleteEvent(engine::TKovrinTable& table, const TEventCacheRec& seen);
 
+// What an Add of one event on several days ended in. It is one unit for
+// the user: every day saved (Done), or, when a day could not be saved, the
+// days saved before it removed again. Only a removal that failed too
+// leaves days saved: Kept holds them, the first days of the Add in order.
+struct TAddDaysResult {
+  TEventWriteResult Result = TEventWriteResult::Done;  // Done or InUse
+  // The failure of a day that could not be saved (not a lock conflict).
+  std::exception_ptr Failure;
+  // Records saved and still in the table, as stored (recnum included).
+  std::vector<TEventCacheRec> Kept;
+  // The days the Add was for.
+  int Days = 0;
+  bool Done() const { return Result == TEventWriteResult::Done && !Failure; }
+};
+
+// Appends the records (one event on consecutive days, in order) as one
+// unit, as TAddDaysResult says. Never raises for a failed day: the failure
+// is in the result.
+TAddDaysResult AddEventOnDays(engine::TKovrinTable& table, std::string_view calendar_name,
+                              const std::vector<TEventCacheRec>& records);
+
+// The cache with the events added that it lacks (by recnum), in the
+// load's order (by sort number, the cache's own order kept among equals).
+TEventCache WithEvents(TEventCache cache, const std::vector<TEventCacheRec>& added);
+
+// What stands after an Add that was not Done, as the user's message says
+// it: nothing saved, or the days kept and how to save the others; dates
+// in fs.
+std::string AddDaysMessage(const TAddDaysResult& result, const rtl::FormatSettings& fs);
+
 }  // namespace vellora::app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/session.h"
 #include "engine/text_helpers.h"
@@ -22,6 +23,22 @@ constexpr std::string_view kLogInvalidBlockSize =
 constexpr std::string_view kLogSizeMismatch =
     "BLOB size mismatch in BLOB file for physical record # ";
 constexpr std::string_view kLogNotAligned = "BLOB blocks not aligned on even block size boundaries";
+
+// Marks the repair pass's claims incomplete when the chain check it guards
+// raises: a chain it could not follow may still be a record's.
+class TClaimGuard {
+ public:
+  explicit TClaimGuard(bool& failed) : failed_(failed), pending_(std::uncaught_exceptions()) {}
+  ~TClaimGuard() {
+    if (std::uncaught_exceptions() > pending_) failed_ = true;
+  }
+  TClaimGuard(const TClaimGuard&) = delete;
+  TClaimGuard& operator=(const TClaimGuard&) = delete;
+
+ private:
+  bool& failed_;
+  int pending_;
+};
 
 void Scramble(std::span<std::uint8_t> bytes) {
   const TEngineSettings& s = EngineSettings();
@@ -58,6 +75,7 @@ void TBlobFile::CreateFile() {
   slots_ = {};
   FreeBlocks();
   allocated_.clear();
+  replaced_.clear();
   header_ = TBlobFileHeader{};
   header_.Version = kBlobFileVersion;
   header_.EndPosition = kBlobHeaderSize;
@@ -86,6 +104,7 @@ void TBlobFile::CloseFile() {
   for (auto& slot : slots_) slot.reset();
   FreeBlocks();
   allocated_.clear();
+  replaced_.clear();
   claimed_.clear();
   TFileHandler::CloseFile();
 }
@@ -109,6 +128,7 @@ void TBlobFile::ReadHeader() {
   header_ = DecodeBlobFileHeader(image);
   header_.Changed = false;
   allocated_.clear();
+  replaced_.clear();
 }
 
 void TBlobFile::WriteHeader(bool force) {
@@ -213,6 +233,7 @@ void TBlobFile::BeginChangeScope() {
   undo_blocks_.clear();
   undo_allocated_.clear();
   undo_header_ = header_;
+  undo_replaced_ = replaced_.size();
 }
 
 void TBlobFile::EndChangeScope() {
@@ -251,6 +272,7 @@ void TBlobFile::RollbackChangeScope() noexcept {
   undo_blocks_.clear();
   undo_allocated_.clear();
   header_ = undo_header_;
+  if (replaced_.size() > undo_replaced_) replaced_.resize(undo_replaced_);
 }
 
 void TBlobFile::DecodeInto(TBlock& block, std::span<const std::uint8_t> bytes) {
@@ -467,6 +489,7 @@ void TBlobFile::InvalidateBlocks() {
   }
   index_.clear();
   allocated_.clear();
+  replaced_.clear();
 }
 
 void TBlobFile::UnpinBlocks() {
@@ -500,6 +523,7 @@ void TBlobFile::FreeBlocks() {
   pinned_overflow_ = true;
   blocks_.clear();
   index_.clear();
+  replaced_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -763,14 +787,9 @@ void TBlobFile::FreePositions(const std::vector<std::uint32_t>& positions, std::
 
 void TBlobFile::WriteBlobBuffer(TBlobBuffer& buffer) {
   const std::uint64_t size = buffer.Bytes.size();
-  if (size == 0) {
-    if (buffer.FirstBlock != 0) FreeBlobChain(buffer.FirstBlock, buffer.Record);
-    buffer.FirstBlock = 0;
-    buffer.Modified = false;
-    return;
-  }
-  // The whole old chain is checked before any block changes, so damage
-  // found on the way never leaves a half-rewritten chain behind.
+  // The old chain is checked whole first and then left as it is: the record
+  // on disk points at it until the record's own write, so the new contents
+  // go to blocks of their own and the old chain is only scheduled.
   std::vector<std::uint32_t> old;
   if (buffer.FirstBlock != 0) {
     if (!IsValidReference(buffer.FirstBlock)) Raise(kErrBlobBuffersCorrupt);
@@ -779,14 +798,14 @@ void TBlobFile::WriteBlobBuffer(TBlobBuffer& buffer) {
     if (restart) Raise(kErrBlobBuffersCorrupt);
   }
   const std::uint32_t data_size = BlobDataSize(block_size_);
-  const std::uint64_t needed = BlobBlockCount(size, block_size_);
-  // New blocks first: a full file stops the write here, before the old
-  // chain has changed; blocks taken by then are merely unused.
-  std::vector<std::uint32_t> chain(
-      old.begin(),
-      old.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(old.size(), needed)));
+  const std::uint64_t needed = size == 0 ? 0 : BlobBlockCount(size, block_size_);
+  // Every new block first: a full file stops the write here, where the
+  // blocks taken are merely unused.
+  std::vector<std::uint32_t> chain;
   const std::unordered_set<std::uint32_t> old_set(old.begin(), old.end());
   while (chain.size() < needed) {
+    // A free chain that leads into the old chain is damage: the old chain
+    // must stay whole.
     if (old_set.contains(header_.FreeHead)) Raise(kErrBlobBuffersCorrupt);
     TBlock* block = AllocBlock();
     chain.push_back(block->Position);
@@ -803,14 +822,39 @@ void TBlobFile::WriteBlobBuffer(TBlobBuffer& buffer) {
     block->Header.Owner = buffer.Record;
     block->Header.Total = i == 0 ? static_cast<std::uint32_t>(size) : 0;
     WriteBlockData(*block, 0, n, buffer.Bytes.data() + done);
-    // Old contents past the new end stay out of the file.
+    // Whatever the block held before stays out of the file.
     std::fill(block->Data.begin() + n, block->Data.end(), 0);
     ReleaseBlock(block);
     done += n;
   }
-  FreePositions(old, chain.size() < old.size() ? chain.size() : old.size());
-  buffer.FirstBlock = chain.front();
+  EngineAllocate([&] { replaced_.insert(replaced_.end(), old.begin(), old.end()); });
+  buffer.FirstBlock = chain.empty() ? 0 : chain.front();
   buffer.Modified = false;
+}
+
+void TBlobFile::FreeReplacedChains() {
+  // One block at a time, so that a failure part way never frees a block
+  // twice when the rest is freed later.
+  std::size_t freed = 0;
+  // A block is scheduled once however often it was: two open buffers of
+  // one field may have replaced the same chain.
+  std::sort(replaced_.begin(), replaced_.end());
+  replaced_.erase(std::unique(replaced_.begin(), replaced_.end()), replaced_.end());
+  try {
+    for (; freed < replaced_.size(); ++freed) {
+      bool restart = false;
+      TBlock* block = GetBlock(replaced_[freed], false, 1, restart);
+      // Freeing runs inside the write bracket or exclusively: no change is
+      // ever found there.
+      if (restart) Raise(kErrBlobBuffersCorrupt);
+      FreeBlock(*block);
+      ReleaseBlock(block);
+    }
+  } catch (...) {
+    replaced_.erase(replaced_.begin(), replaced_.begin() + static_cast<std::ptrdiff_t>(freed));
+    throw;
+  }
+  replaced_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -825,6 +869,7 @@ std::string TBlobFile::RepairLine(std::string_view text, std::uint32_t record) c
 
 void TBlobFile::FreeBlobChain(std::uint32_t& first_block, std::uint32_t record) {
   if (first_block == 0) return;
+  const TClaimGuard guard(claim_failed_);
   const bool repairing = Repairing();
   const bool fix = !(repairing && verify_only_);
   std::vector<std::uint32_t> chain;
@@ -836,13 +881,19 @@ void TBlobFile::FreeBlobChain(std::uint32_t& first_block, std::uint32_t record) 
         damage == Damage::Recursive ? kLogRecursivePointer : kLogInvalidPointer, record));
   }
   if (!fix) return;
-  FreePositions(chain, 0);
-  if (repairing) claimed_.insert(chain.begin(), chain.end());
+  if (repairing) {
+    FreePositions(chain, 0);
+    claimed_.insert(chain.begin(), chain.end());
+  } else {
+    // The record that points at the chain is not on disk changed yet.
+    EngineAllocate([&] { replaced_.insert(replaced_.end(), chain.begin(), chain.end()); });
+  }
   first_block = 0;
 }
 
 void TBlobFile::RepairBlobHeader(bool verify_only) {
   verify_only_ = verify_only;
+  claim_failed_ = false;
   claimed_.clear();
   InvalidateBlocks();
   std::uint64_t size = static_cast<std::uint64_t>(GetFileSize());
@@ -874,6 +925,7 @@ void TBlobFile::RepairBlobHeader(bool verify_only) {
 
 bool TBlobFile::ChainReadsWhole(std::uint32_t record, std::uint32_t first_block) {
   if (!IsValidReference(first_block)) return false;
+  const TClaimGuard guard(claim_failed_);
   const std::uint32_t data_size = BlobDataSize(block_size_);
   std::unordered_set<std::uint32_t> visited{first_block};
   bool restart = false;
@@ -907,6 +959,7 @@ bool TBlobFile::ChainReadsWhole(std::uint32_t record, std::uint32_t first_block)
 
 void TBlobFile::CheckRecordBlob(std::uint32_t record, std::uint32_t& first_block) {
   if (first_block == 0) return;
+  const TClaimGuard guard(claim_failed_);
   const bool fix = !verify_only_;
   const std::uint32_t data_size = BlobDataSize(block_size_);
   auto log = [&](std::string_view text) { owner_.RepairLog(RepairLine(text, record)); };
@@ -1013,6 +1066,33 @@ void TBlobFile::CheckRecordBlob(std::uint32_t record, std::uint32_t& first_block
       head->Dirty = true;
       ReleaseBlock(head);
     }
+  }
+}
+
+void TBlobFile::FreeUnclaimedBlocks() {
+  if (verify_only_ || claim_failed_ || !Repairing()) return;
+  // The free chain as the pass left it (all of it claimed, so this is a
+  // check): a block on it is never freed twice.
+  std::unordered_set<std::uint32_t> free;
+  for (std::uint32_t position = header_.FreeHead; position != 0;) {
+    if (!IsValidReference(position) || free.contains(position)) return;
+    free.insert(position);
+    bool restart = false;
+    TBlock* block = GetBlock(position, false, 1, restart);
+    if (restart) Raise(kErrBlobBuffersCorrupt);
+    const std::uint32_t next = block->Header.Next;
+    ReleaseBlock(block);
+    position = next;
+  }
+  const std::uint32_t end = header_.EndPosition;
+  for (std::uint32_t position = kBlobHeaderSize; position < end; position += block_size_) {
+    if (claimed_.contains(position) || free.contains(position)) continue;
+    bool restart = false;
+    TBlock* block = GetBlock(position, true, (end - position) / block_size_, restart);
+    if (restart) Raise(kErrBlobBuffersCorrupt);
+    FreeBlock(*block);
+    ReleaseBlock(block);
+    claimed_.insert(position);
   }
 }
 

@@ -25,6 +25,12 @@
 //   position, contiguous runs in one write) and the header only through
 //   WriteHeader; the data file calls them in that order when it writes
 //   back, so a crash never leaves a header pointing at unwritten blocks.
+// - A blob is never rewritten in the blocks its record points at: new
+//   contents go to blocks of their own, and the chain they replace (or the
+//   chain of a deleted record) is only scheduled. The data file frees the
+//   scheduled chains (FreeReplacedChains) once the records that no longer
+//   point at them are on disk, so a write cut short at any point leaves
+//   every stored record's chain whole.
 //
 // Who may call: the data file that owns the table (through the operations
 // below), its repair, tests, the fuzz target. One thread.
@@ -199,8 +205,9 @@ class TBlobFile : public TFileHandler {
 
   // Around record writes, in this order.
   void AssignBlobRecord(std::uint32_t record);
-  // Writes every modified open blob into the file's blocks (not yet to
-  // disk). All must belong to one record (else 0x2303).
+  // Writes every modified open blob into new blocks of the file (not yet
+  // to disk) and schedules the chain each replaces. All must belong to one
+  // record (else 0x2303).
   void FlushBlobs();
   // Puts each open blob's first block position into its field.
   void StoreBlobRefs(std::span<std::uint8_t> record_buffer);
@@ -215,6 +222,13 @@ class TBlobFile : public TFileHandler {
   };
   std::vector<TOpenBlobState> SaveOpenBlobs() const;
   void RestoreOpenBlobs(const std::vector<TOpenBlobState>& state);
+  // Chains scheduled by FlushBlobs and FreeBlobChain: no record written
+  // since points at them. FreeReplacedChains puts their blocks on the free
+  // chain (not yet to disk); it requires that every record that pointed at
+  // them is on disk. Dropping the cached blocks or re-reading the header
+  // forgets the schedule (the files still hold those chains).
+  bool HasReplacedChains() const { return !replaced_.empty(); }
+  void FreeReplacedChains();
 
   // Repair. RepairBlobHeader starts a verify (nothing changed, findings
   // worded "not fixed") or repair pass; CheckRecordBlob and FreeBlobChain
@@ -227,7 +241,15 @@ class TBlobFile : public TFileHandler {
   // first block's size borne out. Changes nothing (repair and settle ask
   // it of a chain an unfinished write-back was rewriting).
   bool ChainReadsWhole(std::uint32_t record, std::uint32_t first_block);
+  // Outside a repair the chain is checked and scheduled (see
+  // FreeReplacedChains); in a repair it is freed at once.
   void FreeBlobChain(std::uint32_t& first_block, std::uint32_t record);
+  // After a repair pass that fixed: every block neither in a chain the pass
+  // kept or freed nor on the free chain (left by a write-back cut short,
+  // or the free chain the header repair dropped) goes on the free chain.
+  // Nothing when a chain check of the pass failed, as a chain it could not
+  // follow may still be some record's.
+  void FreeUnclaimedBlocks();
 
  private:
   enum class Damage { None, InvalidPointer, Recursive, ForeignBlock };
@@ -289,8 +311,14 @@ class TBlobFile : public TFileHandler {
   std::vector<std::pair<std::uint32_t, bool>> undo_allocated_;
   TBlobFileHeader undo_header_;
   std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> slots_;
-  // Repair pass state.
+  // Blocks of chains scheduled to be freed, and their count when the
+  // change scope began.
+  std::vector<std::uint32_t> replaced_;
+  std::size_t undo_replaced_ = 0;
+  // Repair pass state; claim_failed_: a chain check raised, so claimed_
+  // may miss blocks a record still points at.
   bool verify_only_ = false;
+  bool claim_failed_ = false;
   std::unordered_set<std::uint32_t> claimed_;
 };
 

@@ -476,9 +476,9 @@ void TDataFile::MarkWriteBack() {
   marked.ChangeCount = header_.ChangeCount + 1;
   marked.LastUpdate = NextLastUpdate(stored_header_.LastUpdate);
   marked.WriteBackMark = 1;
-  // Blob blocks are rewritten in place: a write-back cut short can leave a
-  // chain that mixes old and new bytes. Noting whose chain it is lets a
-  // repair drop that one blob instead of keeping a mixture.
+  // Noting whose blob chain is being written lets a repair drop that one
+  // blob when it does not read whole (a table written by a copy that
+  // rewrote chains in place may mix old and new bytes there).
   // A repair writing over a marked table keeps the record it was told of.
   if (stored_header_.WriteBackMark == 0) {
     marked.WriteBackRecord = BlobOpen() ? blob_file_->DirtyBlocksOwner() : 0;

@@ -256,11 +256,13 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // Settles a write-back that another handle left unfinished (its writer
   // died, or a write failed): under the write bracket (or on an exclusive
   // handle), records appended past the marked header's count (the last
-  // committed one) are cut off, the records in place are taken as they
-  // are, every index is rebuilt from the records, the
-  // deleted chain and the blob file's free list are built again, and a
-  // blob chain the write-back was rewriting is kept when it reads whole
-  // (mended or dropped by the blob checks otherwise). Then everything is
+  // committed one) are cut off, an unfinished insert into a deleted slot
+  // is undone (UndoUnfinishedReuse), the other records in place are taken
+  // as they are, every index is rebuilt from the records, the
+  // deleted chain and the blob file's free list are built again (every
+  // block no chain holds goes on it), and a blob chain the write-back was
+  // writing is kept when it reads whole (mended or dropped by the blob
+  // checks otherwise). Then everything is
   // written back, the mark cleared and the change counters raised, so
   // every other handle reloads. While it runs the mark stays on disk, so a
   // settle cut short is done again by the next writer. Raises 0x2301 when
@@ -347,6 +349,8 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   TRecord* NewRecordEntry();
   TRecord* ReadRecords(std::uint32_t n, std::uint32_t count, bool forward);
   bool FlushRecords();
+  // Whether a changed record is still to be written.
+  bool RecordsLeftDirty() const;
   void ResizeRecordCache();
   void InvalidateRecords();
   void FreeRecords();
@@ -748,6 +752,19 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // the open blobs back and re-pins the current record.
   void AbandonWrite(bool changed, std::uint32_t keep, std::uint64_t data_size_before,
                     const std::vector<TBlobFile::TOpenBlobState>& blobs) noexcept;
+  // Whether a modify or delete whose write-back failed had its record
+  // (the entry it changed) on disk already: the change then stands, since a
+  // settle takes records in place as they are.
+  bool ChangeReachedFile(const TRecord* changed) const;
+  // The failure path of a write whose change reached the file: what the
+  // write-back still owes stays in the caches and the handle keeps its mark,
+  // so its next write-back finishes it (or the next writer settles it).
+  void KeepUnfinishedWriteBack(TRecord* changed) noexcept;
+  // Settle: the head of the committed deleted chain found live with an id
+  // the committed header never handed out was taken by an insert whose
+  // write-back did not end. It goes back to the deleted records, so that a
+  // save that failed or was cut short never lands.
+  void UndoUnfinishedReuse();
   // The common end of insert, modify and delete.
   void FinishWrite(std::uint8_t index, std::uint32_t record, bool deleted, bool update_filters,
                    std::uint32_t unlock, bool failing);

@@ -1282,12 +1282,14 @@ void TDataFile::SettleWriteBack() {
   // Records past the count of the marked header (the last committed one)
   // were appended by the write-back that stopped: it is undone there, so a
   // save that failed or was cut short never lands (a retry would add it
-  // twice). What it wrote in place is taken as it stands.
+  // twice). So is an insert into a deleted record's slot; what else it
+  // wrote in place is taken as it stands.
   const std::uint64_t committed =
       RecordsStart(header_.FieldCount) + std::uint64_t{header_.PhysicalRecordCount()} * record_size_;
   if (GetFileSize() > static_cast<std::int64_t>(committed)) {
     WriteAt(static_cast<std::int64_t>(committed), nullptr, 0);
   }
+  UndoUnfinishedReuse();
   const auto progress = ProgressCallback;
   ProgressCallback = nullptr;
   repair_mode_ = true;
@@ -1315,6 +1317,7 @@ void TDataFile::SettleWriteBack() {
   bool settled = false;
   try {
     settled = RunRepair(false);
+    if (settled && BlobOpen()) blob_file_->FreeUnclaimedBlocks();
     if (settled) WriteBuffers(false, true, true);
   } catch (...) {
     keep_mark();

@@ -409,6 +409,11 @@ bool TDataFile::FlushRecords() {
   return true;
 }
 
+bool TDataFile::RecordsLeftDirty() const {
+  return std::any_of(dirty_entries_.begin(), dirty_entries_.end(),
+                     [](const TRecord* e) { return e->dirty_; });
+}
+
 void TDataFile::ResizeRecordCache() {
   if (buffer_size_ == 0) return;
   cache_capacity_ =
@@ -498,6 +503,12 @@ void TDataFile::WriteBuffers(bool resize, bool force_data_and_blob, bool force_i
   const bool index = index_->IsOpen();
   if (blob) blob_file_->FlushBlocks();
   FlushRecords();
+  // The chains replaced or deleted go only once no record that pointed at
+  // them is left to write: until then a crash must find them whole.
+  if (blob && blob_file_->HasReplacedChains() && !RecordsLeftDirty()) {
+    blob_file_->FreeReplacedChains();
+    blob_file_->FlushBlocks();
+  }
   if (index) index_->FlushPages();
   if (index) index_->WriteHeader(force_index);
   if (blob) blob_file_->WriteHeader(force_data_and_blob);

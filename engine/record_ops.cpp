@@ -651,6 +651,45 @@ void TDataFile::DiscardChanges(std::uint32_t keep, std::uint64_t data_size_befor
   }
 }
 
+bool TDataFile::ChangeReachedFile(const TRecord* changed) const {
+  // Only a handle that writes back within the operation can have written
+  // it; the entry turned clean only through that write.
+  return changed != nullptr && TakesLocks() && write_back_marked_ && !changed->Dirty();
+}
+
+void TDataFile::KeepUnfinishedWriteBack(TRecord* changed) noexcept {
+  try {
+    ClearPins();
+    current_ = changed;
+    PinCurrentRecord();
+  } catch (...) {
+    // Pins are bookkeeping; the change itself is on disk.
+  }
+}
+
+void TDataFile::UndoUnfinishedReuse() {
+  const std::uint32_t n = header_.FirstDeleted;
+  if (n == 0 || n >= header_.NextRecord || !HasPrimaryKey() ||
+      header_.LastRecordId >= static_cast<std::uint32_t>(kLastLogicalId)) {
+    return;
+  }
+  std::vector<std::uint8_t> bytes(record_size_);
+  const auto at = static_cast<std::int64_t>(RecordPosition(n, header_.FieldCount, record_size_));
+  if (ReadAt(at, bytes.data(), bytes.size(), true) != bytes.size()) return;
+  ScrambleRecord(bytes);
+  // Only an insert hands out ids above the committed last one; a live
+  // record there that holds an older id is left to the checks of the pass.
+  const std::int32_t id = RecordLogicalId(bytes);
+  if (RecordDeletedFlag(bytes) != 0 || id <= 0 ||
+      static_cast<std::uint32_t>(id) <= header_.LastRecordId) {
+    return;
+  }
+  SetRecordDeletedFlag(bytes, 1);
+  SetRecordLink(bytes, 0);  // the pass links the deleted records again
+  ScrambleRecord(bytes);
+  WriteAt(at, bytes.data(), bytes.size());
+}
+
 void TDataFile::FinishWrite(std::uint8_t index, std::uint32_t record, bool deleted,
                             bool update_filters, std::uint32_t unlock, bool failing) {
   std::exception_ptr failure;
@@ -791,6 +830,7 @@ void TDataFile::ModifyRecord(std::span<std::uint8_t> record, bool unlock_after,
   bool changing = false;
   std::uint64_t size_before = 0;
   std::vector<TBlobFile::TOpenBlobState> blobs;
+  TRecord* changed = nullptr;
   try {
     TRecord* e = FetchLiveRecord(n, id);
     current_ = e;
@@ -817,6 +857,7 @@ void TDataFile::ModifyRecord(std::span<std::uint8_t> record, bool unlock_after,
       key_changed = true;
     }
     e->CopyFrom(record);
+    changed = e;
     WriteOpenBlobs(*e, blobs);
     ClearPins();
     // The data header is always written: its raised counter makes every
@@ -825,6 +866,11 @@ void TDataFile::ModifyRecord(std::span<std::uint8_t> record, bool unlock_after,
     EndChangeScope();
     PinCurrentRecord();
   } catch (...) {
+    if (ChangeReachedFile(changed)) {
+      KeepUnfinishedWriteBack(changed);
+      FinishWrite(index, n, false, update_filters, unlock_after ? n : 0, true);
+      return;
+    }
     AbandonWrite(changing, n, size_before, blobs);
     FinishWrite(index, 0, false, false, 0, true);
     throw;
@@ -849,6 +895,7 @@ void TDataFile::DeleteRecord(bool update_filters) {
   std::uint32_t locked = 0;
   bool changing = false;
   std::uint64_t size_before = 0;
+  TRecord* changed = nullptr;
   try {
     LockRecord(n);
     locked = n;
@@ -881,11 +928,17 @@ void TDataFile::DeleteRecord(bool update_filters) {
       }
     }
     MarkDeleted(*e);
+    changed = e;
     ClearPins();
     if (TakesLocks()) WriteBuffers(false, true, true);
     EndChangeScope();
     PinCurrentRecord();
   } catch (...) {
+    if (ChangeReachedFile(changed)) {
+      KeepUnfinishedWriteBack(changed);
+      FinishWrite(index, n, true, update_filters, locked, true);
+      return;
+    }
     AbandonWrite(changing, n, size_before, {});
     FinishWrite(index, 0, true, false, locked, true);
     throw;

@@ -60,6 +60,8 @@ std::uint32_t Rewrite(TBlobFile& blob, std::uint32_t ref, std::uint32_t record, 
     blob.WriteBlob(h, 0, static_cast<std::int64_t>(size), bytes.data());
     blob.AssignBlobRecord(record);
     blob.FlushBlobs();
+    // No record to write here: the replaced chain may go at once.
+    blob.FreeReplacedChains();
     std::uint32_t first = ref;
     blob.CloseBlob(h, first);
     return first;

@@ -2,6 +2,8 @@
 // limits on positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -110,13 +112,16 @@ TEST(BlobFile, BlobsFillWholeBlocksAtTheDataAreaBoundary) {
   }
 }
 
-TEST(BlobFile, ShrinkingFreesTheTailAndNewBlobsTakeTheNewestFreedFirst) {
+TEST(BlobFile, ARewriteTakesNewBlocksAndNewBlobsTakeTheNewestFreedFirst) {
   BlobTable t;
   const std::uint32_t a = t.Put(1, 0, Pattern(5 * 494, 1));  // 512 .. 2560
   ASSERT_EQ(a, 512u);
   ASSERT_EQ(t.blob.EndPosition(), 512u + 5 * 512);
+  // The old chain stays as it is until the new one is written: the
+  // shorter text goes to new blocks and the whole old chain is freed.
   const std::uint32_t a2 = t.Put(1, a, Pattern(2 * 494, 2));
-  EXPECT_EQ(a2, a);  // rewritten in place
+  EXPECT_EQ(a2, 3072u);
+  EXPECT_EQ(t.blob.EndPosition(), 512u + 7 * 512);
   EXPECT_EQ(t.blob.Header().FreeHead, 2560u);
   EXPECT_TRUE(t.Verify({{1, a2}}).Clean());
 
@@ -125,11 +130,72 @@ TEST(BlobFile, ShrinkingFreesTheTailAndNewBlobsTakeTheNewestFreedFirst) {
   const std::uint32_t c = t.Put(3, 0, Pattern(10, 4));
   EXPECT_EQ(c, 2048u);
   // The file did not grow while free blocks were there.
-  EXPECT_EQ(t.blob.EndPosition(), 512u + 5 * 512);
+  EXPECT_EQ(t.blob.EndPosition(), 512u + 7 * 512);
   EXPECT_EQ(t.Get(1, a2), Pattern(2 * 494, 2));
   const auto report = t.Verify({{1, a2}, {2, b}, {3, c}});
   EXPECT_TRUE(report.Clean()) << Findings(report);
-  EXPECT_EQ(report.FreeBlocks, 1u);
+  EXPECT_EQ(report.FreeBlocks, 3u);
+}
+
+// The bytes of the chain from first as the image holds them (512-byte
+// blocks, links followed as they stand, at most 64 blocks).
+Bytes ChainBytes(const Bytes& image, std::uint32_t first) {
+  Bytes out;
+  std::uint64_t missing = 0;
+  for (std::uint32_t at = first, n = 0; at != 0 && at + 512 <= image.size() && n < 64; ++n) {
+    std::array<std::uint8_t, kBlobBlockHeaderSize> head{};
+    std::copy_n(image.begin() + at, head.size(), head.begin());
+    const TBlockHeader h = DecodeBlockHeader(head);
+    if (at == first) missing = h.Total;
+    const std::size_t used = std::min<std::size_t>({h.Used, 494, missing});
+    out.insert(out.end(), image.begin() + at + kBlobBlockHeaderSize,
+               image.begin() + at + kBlobBlockHeaderSize + static_cast<std::ptrdiff_t>(used));
+    missing -= used;
+    if (missing == 0) break;
+    at = h.Next;
+  }
+  return out;
+}
+
+TEST(BlobFile, TheChainARecordPointsAtStaysWholeUntilItsRecordIsWritten) {
+  // Old text shorter, equal and longer than the new one: whatever of the
+  // write reached the file before the record, the old chain reads as it
+  // was, and after the record the new one reads whole.
+  struct Case {
+    std::size_t old_size;
+    std::size_t new_size;
+  };
+  const Case cases[] = {{10, 3000}, {3000, 10}, {988, 988}, {494, 495}, {2000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_size) + " -> " + std::to_string(c.new_size));
+    BlobTable t;
+    const std::uint32_t spare = t.Put(9, 0, Pattern(1200, 9));
+    const std::uint32_t a = t.Put(1, 0, Pattern(c.old_size, 1));
+    t.Put(9, spare, {});  // a free chain for the new blocks to take
+    int h = 0;
+    ASSERT_EQ(t.blob.OpenBlob(a, 1, 1, TBlobOpenMode::ReadWrite, h), 0);
+    ASSERT_EQ(t.blob.TruncateBlob(h, 0), 0);
+    const Bytes content = Pattern(c.new_size, 2);
+    ASSERT_EQ(t.blob.WriteBlob(h, 0, static_cast<std::int64_t>(content.size()), content.data()), 0);
+    t.blob.AssignBlobRecord(1);
+    t.blob.FlushBlobs();
+    std::uint32_t ref = 0;
+    ASSERT_EQ(t.blob.CloseBlob(h, ref), 0);
+    // The new blocks reach the file; the record is not written yet.
+    t.blob.FlushBlocks();
+    EXPECT_EQ(ChainBytes(t.ImageCopy(), a), Pattern(c.old_size, 1));
+    t.Commit();
+    if (c.new_size == 0) {
+      EXPECT_EQ(ref, 0u);
+    } else {
+      EXPECT_NE(ref, a);
+      EXPECT_EQ(t.Get(1, ref), content);
+    }
+    const auto report =
+        t.Verify(ref == 0 ? std::vector<TBlobReference>{} : std::vector<TBlobReference>{{1, ref}});
+    EXPECT_TRUE(report.Clean()) << Findings(report);
+    EXPECT_EQ(report.Unreferenced, 0u);
+  }
 }
 
 TEST(BlobFile, SizeZeroFreesTheWholeChainAndClearsTheReference) {

@@ -119,8 +119,12 @@ class BlobTable {
     return out;
   }
 
-  // Blocks first, then the header: the order the data file writes back in.
+  // Blocks first, then (where the data file writes its records) the
+  // chains they replaced are freed, then the header: the order the data
+  // file writes back in.
   void Commit() {
+    blob.FlushBlocks();
+    blob.FreeReplacedChains();
     blob.FlushBlocks();
     blob.WriteHeader(false);
   }

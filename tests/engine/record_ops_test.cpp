@@ -2,7 +2,9 @@
 // checks, logical ids, the deleted chain, insert, modify and delete with
 // their keys and blobs, failures that change nothing, and two handles on
 // one table.
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,13 +51,30 @@ class RecordOps : public ::testing::Test {
             ReadFileBytes(Base(name) + ".BLB")};
   }
 
-  // Both verifiers on the files as they are on disk.
-  void ExpectVerifies(TDataFile& t, const std::string& what = "") {
-    const auto files = Files();
-    TIndexVerifyOptions io;
-    if (!t.IndexFile().NoPrimaryKey()) io.PhysicalRecordCount = t.Header().PhysicalRecordCount();
-    const TIndexVerifyReport ir = VerifyIndexImage(files[1], io);
-    for (const auto& p : ir.Problems) ADD_FAILURE() << what << " index: " << p;
+  // An empty folder with a new table of people (primary key) holding
+  // p1..p<count>, written by a handle that is closed again.
+  void FreshPeople(int count) {
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    Create(PeopleDefinition(true));
+    TDataFile t;
+    Open(t);
+    for (int i = 1; i <= count; ++i) {
+      auto r = PersonRecord(t, "p" + std::to_string(i), i);
+      t.InsertRecord(r, true);
+    }
+  }
+
+  // Puts the three files back as Files() gave them.
+  void PutFiles(const std::vector<std::vector<std::uint8_t>>& files,
+                const std::string& name = "t") const {
+    const char* ext[] = {".DAT", ".IDX", ".BLB"};
+    for (std::size_t i = 0; i < 3; ++i) WriteBytes(Base(name) + ext[i], files[i]);
+  }
+
+  // The blob verifier on the blob file as it is on disk, with the memo
+  // references of the live records.
+  TBlobVerifyReport VerifyBlobs(TDataFile& t) {
     TBlobVerifyOptions bo;
     bo.UseReferences = true;
     TFieldDesc note;
@@ -65,7 +84,17 @@ class RecordOps : public ::testing::Test {
       if (RecordDeletedFlag(rec) != 0) continue;
       bo.References.push_back({n, static_cast<std::uint32_t>(record_values::GetInt32(rec, note))});
     }
-    const TBlobVerifyReport br = VerifyBlobFile(files[2], bo);
+    return VerifyBlobFile(Files()[2], bo);
+  }
+
+  // Both verifiers on the files as they are on disk.
+  void ExpectVerifies(TDataFile& t, const std::string& what = "") {
+    const auto files = Files();
+    TIndexVerifyOptions io;
+    if (!t.IndexFile().NoPrimaryKey()) io.PhysicalRecordCount = t.Header().PhysicalRecordCount();
+    const TIndexVerifyReport ir = VerifyIndexImage(files[1], io);
+    for (const auto& p : ir.Problems) ADD_FAILURE() << what << " index: " << p;
+    const TBlobVerifyReport br = VerifyBlobs(t);
     for (const auto& f : br.Findings) ADD_FAILURE() << what << " blob: " << f;
   }
 
@@ -962,6 +991,240 @@ TEST_F(RecordOps, DeletingARecordAnotherHandleDeletedDeletesNoNeighbour) {
       EXPECT_EQ(GetText(b, PeekPhysical(b, 2), kPeopleName), "other");
     }
   }
+}
+
+// How a write of the handle that saves is cut short.
+enum class TCut {
+  kKilled,   // nothing after the write reaches the files, the handle is gone
+  kFull,     // every write from it on fails, the handle goes on
+  kOneWrite  // that write fails, the handle goes on
+};
+
+const char* CutName(TCut cut) {
+  return cut == TCut::kKilled ? "killed" : cut == TCut::kFull ? "disk full" : "one write failed";
+}
+
+std::vector<std::uint8_t> Memo(std::size_t size, char fill) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(fill + i % 7);
+  return bytes;
+}
+
+// A refresh, as the calendar's timer makes one: a handle that reads from
+// its cache takes no bracket otherwise.
+void RefreshHandle(TDataFile& t) {
+  t.BeginRead();
+  t.EndRead();
+}
+
+// The memo of physical record n after a refresh, read through the cursor
+// as a user would.
+std::vector<std::uint8_t> ReadMemo(TDataFile& t, std::uint32_t n) {
+  RefreshHandle(t);
+  auto rec = GotoPhysical(t, n);
+  EXPECT_EQ(t.OpenBlob(1, kPeopleNote, TBlobOpenMode::ReadOnly, rec), 0);
+  std::uint32_t size = 0;
+  EXPECT_EQ(t.GetBlobSize(1, kPeopleNote, size, rec), 0);
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t got = 0;
+  if (size > 0) {
+    EXPECT_EQ(t.ReadBlob(1, kPeopleNote, 0, bytes, got, rec), 0);
+  }
+  EXPECT_EQ(t.CloseBlob(1, kPeopleNote, rec), 0);
+  return bytes;
+}
+
+void SetMemo(TDataFile& t, std::uint32_t n, const std::vector<std::uint8_t>& memo) {
+  auto rec = GotoPhysical(t, n);
+  ASSERT_EQ(t.OpenBlob(1, kPeopleNote, TBlobOpenMode::ReadWrite, rec), 0);
+  ASSERT_EQ(t.TruncateBlob(1, kPeopleNote, 0, rec), 0);
+  if (!memo.empty()) {
+    ASSERT_EQ(t.WriteBlob(1, kPeopleNote, 0, memo, rec), 0);
+  }
+  try {
+    t.ModifyRecord(rec, true, true);
+  } catch (...) {
+    t.CloseBlob(1, kPeopleNote, rec);
+    throw;
+  }
+  ASSERT_EQ(t.CloseBlob(1, kPeopleNote, rec), 0);
+}
+
+TEST_F(RecordOps, AMemoChangeCutShortAtAnyWriteLeavesTheOldOrTheNewMemo) {
+  // Old memo shorter, longer and as long as the new one, from one block to
+  // many; some new blocks come from the free chain (a deleted record's
+  // memo). At every write of the change the saving handle is killed, meets
+  // a full disk, or has one write fail, while another handle keeps the
+  // table open. Then the other handle, and a new one, read the old memo
+  // when the save failed or was cut short before its record was written,
+  // else the new one; "saved" always means the new one. The failed save
+  // made again works, verify is clean and no block is lost.
+  struct Case {
+    std::size_t old_size;
+    std::size_t new_size;
+  };
+  const Case cases[] = {{300, 3000}, {3000, 300}, {988, 988}, {2500, 2500}, {1200, 0}};
+  int points = 0, emptied = 0, mixed = 0;
+  for (const Case& c : cases) {
+    const auto old_memo = Memo(c.old_size, 'a');
+    const auto new_memo = Memo(c.new_size, 'n');
+    FreshPeople(3);
+    {
+      TDataFile t;
+      Open(t);
+      SetMemo(t, 2, Memo(1000, 'f'));
+      SetMemo(t, 1, old_memo);
+      GotoPhysical(t, 2);
+      t.DeleteRecord(true);
+    }
+    const auto before = Files();
+    auto restore = [&] { PutFiles(before); };
+    std::uint64_t writes = 0;
+    {
+      TDataFile t;
+      Open(t);
+      os::SetIoFaults({});
+      SetMemo(t, 1, new_memo);
+      writes = os::WriteCallCount();
+      os::ClearIoFaults();
+      restore();
+    }
+    ASSERT_GE(writes, 4u);
+    for (TCut cut : {TCut::kKilled, TCut::kFull, TCut::kOneWrite}) {
+      for (std::uint64_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE(std::to_string(c.old_size) + " -> " + std::to_string(c.new_size) + " bytes, " +
+                     CutName(cut) + " at write " + std::to_string(k) + " of " +
+                     std::to_string(writes));
+        restore();
+        ++points;
+        TDataFile other;
+        Open(other);
+        EXPECT_EQ(ReadMemo(other, 1), old_memo);
+        auto saver = std::make_unique<TDataFile>();
+        Open(*saver);
+        os::SetIoFaults({.fail_write_at = k,
+                         .fail_errno = ENOSPC,
+                         .fail_from_then_on = cut != TCut::kOneWrite});
+        const TErrorCode code = CodeOf([&] { SetMemo(*saver, 1, new_memo); });
+        // A killed handle writes nothing more, not even when it closes.
+        if (cut == TCut::kKilled) saver.reset();
+        os::ClearIoFaults();
+        // The other handle goes on and reads one of the two, whole.
+        const auto seen = ReadMemo(other, 1);
+        if (seen != old_memo && seen != new_memo) ++(seen.empty() ? emptied : mixed);
+        if (cut == TCut::kKilled) {
+          EXPECT_TRUE(seen == old_memo || seen == new_memo);
+        } else {
+          EXPECT_EQ(seen, code == 0 ? new_memo : old_memo) << "code " << code;
+        }
+        {
+          TDataFile newcomer;
+          Open(newcomer);
+          EXPECT_EQ(ReadMemo(newcomer, 1), seen);
+        }
+        if (saver) {
+          EXPECT_EQ(CodeOf([&] { SetMemo(*saver, 1, new_memo); }), 0) << "the save again";
+          EXPECT_EQ(Files()[0][kDhWriteBackMark], 0) << "a later successful save leaves no mark";
+        } else {
+          SetMemo(other, 1, new_memo);
+        }
+        EXPECT_EQ(ReadMemo(other, 1), new_memo);
+        ExpectVerifies(other);
+        EXPECT_EQ(VerifyBlobs(other).Unreferenced, 0u) << "blocks lost";
+      }
+    }
+  }
+  std::printf("memo change: %d kill/full-disk/failed-write points, memos emptied %d, mixed %d\n",
+              points, emptied, mixed);
+  EXPECT_EQ(emptied + mixed, 0);
+}
+
+TEST_F(RecordOps, AnInsertCutShortAtAnyWriteIsNotLeftBehindAndTheRetryAddsItOnce) {
+  // Into a deleted record's slot (with a memo, so that blocks are written
+  // too) and appended: at every write the saving handle is killed, meets a
+  // full disk, or has one write fail, while another handle keeps the table
+  // open. A failed or cut-short insert is nowhere (no other handle sees
+  // it), and the same insert again puts it there once.
+  int points = 0, ghosts = 0, duplicates = 0;
+  for (bool reuse : {true, false}) {
+    FreshPeople(3);
+    if (reuse) {
+      TDataFile t;
+      Open(t);
+      GotoPhysical(t, 2);
+      t.DeleteRecord(true);
+    }
+    const auto before = Files();
+    auto restore = [&] { PutFiles(before); };
+    auto insert = [&](TDataFile& t) {
+      auto r = PersonRecord(t, "new", 99);
+      ASSERT_EQ(t.OpenBlob(1, kPeopleNote, TBlobOpenMode::ReadWrite, r), 0);
+      ASSERT_EQ(t.WriteBlob(1, kPeopleNote, 0, Memo(1500, 'i'), r), 0);
+      try {
+        t.InsertRecord(r, true);
+      } catch (...) {
+        t.CloseBlob(1, kPeopleNote, r);
+        throw;
+      }
+      ASSERT_EQ(t.CloseBlob(1, kPeopleNote, r), 0);
+    };
+    auto count_new = [&](TDataFile& t) {
+      RefreshHandle(t);
+      int found = 0;
+      for (std::uint32_t n = 1; n < t.Header().NextRecord; ++n) {
+        const auto rec = PeekPhysical(t, n);
+        if (RecordDeletedFlag(rec) == 0 && GetText(t, rec, kPeopleName) == "new") ++found;
+      }
+      return found;
+    };
+    std::uint64_t writes = 0;
+    {
+      TDataFile t;
+      Open(t);
+      os::SetIoFaults({});
+      insert(t);
+      writes = os::WriteCallCount();
+      os::ClearIoFaults();
+      EXPECT_EQ(t.Header().NextRecord, reuse ? 4u : 5u);
+    }
+    for (TCut cut : {TCut::kKilled, TCut::kFull, TCut::kOneWrite}) {
+      for (std::uint64_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE(std::string(reuse ? "reused slot, " : "appended, ") + CutName(cut) +
+                     " at write " + std::to_string(k) + " of " + std::to_string(writes));
+        restore();
+        ++points;
+        TDataFile other;
+        Open(other);
+        EXPECT_EQ(count_new(other), 0);
+        auto saver = std::make_unique<TDataFile>();
+        Open(*saver);
+        os::SetIoFaults({.fail_write_at = k,
+                         .fail_errno = ENOSPC,
+                         .fail_from_then_on = cut != TCut::kOneWrite});
+        EXPECT_NE(CodeOf([&] { insert(*saver); }), 0);
+        if (cut == TCut::kKilled) saver.reset();
+        os::ClearIoFaults();
+        const int seen = count_new(other);
+        ghosts += seen;
+        EXPECT_EQ(seen, 0) << "a failed insert seen by another handle";
+        EXPECT_EQ(other.GetRecordCount(), 2u + (reuse ? 0u : 1u));
+        TDataFile& retry = saver ? *saver : other;
+        EXPECT_EQ(CodeOf([&] { insert(retry); }), 0) << "the insert again";
+        const int after = count_new(other);
+        duplicates += after > 1 ? after - 1 : 0;
+        EXPECT_EQ(after, 1);
+        EXPECT_EQ(Files()[0][kDhWriteBackMark], 0);
+        ExpectVerifies(other);
+        {
+          TDataFile newcomer;
+          Open(newcomer);
+          EXPECT_EQ(count_new(newcomer), 1);
+        }
+      }
+    }
+  }
+  std::printf("insert: %d kill/full-disk/failed-write points, ghosts %d, duplicates %d\n", points,
+              ghosts, duplicates);
 }
 
 TEST_F(RecordOps, AModifyUnderALockIsSeenByTheOtherHandle) {

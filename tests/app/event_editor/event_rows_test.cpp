@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/calendar_tables.h"
 #include "engine/kovrin_table.h"
+#include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 
 namespace vellora::app {
 namespace {
@@ -365,6 +368,137 @@ TEST_F(EventTableTest, LocksOfAnotherUserAreResultsNotFailures) {
   EXPECT_EQ(SaveEvent(mine_, "Main", seen, changed), TEventWriteResult::Done);
   mine_.UnlockTable();
   EXPECT_EQ(Titles(), std::vector<std::string>{"saved"});
+}
+
+TEST_F(EventTableTest, AnAddOfManyDaysIsOneUnitAndTheRetryAsToldAddsEachDayOnce) {
+  // A write of the Add fails once (the days saved are removed again), or
+  // every write fails from it on (a full disk: the removal fails too, and
+  // the first days stay). Either way the other user sees exactly what the
+  // result says, and adding the days the message names as missing leaves
+  // every day once.
+  constexpr int kDays = 10;
+  auto records = [](const std::string& title, int from, int days) {
+    std::vector<TEventCacheRec> out;
+    for (int k = from; k < from + days; ++k) {
+      TEventInput in;
+      in.Day = EncodeDate(2024, 3, 1) + k;
+      in.Title = title;
+      out.push_back(*BuildEventRecord(TEventWriter::Add, in));
+    }
+    return out;
+  };
+  os::SetIoFaults({});
+  ASSERT_TRUE(AddEventOnDays(mine_, "Main", records("counted", 0, 1)).Done());
+  const auto per_day = static_cast<int>(os::WriteCallCount());
+  ASSERT_GE(per_day, 3);
+  ASSERT_EQ(DeleteEvent(mine_, Load()[0]), TEventWriteResult::Done);
+  struct Case {
+    int day;    // the day (0-based) whose write fails
+    int write;  // its write, 1-based
+    bool full;  // every write from it on fails
+  };
+  const Case cases[] = {{0, 1, false}, {0, per_day, true},  {3, 1, true},
+                        {3, 2, false}, {6, per_day, false}, {9, 2, true}};
+  const rtl::FormatSettings& fs = rtl::UsFormatSettings();
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string title = "case " + std::to_string(++n);
+    SCOPED_TRACE(title + (c.full ? ", full from day " : ", one failed write on day ") +
+                 std::to_string(c.day) + " write " + std::to_string(c.write));
+    os::IoFaults faults;
+    faults.fail_write_at = static_cast<std::uint64_t>(c.day * per_day + c.write);
+    faults.fail_errno = ENOSPC;
+    faults.fail_from_then_on = c.full;
+    os::SetIoFaults(faults);
+    const TAddDaysResult added = AddEventOnDays(mine_, "Main", records(title, 0, kDays));
+    os::ClearIoFaults();
+    ASSERT_FALSE(added.Done());
+    EXPECT_TRUE(added.Failure != nullptr);
+    EXPECT_EQ(added.Days, kDays);
+    // Removed again unless every write failed; what stays is the first days.
+    const int kept = static_cast<int>(added.Kept.size());
+    EXPECT_EQ(kept, c.full ? c.day : 0);
+    for (int k = 0; k < kept; ++k) {
+      EXPECT_EQ(added.Kept[static_cast<std::size_t>(k)].EventDate,
+                records(title, k, 1)[0].EventDate);
+    }
+    const std::string message = AddDaysMessage(added, fs);
+    EXPECT_NE(message.find(kept == 0 ? "not saved on any of the 10 days" : "saved on the first"),
+              std::string::npos)
+        << message;
+    // The other user sees the kept days, each once, and nothing more.
+    // The other user's refresh, as the calendar's timer makes it.
+    const auto seen_by_other = [&] {
+      other_.Refresh();
+      const TEventLoad load = LoadEvents(other_, "Main");
+      EXPECT_FALSE(load.CorruptItem) << load.CorruptText;
+      int count = 0;
+      for (const TEventCacheRec& e : load.Events) count += e.Title == title;
+      return count;
+    };
+    EXPECT_EQ(seen_by_other(), kept);
+    // The retry as told: the days from the first missing one on.
+    EXPECT_TRUE(AddEventOnDays(mine_, "Main", records(title, kept, kDays - kept)).Done());
+    std::vector<rtl::TDateTime> days;
+    other_.Refresh();
+    const TEventLoad load = LoadEvents(other_, "Main");
+    EXPECT_FALSE(load.CorruptItem) << load.CorruptText;
+    for (const TEventCacheRec& e : load.Events) {
+      if (e.Title == title) days.push_back(e.EventDate);
+    }
+    std::sort(days.begin(), days.end());
+    ASSERT_EQ(days.size(), static_cast<std::size_t>(kDays)) << "each day once";
+    for (int k = 0; k < kDays; ++k) {
+      EXPECT_EQ(days[static_cast<std::size_t>(k)], records(title, k, 1)[0].EventDate);
+    }
+  }
+}
+
+TEST(EventRows, WithEventsAddsWhatTheCacheLacksInSortOrder) {
+  const auto event = [](std::int32_t recnum, std::int32_t sortnum) {
+    TEventCacheRec e;
+    e.recnum = recnum;
+    e.sortnum = sortnum;
+    return e;
+  };
+  // The one already there is not added twice; the new one goes in its place.
+  const TEventCache out = WithEvents({event(1, 10), event(2, 30)}, {event(3, 20), event(2, 30)});
+  std::vector<std::int32_t> recnums;
+  for (const TEventCacheRec& e : out) recnums.push_back(e.recnum);
+  EXPECT_EQ(recnums, (std::vector<std::int32_t>{1, 3, 2}));
+}
+
+TEST_F(EventTableTest, OnALargerTableTheDaysKeptAreTheDaysThatStandAtEveryWrite) {
+  // With a few hundred events, inserts split index pages and write more;
+  // the disk is full from each of the first writes of a 30-day Add on.
+  // The days the result keeps are those another user sees, no more, no
+  // fewer.
+  for (int i = 0; i < 300; ++i) Add(mine_, 1 + i % 12, "filler" + std::to_string(i));
+  const auto records = [](const std::string& title) {
+    std::vector<TEventCacheRec> out;
+    for (int k = 0; k < 30; ++k) {
+      TEventInput in;
+      in.Day = EncodeDate(2041, 1, 1) + k;
+      in.Title = title;
+      out.push_back(*BuildEventRecord(TEventWriter::Add, in));
+    }
+    return out;
+  };
+  for (int k = 1; k <= 60; ++k) {
+    SCOPED_TRACE("disk full from write " + std::to_string(k));
+    const std::string title = "t" + std::to_string(k);
+    os::IoFaults faults;
+    faults.fail_write_at = static_cast<std::uint64_t>(k);
+    faults.fail_errno = ENOSPC;
+    faults.fail_from_then_on = true;
+    os::SetIoFaults(faults);
+    const TAddDaysResult added = AddEventOnDays(mine_, "Main", records(title));
+    os::ClearIoFaults();
+    other_.Refresh();
+    int stands = 0;
+    for (const TEventCacheRec& e : LoadEvents(other_, "Main").Events) stands += e.Title == title;
+    EXPECT_EQ(stands, static_cast<int>(added.Kept.size()));
+  }
 }
 
 }  // namespace

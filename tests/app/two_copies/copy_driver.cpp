@@ -12,7 +12,10 @@
 //   add-event DATE CAPTION       as the event editor's Add writes it
 //   editor-add DATE DAYS CAPTION the editor's Add of a one-time event on DAYS
 //                                days from DATE; the payload is the number of
-//                                events the cache then holds
+//                                events the cache then holds, and when the
+//                                Add was not done (the caption stays) also
+//                                " offers DATE DAYS": what the editor's date
+//                                and days then hold for the next Add
 //   edit-event EVENT NEW         the editor: select, Edit, new caption, Save
 //   edit-begin EVENT / edit-save NEW    the same in two steps, the editor open between
 //   delete-event EVENT           the editor: select, Delete
@@ -268,9 +271,16 @@ class CopyDriver {
       editor.Spin1->setValue(days);
       editor.BtnAddClick();
       const std::size_t events = main_->State().EventCache.size();
+      std::string payload = std::to_string(events);
+      if (!editor.EditCaption->text().isEmpty()) {
+        const auto offered = editor.DateEdit1->Date();
+        payload += " offers " +
+                   (offered ? offered->toString("yyyy-MM-dd").toStdString() : std::string("none")) +
+                   " " + std::to_string(editor.Spin1->value());
+      }
       // The window still answers: Done closes it and redraws the month.
       CloseEditor();
-      return std::to_string(events);
+      return payload;
     }
     if (command == "edit-event" || command == "edit-begin") {
       const std::string which = TakeWord(rest);
