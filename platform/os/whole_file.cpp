@@ -9,6 +9,7 @@
 
 #include "platform/os/fd_guard.h"
 #include "platform/os/file.h"
+#include "platform/os/io_calls.h"
 #include "platform/os/os_error.h"
 
 namespace vellora::os {
@@ -47,6 +48,7 @@ FdGuard CreateTempBeside(const std::string& path, std::string& temp) {
     } catch (const EOsError& e) {
       FailWrite(path, e.Errno());
     }
+    detail::BeforeOpen(temp);
     FdGuard file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() >= 0) return file;
     if (errno != EEXIST) break;
@@ -99,6 +101,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t max
   };
   // O_NONBLOCK: a FIFO in the file's place must not hang the open; it is
   // then refused as not a regular file.
+  detail::BeforeOpen(path);
   FdGuard file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK |
                                         (links == TLinks::Refuse ? O_NOFOLLOW : 0)));
   struct stat st {};
