@@ -214,16 +214,19 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // and reads every memo: a table verify calls clean opens and reads whole.
   // Findings name the file they are in.
   //
-  // A repair first copies the three files aside; it keeps one set of copies
-  // (LastRepairCopy) when it mended something and none otherwise. It trusts no single header value
-  // against the rest: the field count, record size and blob block size are taken where the files
-  // agree, and a repair they do not settle stops. A collision in a unique index whose uniqueness is
-  // not confirmed (flag, key size and records) never deletes a record: a secondary index loses its
-  // unique flag instead (logged). When the repair ends, the table is verified again; unless it is
-  // clean, every file is put back from the copies and the result is kNotFixed (the log then words
-  // every finding as not fixed and ends with the reason). Write and memory failures and refused
-  // access raise, leaving the handle closed and the files put back from the copies; a file that
-  // cannot be read whole is a finding like any other damage.
+  // A repair first copies the three files aside and keeps the copies only
+  // when it mended something (LastRepairCopy).
+  // It trusts no single header value against the rest: the field
+  // count, record size and blob block size are taken where the files agree,
+  // and a repair they do not settle stops. A collision in a unique index
+  // whose uniqueness is not confirmed (flag, key size and records) never
+  // deletes a record: a secondary index loses its unique flag instead
+  // (logged). When the repair ends, the table is verified again; unless it
+  // is clean, every file is put back from the copies and the result is
+  // kNotFixed (the log then words every finding as not fixed and ends with
+  // the reason). Write and memory failures and refused access raise,
+  // leaving the handle closed and the files put back from the copies; a
+  // file that cannot be read whole is a finding like any other damage.
   TRepairResult RepairTable(bool verify_only);
   // The data file's copy kept by the last repair ("<name on disk>.BAK", as
   // the index and blob files' copies; each repair that mends replaces the
