@@ -383,9 +383,28 @@ TDataOutcome RepairCalendarTable(engine::TKovrinTable& table, TCalendarTable whi
   };
   table.Close();
   if (in_use()) return {TDataStatus::InUse, {}};
+  // A file the repair could not put back as it was is named, with the copy
+  // that holds its bytes from before the repair.
+  std::string not_back;
+  const auto log = table.OnRepairLog;
+  table.OnRepairLog = [&](engine::TKovrinTable& t, const std::string& line) {
+    if (line.starts_with("The file ") && line.find(" could not be ") != std::string::npos) {
+      not_back += "\n" + line;
+    }
+    if (log) log(t, line);
+  };
+  struct TRestoreLog {
+    engine::TKovrinTable& table;
+    const engine::TLogEvent& log;
+    ~TRestoreLog() { table.OnRepairLog = log; }
+  } restore{table, log};
   try {
     if (table.RepairTable() == engine::TRepairResult::kNotFixed &&
         !RebuildIndexFromDefinitions(table, which, folder)) {
+      if (!not_back.empty()) {
+        return FailedWith("The table could not be repaired, and not every file could be put back:" +
+                          not_back);
+      }
       return FailedWith(
           "The table could not be repaired; its files are as they were before the repair.");
     }
@@ -393,7 +412,7 @@ TDataOutcome RepairCalendarTable(engine::TKovrinTable& table, TCalendarTable whi
     // Access denied is also what a missing permission gives: only a table
     // someone holds is "in use".
     if (in_use()) return {TDataStatus::InUse, {}};
-    return FailedWith(e.what());
+    return FailedWith(e.what() + not_back);
   }
   return {};
 }
