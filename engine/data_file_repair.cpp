@@ -132,9 +132,14 @@ void TDataFile::CopyTableAside() {
   const std::string data = OnDisk(FileName());
   const std::string idx = OnDisk(index_file_->BuildFileName(FileName()));
   const std::string blob = OnDisk(blob_file_->BuildFileName(FileName()));
+  // A copy that cannot be made (a folder this user may not write, a full
+  // disk) ends the repair before anything changed, naming the file.
+  const std::string* copying = &data;
   try {
     repair_copies_.Add(data, DiskFile());
+    copying = &idx;
     repair_copies_.Add(idx, index_file_->DiskFile());
+    copying = &blob;
     if (blob_file_->IsOpen()) {
       repair_copies_.Add(blob, blob_file_->DiskFile());
     } else if (PathExists(blob)) {
@@ -145,7 +150,8 @@ void TDataFile::CopyTableAside() {
     }
   } catch (const os::EOsError& error) {
     repair_copies_.Discard();
-    RaiseEngineError(kErrWrite, error.Path());
+    MapOSError(error);
+    RaiseEngineError(kErrWrite, *copying);
   }
 }
 
