@@ -710,10 +710,11 @@ class SharedFolderRepair : public Repair {
     testing_support::WriteBytes(Blb(), good_blb_);
   }
 
-  std::optional<TRepairResult> RepairOnce(std::string* error = nullptr) {
+  std::optional<TRepairResult> RepairOnce(std::string* error = nullptr, Lines* log = nullptr) {
     TDataFile t;
     t.SetFileName(Base());
     t.SetExclusive(true);
+    if (log != nullptr) t.LogCallback = [log](std::string_view line) { log->emplace_back(line); };
     try {
       return t.RepairTable(false);
     } catch (const EKovrinEngineError& e) {
@@ -762,6 +763,7 @@ TEST_F(SharedFolderRepair, AnEntrySwappedInAtEveryOpenIsNeverFollowed) {
   const testing::TFileState victim_before = testing::StateOf(victim);
   int attempts = 0;
   int victim_changes = 0;
+  int named_copies = 0;
   std::set<std::string> covered;
   for (const TDamage& d : kSharedDamage) {
     Lay(d);
@@ -789,10 +791,25 @@ TEST_F(SharedFolderRepair, AnEntrySwappedInAtEveryOpenIsNeverFollowed) {
           });
           EXPECT_TRUE(done) << what;
         });
-        const std::optional<TRepairResult> result = RepairOnce();
+        Lines log;
+        const std::optional<TRepairResult> result = RepairOnce(nullptr, &log);
         os::SetBeforeOpenHook({});
         ++attempts;
         if (swapped.empty()) continue;
+        // A copy left beside the files after "not fixed" is named in the
+        // log, with the file it stands for.
+        if (result == std::optional(TRepairResult::kNotFixed)) {
+          for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+            const std::string name = e.path().string();
+            if (!name.ends_with(".BAK")) continue;
+            ++named_copies;
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                    [&](const std::string& line) {
+                                      return line.find("kept in " + name) != std::string::npos;
+                                    }))
+                << what << ": " << name;
+          }
+        }
         covered.insert(d.what + std::to_string(k));
         if (testing::StateOf(victim) != victim_before) ++victim_changes;
         EXPECT_EQ(testing::StateOf(victim), victim_before) << what;
@@ -811,8 +828,10 @@ TEST_F(SharedFolderRepair, AnEntrySwappedInAtEveryOpenIsNeverFollowed) {
     }
   }
   EXPECT_EQ(victim_changes, 0);
-  std::printf("link swaps: %d attempts, %zu opens covered, %d writes through a link\n", attempts,
-              covered.size(), victim_changes);
+  std::printf(
+      "link swaps: %d attempts, %zu opens covered, %d writes through a link, %d copies left and "
+      "named\n",
+      attempts, covered.size(), victim_changes, named_copies);
 }
 
 // A group folder (set-group-id, 2770) where another member made the table:
