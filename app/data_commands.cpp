@@ -191,18 +191,23 @@ void RepairCommand(TDataHost& host, TCalendarTable which, const char* what) {
   }
   TRefreshPause pause;
   TDataOutcome outcome;
+  bool reopened = false;
   {
     ui::TWaitCursor wait;
     outcome = RepairCalendarTable(host.tables->Table(which), which, *host.database_path);
-    OpenOneTable(host, which, *host.database_path, false);
+    reopened = OpenOneTable(host, which, *host.database_path, false);
   }
-  if (outcome.Ok()) {
+  // A table that does not open again (its failure was shown) is no repair
+  // that ended well.
+  if (outcome.Ok() && reopened) {
     if (which == TCalendarTable::Event) Reload(host);
     // Like backup and restore, a repair that ended well says so.
     ui::Dialogs().ShowMessage("Operation Complete.");
     return;
   }
-  Report(outcome, "Unable to repair, database in use by the network.", "Repair Failed");
+  if (!outcome.Ok()) {
+    Report(outcome, "Unable to repair, database in use by the network.", "Repair Failed");
+  }
 }
 
 }  // namespace

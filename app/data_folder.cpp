@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -232,18 +232,47 @@ TDataOutcome CopyBackupSet(
 
 namespace {
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A calendar table's index file is small; a larger one is not read whole.
+constexpr std::size_t kMaxIndexBytes = std::size_t{256} << 20;
+
+// A file of the private scratch folder, which only this user can enter.
+std::vector<std::uint8_t> ReadScratch(const std::string& path) {
+  try {
+    return os::ReadWholeFile(path, kMaxIndexBytes, os::TLinks::Refuse);
+  } catch (const os::EWholeFileError&) {
+    return {};
+  }
 }
 
-// Replaces the whole file, never writing through a link another user left
-// at the name.
-bool WriteBytesOver(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+// Up to count bytes of an open table file from its start.
+std::vector<std::uint8_t> ReadHead(const os::OsFile& file, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+// The table file at path, held exclusively, never through a link another
+// user of a shared folder left at the name; nullopt when it cannot be.
+std::optional<os::OsFile> HoldTableFile(const std::string& path) {
   try {
-    os::WriteFileAtomically(path, bytes);
+    os::OpenOptions options;
+    options.exclusive = true;
+    return os::OsFile::Open(path, options);
+  } catch (const os::EOsError&) {
+    return std::nullopt;
+  }
+}
+
+// Makes the index file at path hold bytes, through a descriptor opened
+// without following a link and never emptying the file first.
+bool PutIndexBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::optional<os::OsFile> file = HoldTableFile(path);
+  if (!file || file->ReadOnly()) return false;
+  try {
+    os::PutContentBack(*file, path, bytes);
+    file->Close();
     return true;
-  } catch (const os::EWholeFileError&) {
+  } catch (const os::EOsError&) {
     return false;
   }
 }
@@ -276,7 +305,10 @@ bool RebuildIndexFromDefinitions(engine::TKovrinTable& table, TCalendarTable whi
   const std::vector<std::string> names = TableFileNames(which);
   const std::string dat = FileInFolder(folder, names[0]);
   const std::string idx = FileInFolder(folder, names[1]);
-  if (!os::FileExists(dat) || !os::FileExists(idx)) return false;
+  if (os::KindOfEntry(dat) != os::EntryKind::kRegular ||
+      os::KindOfEntry(idx) != os::EntryKind::kRegular) {
+    return false;
+  }
   TPrivateFolder scratch;
   if (scratch.path.empty()) return false;
   std::vector<std::uint8_t> fresh_dat;
@@ -287,28 +319,46 @@ bool RebuildIndexFromDefinitions(engine::TKovrinTable& table, TCalendarTable whi
     fresh.SetTableName(CalendarTableName(which));
     DefineCalendarTable(fresh, which);
     fresh.CreateTable();
-    fresh_dat = ReadBytes(FileInFolder(scratch.path, names[0]));
-    fresh_idx = ReadBytes(FileInFolder(scratch.path, names[1]));
+    fresh_dat = ReadScratch(FileInFolder(scratch.path, names[0]));
+    fresh_idx = ReadScratch(FileInFolder(scratch.path, names[1]));
   }
-  // The field descriptors follow the data header; an empty table's data
-  // file is the header and the descriptors. A table of other fields is not
-  // the one the definitions describe.
-  const std::vector<std::uint8_t> old_dat = ReadBytes(dat);
-  if (fresh_dat.size() <= engine::kDataHeaderSize || fresh_idx.empty() ||
-      old_dat.size() < fresh_dat.size() ||
-      !std::equal(fresh_dat.begin() + engine::kDataHeaderSize, fresh_dat.end(),
-                  old_dat.begin() + engine::kDataHeaderSize)) {
-    return false;
-  }
-  const std::vector<std::uint8_t> old_idx = ReadBytes(idx);
-  // One copy of the damaged index, under a fixed hidden name: the first
-  // repair's copy is the one worth keeping.
+  if (fresh_dat.size() <= engine::kDataHeaderSize || fresh_idx.empty()) return false;
+  std::vector<std::uint8_t> old_idx;
   const std::string kept =
       (fs::path(idx).parent_path() / ("." + BaseName(idx) + ".damaged")).string();
-  if (!fs::exists(kept) && !WriteBytesOver(kept, old_idx)) return false;
-  if (!WriteBytesOver(idx, fresh_idx)) {
-    WriteBytesOver(idx, old_idx);
-    return false;
+  bool made_kept = false;
+  {
+    // Both files are read through descriptors opened without following a
+    // link, and held while they are read and the index is written.
+    std::optional<os::OsFile> dat_file = HoldTableFile(dat);
+    std::optional<os::OsFile> idx_file = HoldTableFile(idx);
+    if (!dat_file || !idx_file) return false;
+    try {
+      // The field descriptors follow the data header; an empty table's
+      // data file is the header and the descriptors. A table of other
+      // fields is not the one the definitions describe.
+      const std::vector<std::uint8_t> head = ReadHead(*dat_file, fresh_dat.size());
+      if (head.size() < fresh_dat.size() ||
+          !std::equal(fresh_dat.begin() + engine::kDataHeaderSize, fresh_dat.end(),
+                      head.begin() + engine::kDataHeaderSize)) {
+        return false;
+      }
+      if (idx_file->Size() > kMaxIndexBytes) return false;
+      old_idx = ReadHead(*idx_file, static_cast<std::size_t>(idx_file->Size()));
+      // One copy of the damaged index, under a fixed hidden name, made from
+      // the file read here: the first repair's copy is the one worth
+      // keeping.
+      if (os::KindOfEntry(kept) == os::EntryKind::kMissing) {
+        os::CopyToNewFileKept(*idx_file, kept).Close();
+        made_kept = true;
+      }
+      if (idx_file->ReadOnly()) return false;
+      os::PutContentBack(*idx_file, idx, fresh_idx);
+    } catch (const os::EOsError&) {
+      if (!old_idx.empty()) PutIndexBytes(idx, old_idx);
+      if (made_kept) RemoveQuietly(kept);
+      return false;
+    }
   }
   bool repaired = false;
   try {
@@ -317,9 +367,8 @@ bool RebuildIndexFromDefinitions(engine::TKovrinTable& table, TCalendarTable whi
     repaired = false;
   }
   if (!repaired) {
-    WriteBytesOver(idx, old_idx);
-    std::error_code ignored;
-    fs::remove(kept, ignored);
+    PutIndexBytes(idx, old_idx);
+    if (made_kept) RemoveQuietly(kept);
   }
   return repaired;
 }
@@ -334,9 +383,28 @@ TDataOutcome RepairCalendarTable(engine::TKovrinTable& table, TCalendarTable whi
   };
   table.Close();
   if (in_use()) return {TDataStatus::InUse, {}};
+  // A file the repair could not put back as it was is named, with the copy
+  // that holds its bytes from before the repair.
+  std::string not_back;
+  const auto log = table.OnRepairLog;
+  table.OnRepairLog = [&](engine::TKovrinTable& t, const std::string& line) {
+    if (line.starts_with("The file ") && line.find(" could not be ") != std::string::npos) {
+      not_back += "\n" + line;
+    }
+    if (log) log(t, line);
+  };
+  struct TRestoreLog {
+    engine::TKovrinTable& table;
+    const engine::TLogEvent& log;
+    ~TRestoreLog() { table.OnRepairLog = log; }
+  } restore{table, log};
   try {
     if (table.RepairTable() == engine::TRepairResult::kNotFixed &&
         !RebuildIndexFromDefinitions(table, which, folder)) {
+      if (!not_back.empty()) {
+        return FailedWith("The table could not be repaired, and not every file could be put back:" +
+                          not_back);
+      }
       return FailedWith(
           "The table could not be repaired; its files are as they were before the repair.");
     }
@@ -344,7 +412,7 @@ TDataOutcome RepairCalendarTable(engine::TKovrinTable& table, TCalendarTable whi
     // Access denied is also what a missing permission gives: only a table
     // someone holds is "in use".
     if (in_use()) return {TDataStatus::InUse, {}};
-    return FailedWith(e.what());
+    return FailedWith(e.what() + not_back);
   }
   return {};
 }

@@ -54,6 +54,7 @@
 #include "engine/file_handler.h"
 #include "engine/index_file.h"
 #include "engine/record_number_map.h"
+#include "engine/repair_files.h"
 
 namespace vellora::engine {
 
@@ -213,8 +214,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // and reads every memo: a table verify calls clean opens and reads whole.
   // Findings name the file they are in.
   //
-  // A repair first copies the three files aside (LastRepairCopy) and keeps
-  // the copy. It trusts no single header value against the rest: the field
+  // A repair first copies the three files aside and keeps the copies only
+  // when it mended something (LastRepairCopy).
+  // It trusts no single header value against the rest: the field
   // count, record size and blob block size are taken where the files agree,
   // and a repair they do not settle stops. A collision in a unique index
   // whose uniqueness is not confirmed (flag, key size and records) never
@@ -226,10 +228,12 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // leaving the handle closed and the files put back from the copies; a
   // file that cannot be read whole is a finding like any other damage.
   TRepairResult RepairTable(bool verify_only);
-  // The data file's copy made by the last repair ("<name>.DAT.BAK", or
-  // ".BAK2" and on when that is taken; the index and blob files' copies
-  // carry the same suffix); empty when none was made.
+  // The data file's copy kept by the last repair ("<name on disk>.BAK", as
+  // the index and blob files' copies; each repair that mends replaces the
+  // set); empty when none was kept.
   const std::string& LastRepairCopy() const { return repair_copy_; }
+  // Every copy the last repair kept, the data file's first.
+  const std::vector<std::string>& LastRepairCopies() const { return repair_kept_; }
 
   // ---- header and descriptors
   void ReadHeader();
@@ -604,8 +608,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
 
   // Repair steps.
   void CopyTableAside();
-  // Puts back every file from the copies of this repair.
-  void RestoreTableCopies();
+  // Puts back every file from the copies of this repair; answers a line for
+  // each file it could not put back, naming the copy kept in its stead.
+  [[nodiscard]] std::vector<std::string> RestoreTableCopies();
   // One pass over the files in repair mode: verify_only logs and changes
   // nothing; a repair mends. False when it stopped without settling the
   // table (a repair then counts as not fixed).
@@ -818,9 +823,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // writing (0: none).
   std::uint32_t unfinished_blob_record_ = 0;
   std::string repair_copy_;
-  // This repair's copies: (file, copy); an empty copy stands for a file
-  // that did not exist before.
-  std::vector<std::pair<std::string, std::string>> repair_copies_;
+  std::vector<std::string> repair_kept_;
+  // This repair's copies of the table's files.
+  TRepairCopies repair_copies_;
   // Findings of the settling steps at open, logged by the pass.
   std::vector<std::string> settle_lines_;
   bool settle_failed_ = false;

@@ -36,11 +36,11 @@
 #include "engine/value_text.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/whole_file.h"
 
 namespace vellora::engine {
 namespace {
 
-constexpr int kMaxCopies = 99;
 // Logical ids run 1 .. kTopLogicalId.
 constexpr std::uint32_t kTopLogicalId = 0x7FFFFFFF;
 
@@ -93,23 +93,15 @@ std::string AsFixed(std::string text) {
 
 // The bytes of a table file as a verify image; empty for anything but a
 // regular file at the name itself (a link or a FIFO another user left in a
-// shared folder is neither followed nor waited on).
+// shared folder is neither followed nor waited on). Table files address at
+// most kMaxFilePosition bytes.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return {};
-  std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::uint8_t chunk[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    }
+  try {
+    return os::ReadWholeFile(path, static_cast<std::size_t>(kMaxFilePosition) + 1,
+                             os::TLinks::Refuse);
+  } catch (const os::EWholeFileError&) {
+    return {};
   }
-  ::close(fd);
-  return bytes;
 }
 
 // Any entry at the name, a link included (even one leading nowhere).
@@ -134,63 +126,39 @@ void TDataFile::RepairLogLine(std::string_view line) {
 
 void TDataFile::CopyTableAside() {
   // Every file of the table, the blob file also when the header does not
-  // count it, each under the name it has on disk; the first number free
-  // for all, so an earlier copy is never overwritten.
+  // count it, each under the name it has on disk and read through the
+  // descriptor the repair opened (a link swapped in at a name since is
+  // never read).
   const std::string data = OnDisk(FileName());
   const std::string idx = OnDisk(index_file_->BuildFileName(FileName()));
   const std::string blob = OnDisk(blob_file_->BuildFileName(FileName()));
-  for (int i = 1; i <= kMaxCopies; ++i) {
-    const std::string suffix = i == 1 ? ".BAK" : ".BAK" + std::to_string(i);
-    bool free = true;
-    for (const std::string& name : {data, idx, blob}) free &= !PathExists(name + suffix);
-    if (!free) continue;
-    repair_copies_.clear();
-    TFileHandler::CopyFile(data + suffix);
-    repair_copies_.emplace_back(data, data + suffix);
-    index_file_->CopyFile(idx + suffix);
-    repair_copies_.emplace_back(idx, idx + suffix);
+  // A copy that cannot be made (a folder this user may not write, a full
+  // disk) ends the repair before anything changed, naming the file.
+  const std::string* copying = &data;
+  try {
+    repair_copies_.Add(data, DiskFile());
+    copying = &idx;
+    repair_copies_.Add(idx, index_file_->DiskFile());
+    copying = &blob;
     if (blob_file_->IsOpen()) {
-      blob_file_->CopyFile(blob + suffix);
-      repair_copies_.emplace_back(blob, blob + suffix);
+      repair_copies_.Add(blob, blob_file_->DiskFile());
     } else if (PathExists(blob)) {
-      // Only the table's own regular file is copied, never what a link
-      // at its name leads to.
-      if (os::KindOfEntry(blob) != os::EntryKind::kRegular) Raise(kErrWrite);
-      std::error_code ec;
-      std::filesystem::copy_file(blob, blob + suffix, ec);
-      if (ec) Raise(kErrWrite);
-      repair_copies_.emplace_back(blob, blob + suffix);
+      repair_copies_.AddByName(blob);
     } else {
       // A blob file the repair may create goes under the built name.
-      repair_copies_.emplace_back(blob, std::string());
+      repair_copies_.AddAbsent(blob);
     }
-    repair_copy_ = data + suffix;
-    return;
+  } catch (const os::EOsError& error) {
+    repair_copies_.Discard();
+    MapOSError(error);
+    RaiseEngineError(kErrWrite, *copying);
   }
-  Raise(kErrCannotDelete);
 }
 
-void TDataFile::RestoreTableCopies() {
-  // Only files that differ from their copies are written: a file the
-  // repair did not change (a read-only one among them) keeps its bytes,
-  // times and attributes.
-  for (const auto& [file, copy] : repair_copies_) {
-    std::error_code ec;
-    if (copy.empty()) {
-      std::filesystem::remove(file, ec);
-    } else if (ReadWholeFile(file) != ReadWholeFile(copy) || !PathExists(file)) {
-      std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing, ec);
-    }
-    if (ec) Raise(kErrWrite);
-  }
-  // The files are as they were: their copies would only pile up beside
-  // them, one more for every repair that could not settle the table.
-  for (const auto& [file, copy] : repair_copies_) {
-    std::error_code ec;
-    if (!copy.empty()) std::filesystem::remove(copy, ec);
-  }
-  repair_copies_.clear();
+std::vector<std::string> TDataFile::RestoreTableCopies() {
   repair_copy_.clear();
+  repair_kept_.clear();
+  return repair_copies_.PutBack();
 }
 
 TRepairResult TDataFile::RepairTable(bool verify_only) {
@@ -207,7 +175,8 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
     for (const std::string& line : lines) log(line);
   };
   repair_copy_.clear();
-  repair_copies_.clear();
+  repair_kept_.clear();
+  repair_copies_.Discard();
 
   std::vector<std::string> lines;
   if (verify_only) {
@@ -228,14 +197,19 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
   std::string failure;
   ProgressCallback = progress;
   PasswordCallback = password;
+  // A failure of the machine puts the files back and is raised; a file it
+  // could not put back is named first.
+  auto put_back_and_raise = [&] {
+    emit(RestoreTableCopies());
+    throw;
+  };
   try {
     settled = RunRepairPass(false);
   } catch (const EKovrinEngineError& error) {
-    if (EnvironmentFailure(error.ErrorCode())) {
-      RestoreTableCopies();
-      throw;
-    }
+    if (EnvironmentFailure(error.ErrorCode())) put_back_and_raise();
     failure = error.what();
+  } catch (...) {
+    put_back_and_raise();
   }
   lines = std::move(repair_lines_);
   repair_lines_.clear();
@@ -243,25 +217,39 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
   std::vector<std::string> after;
   if (settled && failure.empty()) {
     PasswordCallback = password;
-    CheckWholeTable(after);
+    try {
+      CheckWholeTable(after);
+    } catch (...) {
+      put_back_and_raise();
+    }
     if (after.empty()) {
       if (lines.empty()) {
         for (const std::string& line : before) lines.push_back(AsFixed(line));
       }
       emit(lines);
-      return lines.empty() ? TRepairResult::kClean : TRepairResult::kFixed;
+      if (lines.empty()) {
+        // Nothing was mended: no copy is worth keeping.
+        repair_copies_.Discard();
+        return TRepairResult::kClean;
+      }
+      repair_kept_ = repair_copies_.Keep();
+      if (!repair_kept_.empty()) repair_copy_ = repair_kept_.front();
+      return TRepairResult::kFixed;
     }
   }
-  RestoreTableCopies();
+  const std::vector<std::string> not_back = RestoreTableCopies();
   for (std::string& line : lines) line = AsNotFixed(line);
   if (!failure.empty()) lines.push_back(failure + ", error not fixed");
   constexpr std::size_t kShown = 8;
   for (std::size_t i = 0; i < after.size() && i < kShown; ++i) {
     lines.push_back("After repair: " + after[i]);
   }
-  lines.push_back(
-      "The table could not be repaired; its files are as they were before the repair"
-      ", error not fixed");
+  for (const std::string& line : not_back) lines.push_back(line + ", error not fixed");
+  lines.push_back(not_back.empty()
+                      ? "The table could not be repaired; its files are as they were before the "
+                        "repair, error not fixed"
+                      : "The table could not be repaired, and not every file could be put back as "
+                        "it was, error not fixed");
   emit(lines);
   return TRepairResult::kNotFixed;
 }

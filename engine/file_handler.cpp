@@ -45,7 +45,7 @@ std::int64_t TFileHandler::Handle() const {
 }
 
 void TFileHandler::Raise(std::uint16_t code) const {
-  RaiseEngineError(code, file_name_);
+  RaiseEngineError(code, disk_name_.empty() ? file_name_ : disk_name_);
 }
 
 void TFileHandler::RaiseOS(const os::EOsError& error) const {
@@ -80,6 +80,7 @@ void TFileHandler::OpenFile() {
   }
   const std::optional<std::string> path = os::ResolveFileName(file_name_);
   if (!path) Raise(kErrInvalidPath);
+  disk_name_ = *path;
   read_only_on_disk_ = false;
   try {
     if (os::ReadOnlyAttribute(*path)) {
@@ -116,6 +117,7 @@ void TFileHandler::CloseFile() {
 void TFileHandler::CreateFile() {
   CheckClosed();
   if (!exclusive_) Raise(kErrMustBeExclusive);
+  disk_name_.clear();
   position_ = 0;
   read_only_on_disk_ = false;
   if (in_memory_) {
@@ -167,6 +169,7 @@ void TFileHandler::RenameFile(std::string_view new_name) {
     }
   }
   file_name_ = target;
+  disk_name_.clear();
 }
 
 void TFileHandler::CopyFile(std::string_view destination) {
@@ -371,6 +374,7 @@ void TFileHandler::SetFileName(std::string_view name) {
   std::string full = BuildFileName(name);
   CheckShortName(full);
   file_name_ = std::move(full);
+  disk_name_.clear();
 }
 
 void TFileHandler::SetWriteThrough(bool value) {

@@ -67,6 +67,9 @@ class TFileHandler {
   bool ReadOnlyOnDisk() const { return read_only_on_disk_; }
   bool IsOpen() const { return is_open_; }
   bool WriteThrough() const { return write_through_; }
+  // The open file on disk (closed for a memory file or a closed handler):
+  // what a repair copies aside and compares through, never the name again.
+  const os::OsFile& DiskFile() const { return file_; }
   // The position the next read or write uses (may be out of range after a
   // refused seek).
   std::int64_t Position() const { return position_; }
@@ -152,7 +155,7 @@ class TFileHandler {
   }
 
  protected:
-  // Raises code naming this file.
+  // Raises code naming this file as it is named on disk once opened.
   [[noreturn]] void Raise(std::uint16_t code) const;
   // Records the OS error and raises its mapped code.
   [[noreturn]] void RaiseOS(const os::EOsError& error) const;
@@ -165,6 +168,9 @@ class TFileHandler {
   bool in_memory_ = false;
   TMemoryFile* memory_file_ = nullptr;  // not owned: the session's list owns it
   std::string file_name_;
+  // The name the file had on disk at its last open (open finds a file
+  // ignoring case): failures name the file as the user sees it.
+  std::string disk_name_;
   std::int64_t memory_handle_ = -1;
   os::OsFile file_;
   bool exclusive_ = false;

@@ -348,8 +348,10 @@ TRepairResult TKovrinTable::RepairTable() {
   };
   PasswordScope password(*h, Database());
   TRepairResult result = TRepairResult::kNotFixed;
+  last_repair_copies_.clear();
   try {
     result = RunTableRepair(*h, false);
+    last_repair_copies_ = h->LastRepairCopies();
   } catch (...) {
     h->ProgressCallback = nullptr;
     h->LogCallback = nullptr;

@@ -157,6 +157,9 @@ class TKovrinTable : public TKovrinDBDataSet {
   // mended and its files are as they were, so the caller must say so and
   // must not offer the table as repaired.
   TRepairResult RepairTable();
+  // The copies of the files as they were that the last RepairTable kept
+  // beside them (only a repair that mended keeps any), the data file's first.
+  const std::vector<std::string>& LastRepairCopies() const { return last_repair_copies_; }
   bool FindKey(const std::vector<db::TVarValue>& key_values);
   bool GotoKey();
   void SetRange(const std::vector<db::TVarValue>& start_values,
@@ -211,6 +214,7 @@ class TKovrinTable : public TKovrinDBDataSet {
   bool by_field_names_ = false;
   std::string table_name_;
   std::string index_spec_;
+  std::vector<std::string> last_repair_copies_;
   // Owned by the engine table it was cloned from; closed when dropped.
   TDataFile* lookup_cursor_ = nullptr;
   std::string lookup_fields_;

@@ -44,6 +44,16 @@ bool TCsvReader::ReadRow(TCsvRow& row) {
     return false;
   }
   row_line_ = line_;
+  // A record is bounded: input that never ends a field (a device, a
+  // binary file) is refused instead of read into memory without limit.
+  std::size_t taken = 0;
+  auto take = [&](TCsvField& field, int c) {
+    if (++taken > kMaxCsvRecordBytes) {
+      throw ECsvError(row_line_,
+                      "record longer than " + std::to_string(kMaxCsvRecordBytes) + " bytes");
+    }
+    field.Text.push_back(static_cast<char>(c));
+  };
   for (;;) {
     TCsvField field;
     int c = Peek();
@@ -56,12 +66,12 @@ bool TCsvReader::ReadRow(TCsvRow& row) {
         if (c == '"') {
           if (Peek() == '"') {
             Get();
-            field.Text.push_back('"');
+            take(field, '"');
             continue;
           }
           break;
         }
-        field.Text.push_back(static_cast<char>(c));
+        take(field, c);
       }
       c = Peek();
       if (c != ',' && c != '\r' && c != '\n' && c != kEof) {
@@ -70,13 +80,14 @@ bool TCsvReader::ReadRow(TCsvRow& row) {
     } else {
       while (c != ',' && c != '\r' && c != '\n' && c != kEof) {
         if (c == '"') throw ECsvError(line_, "quote inside an unquoted field");
-        field.Text.push_back(static_cast<char>(Get()));
+        take(field, Get());
         c = Peek();
       }
       field.Null = field.Text.empty();
     }
     if (!rtl::IsValidUtf8(field.Text)) throw ECsvError(line_, "text is not UTF-8");
     row.push_back(std::move(field));
+    ++taken;
     c = Get();
     if (c == ',') continue;
     if (c == '\r') {

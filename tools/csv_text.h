@@ -20,6 +20,7 @@
 // Who may call: the table utility and its tests; one reader per stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -48,6 +49,9 @@ class ECsvError : public std::runtime_error {
  private:
   std::int64_t line_;
 };
+
+// The most bytes one record may hold (its fields and separators).
+inline constexpr std::size_t kMaxCsvRecordBytes = std::size_t{64} << 20;
 
 class TCsvReader {
  public:

@@ -28,6 +28,7 @@
 #include "engine/session.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
+#include "platform/os/whole_file.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "tools/csv_text.h"
@@ -147,12 +148,18 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t first, bo
   return o;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// A schema names at most a table's fields and indexes: a few kilobytes.
+// Anything but a regular file (a device that never ends, a FIFO) or a file
+// past this bound is refused before it is read.
+constexpr std::size_t kMaxSchemaBytes = std::size_t{1} << 20;
+
+std::string ReadSchemaFile(const std::string& path) {
+  try {
+    const std::vector<std::uint8_t> bytes = os::ReadWholeFile(path, kMaxSchemaBytes);
+    return std::string(bytes.begin(), bytes.end());
+  } catch (const os::EWholeFileError& e) {
+    throw std::runtime_error(e.what());
+  }
 }
 
 // Key values of the current index from texts, one per leading field.
@@ -228,7 +235,7 @@ void OpenOnIndex(TKovrinTable& table, const Options& o) {
 // ---- commands
 
 int Create(const std::string& path, const std::string& schema_path) {
-  const tools::TTableSchema schema = tools::ParseSchema(ReadFile(schema_path));
+  const tools::TTableSchema schema = tools::ParseSchema(ReadSchemaFile(schema_path));
   TKovrinTable table;
   Setup(table, path);
   // Creating empties the files: never over a table that holds data.
@@ -466,6 +473,9 @@ int Repair(const std::string& path) {
       return 0;
     case engine::TRepairResult::kFixed:
       std::printf("repaired\n");
+      for (const std::string& copy : table.LastRepairCopies()) {
+        std::printf("kept as it was before the repair: %s\n", copy.c_str());
+      }
       return 0;
     default:
       std::printf("not fixed: the table's files are as they were\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <utility>
 
 #include "platform/os/io_calls.h"
 
@@ -18,6 +19,7 @@ std::uint64_t g_writes = 0;
 std::uint64_t g_calls = 0;
 IoCallCounts g_counts;
 std::chrono::nanoseconds g_latency{0};
+std::function<void(const std::string&)> g_before_open;
 
 // True when this call must first fail with EINTR.
 bool InjectEintr() {
@@ -72,6 +74,10 @@ IoCallCounts IoCalls() noexcept {
 
 void ResetIoCallCounts() noexcept {
   g_counts = IoCallCounts{};
+}
+
+void SetBeforeOpenHook(std::function<void(const std::string& path)> hook) {
+  g_before_open = std::move(hook);
 }
 
 void SetCallLatency(std::chrono::nanoseconds latency) noexcept {
@@ -136,6 +142,14 @@ int CallFcntlLock(int fd, int command, void* flock) {
 int CallFstat(int fd, void* stat_buffer) {
   ++g_counts.sizes;
   return ::fstat(fd, static_cast<struct stat*>(stat_buffer));
+}
+
+void BeforeOpen(const std::string& path) {
+  if (!g_before_open) return;
+  // The hook may open files itself: it does not run for its own opens.
+  const auto hook = std::exchange(g_before_open, nullptr);
+  hook(path);
+  if (!g_before_open) g_before_open = hook;
 }
 
 int CallFdatasync(int fd) {

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace vellora::os {
 
@@ -59,6 +61,14 @@ struct IoCallCounts {
 };
 IoCallCounts IoCalls() noexcept;
 void ResetIoCallCounts() noexcept;
+
+// Runs before every open of a file by name in the file layer (opening,
+// creating, copying to a new file, deleting, renaming, whole-file reads and
+// writes, putting content back), with the path about to be opened. A test
+// swaps a link or a FIFO in at that moment, as another user of a shared
+// folder could, and so reaches every open deterministically. An empty
+// function disarms it.
+void SetBeforeOpenHook(std::function<void(const std::string& path)> hook);
 
 // Simulated network latency for benchmarks: every read, write (pwrite and
 // ftruncate) and lock call (take, release, test) of the file layer first

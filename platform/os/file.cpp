@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -73,6 +75,7 @@ int OfdLockCall(int fd, int command, short type, std::uint64_t offset, std::uint
 // work).
 int OpenDescriptor(const std::string& path, int extra_flags, bool* writable) {
   const int common = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | extra_flags;
+  detail::BeforeOpen(path);
   int fd = ::open(path.c_str(), O_RDWR | common);
   *writable = true;
   if (fd < 0 && IsWriteRefusal(errno)) {
@@ -217,6 +220,7 @@ OsFile OsFile::Create(const std::string& path, bool write_through) {
   bool created = false;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    detail::BeforeOpen(path);
     raw = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (raw >= 0) {
       created = true;
@@ -264,6 +268,7 @@ OsFile OsFile::CreateNew(const std::string& path, bool write_through) {
   const int flags =
       O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL | (write_through ? O_DSYNC : 0);
   int raw;
+  detail::BeforeOpen(path);
   do {
     raw = ::open(path.c_str(), flags, 0666);
   } while (raw < 0 && errno == EINTR);
@@ -334,6 +339,20 @@ void OsFile::SetSize(std::uint64_t size) {
     rc = detail::CallFtruncate(fd_, static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) throw EOsError(errno, "truncate", path_);
+}
+
+FileIdentity OsFile::Identity() const {
+  RequireOpen("stat");
+  struct stat st {};
+  if (detail::CallFstat(fd_, &st) != 0) throw EOsError(errno, "stat", path_);
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.owner = st.st_uid;
+  id.group = st.st_gid;
+  id.mode = st.st_mode & 07777;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  return id;
 }
 
 std::uint64_t OsFile::Size() const {
@@ -493,22 +512,137 @@ void RenameFile(const std::string& from, const std::string& to) {
 
 namespace {
 
+// Reads up to count bytes of a source at offset; fewer only at its end.
+using ChunkReader = std::function<std::size_t(std::uint64_t, unsigned char*, std::size_t)>;
+
+bool AllZero(const unsigned char* bytes, std::size_t count) {
+  return std::all_of(bytes, bytes + count, [](unsigned char b) { return b == 0; });
+}
+
+// Writes size bytes of read into target, an empty new file: zero chunks are
+// left as holes and the end set last, so a sparse file stays sparse.
+void WriteSparse(const ChunkReader& read, std::uint64_t size, OsFile& target) {
+  std::vector<unsigned char> chunk(kCopyChunk);
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - offset));
+    const std::size_t n = read(offset, chunk.data(), want);
+    if (n > 0 && !AllZero(chunk.data(), n)) target.WriteAt(offset, chunk.data(), n);
+    offset += n;
+    if (n < want) break;
+  }
+  if (target.Size() != offset) target.SetSize(offset);
+}
+
+ChunkReader ReaderOf(const OsFile& source) {
+  return [&source](std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+    return source.ReadAt(offset, buffer, count);
+  };
+}
+
 void CopyInto(const OsFile& source, OsFile target, const std::string& dest) {
   try {
-    std::vector<unsigned char> chunk(kCopyChunk);
-    std::uint64_t offset = 0;
-    for (;;) {
-      const std::size_t n = source.ReadAt(offset, chunk.data(), chunk.size());
-      if (n > 0) target.WriteAt(offset, chunk.data(), n);
-      offset += n;
-      if (n < chunk.size()) break;
-    }
+    WriteSparse(ReaderOf(source), std::numeric_limits<std::uint64_t>::max(), target);
     target.Sync();
     target.Close();
   } catch (...) {
     ::unlink(dest.c_str());
     throw;
   }
+}
+
+void SyncFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  FdGuard fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A file system that cannot sync a folder (EINVAL) has nothing more to do.
+  if (fd.get() >= 0 && ::fsync(fd.get()) != 0 && errno != EINVAL) {
+    throw EOsError(errno, "flush", path);
+  }
+}
+
+// A zero chunk inside target becomes a hole; false when the file system
+// cannot do that (the zeros are written then).
+bool PunchHole(const OsFile& target, std::uint64_t offset, std::size_t count) {
+  return ::fallocate(target.Fd(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                     static_cast<off_t>(offset), static_cast<off_t>(count)) == 0;
+}
+
+bool SameBytes(const OsFile& target, const ChunkReader& read, std::uint64_t size) {
+  if (target.Size() != size) return false;
+  std::vector<unsigned char> want(kCopyChunk);
+  std::vector<unsigned char> have(kCopyChunk);
+  for (std::uint64_t offset = 0; offset < size;) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(want.size(), size - offset));
+    const std::size_t n = read(offset, want.data(), count);
+    if (n != count || target.ReadAt(offset, have.data(), n) != n ||
+        std::memcmp(want.data(), have.data(), n) != 0) {
+      return false;
+    }
+    offset += n;
+  }
+  return true;
+}
+
+// A new file beside path with target's owner, group and mode, renamed over
+// path. False (nothing left behind) when this user cannot make such a file
+// or the folder refuses the rename.
+bool ReplaceBeside(const OsFile& target, const std::string& path, const ChunkReader& read,
+                   std::uint64_t size) {
+  const FileIdentity id = target.Identity();
+  const uid_t me = ::geteuid();
+  if (me != 0 && id.owner != me) return false;
+  std::string temp;
+  try {
+    temp = RandomSideName(path, ".put-");
+    OsFile beside = OsFile::CreateNew(temp);
+    // The group first: a change of owner or group may clear set-id bits,
+    // which the mode then gives back.
+    if (::fchown(beside.Fd(), id.owner, id.group) != 0 &&
+        ::fchown(beside.Fd(), static_cast<uid_t>(-1), id.group) != 0 && errno != EPERM) {
+      throw EOsError(errno, "put back", temp);
+    }
+    if (::fchmod(beside.Fd(), static_cast<mode_t>(id.mode)) != 0) {
+      throw EOsError(errno, "put back", temp);
+    }
+    WriteSparse(read, size, beside);
+    if (beside.Size() != size) throw EOsError(EIO, "put back", temp);
+    beside.Sync();
+    beside.Close();
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw EOsError(errno, "put back", path);
+  } catch (const EOsError&) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
+PutBackWay PutBack(OsFile& target, const std::string& path, const ChunkReader& read,
+                   std::uint64_t size) {
+  if (SameBytes(target, read, size)) return PutBackWay::kUnchanged;
+  if (ReplaceBeside(target, path, read, size)) return PutBackWay::kReplaced;
+  std::vector<unsigned char> want(kCopyChunk);
+  std::vector<unsigned char> have(kCopyChunk);
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(want.size(), size - offset));
+    const std::size_t n = read(offset, want.data(), count);
+    if (n != count) throw EOsError(EIO, "put back", path);
+    const std::size_t got = target.ReadAt(offset, have.data(), n);
+    const bool same = got == n && std::memcmp(want.data(), have.data(), n) == 0;
+    if (!same && !(AllZero(want.data(), n) && PunchHole(target, offset, n))) {
+      target.WriteAt(offset, want.data(), n);
+    }
+    offset += n;
+  }
+  // The end last: the file is never shorter than both its old and new self.
+  if (target.Size() != size) target.SetSize(size);
+  target.Sync();
+  return PutBackWay::kWrittenThrough;
 }
 
 }  // namespace
@@ -521,6 +655,53 @@ void CopyFile(const OsFile& source, const std::string& dest, bool write_through)
 void CopyToNewFile(const OsFile& source, const std::string& dest) {
   if (!source.IsOpen()) throw EOsError(EBADF, "copy", source.Path());
   CopyInto(source, OsFile::CreateNew(dest), dest);
+}
+
+OsFile CopyToNewFileKept(const OsFile& source, const std::string& dest) {
+  if (!source.IsOpen()) throw EOsError(EBADF, "copy", source.Path());
+  const FileIdentity id = source.Identity();
+  OsFile copy = OsFile::CreateNew(dest);
+  try {
+    // A group this user may not give keeps the folder's; the mode never
+    // grants more than the source's.
+    if (::fchown(copy.Fd(), static_cast<uid_t>(-1), id.group) != 0 && errno != EPERM) {
+      throw EOsError(errno, "copy", dest);
+    }
+    if (::fchmod(copy.Fd(), static_cast<mode_t>(id.mode & 0666)) != 0) {
+      throw EOsError(errno, "copy", dest);
+    }
+    WriteSparse(ReaderOf(source), std::numeric_limits<std::uint64_t>::max(), copy);
+    copy.Sync();
+  } catch (...) {
+    copy.Close();
+    ::unlink(dest.c_str());
+    throw;
+  }
+  return copy;
+}
+
+bool SameContent(const OsFile& a, const OsFile& b) {
+  return SameBytes(a, ReaderOf(b), b.Size());
+}
+
+PutBackWay PutContentBack(OsFile& target, const std::string& path, const OsFile& source) {
+  return PutBack(target, path, ReaderOf(source), source.Size());
+}
+
+PutBackWay PutContentBack(OsFile& target, const std::string& path,
+                          std::span<const std::uint8_t> bytes) {
+  const ChunkReader read = [bytes](std::uint64_t offset, unsigned char* buffer,
+                                   std::size_t count) -> std::size_t {
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(count, bytes.size() - offset);
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return n;
+  };
+  return PutBack(target, path, read, bytes.size());
+}
+
+void RenameOver(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) throw EOsError(errno, "rename", from);
 }
 
 }  // namespace vellora::os

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,19 @@ struct LockResult {
   LockStatus status = LockStatus::kGranted;
   int err = 0;  // errno of the failed call, 0 otherwise
   bool Ok() const noexcept { return status == LockStatus::kGranted; }
+};
+
+// Which file an open descriptor is and whose, from fstat.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;  // permission bits
+  std::uint64_t size = 0;
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
 };
 
 class OsFile {
@@ -114,6 +128,8 @@ class OsFile {
   // Sets the end of the file; growing exposes zero bytes.
   void SetSize(std::uint64_t size);
   std::uint64_t Size() const;
+  // Throws EOsError when fstat fails.
+  FileIdentity Identity() const;
   // fdatasync; a failure means written data may be lost and is thrown.
   void Sync();
   // Releases every lock and closes; the handle is closed (-1) afterwards
@@ -191,5 +207,40 @@ void CopyFile(const OsFile& source, const std::string& dest, bool write_through 
 // entry at dest, a link included, is refused with EEXIST and left alone.
 // For temporary names in folders other users may write.
 void CopyToNewFile(const OsFile& source, const std::string& dest);
+
+// The same, answering the copy still open: whoever reads the copy back reads
+// the descriptor that wrote it, never the name again. The copy gets the
+// source's read and write permission bits, and its group where this user
+// may give it, so a copy of a private file in a folder others can read is
+// no more readable than the file. Runs of zero bytes stay holes.
+OsFile CopyToNewFileKept(const OsFile& source, const std::string& dest);
+
+// True when both open files hold the same bytes (compared chunk by chunk,
+// never whole in memory).
+bool SameContent(const OsFile& a, const OsFile& b);
+
+enum class PutBackWay {
+  kUnchanged,      // target already held the bytes
+  kReplaced,       // a new file with target's owner, group and mode took its name
+  kWrittenThrough  // the differing chunks went through target's descriptor
+};
+
+// Makes the file open in target (held exclusively, so nobody else has it
+// open, and reached at path) hold source's bytes, without ever emptying it
+// first. Where this user can give a new file target's owner (its own file,
+// or as root), the whole content goes to a new file beside it, created
+// exclusively with target's owner, group and mode, flushed, and renamed over
+// path: a failure at any point leaves the old file. Otherwise (another
+// user's file in a group folder, or a folder that refuses the rename) only
+// the chunks that differ are written through target's own descriptor and
+// its end is set last, which keeps its owner, group and mode. Zero chunks
+// stay holes where the file system allows. Throws EOsError.
+PutBackWay PutContentBack(OsFile& target, const std::string& path, const OsFile& source);
+PutBackWay PutContentBack(OsFile& target, const std::string& path,
+                          std::span<const std::uint8_t> bytes);
+
+// Renames from to to, replacing whatever entry is at to (a link there is
+// replaced, never followed). Throws EOsError.
+void RenameOver(const std::string& from, const std::string& to);
 
 }  // namespace vellora::os

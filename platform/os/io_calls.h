@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace vellora::os::detail {
 
@@ -15,5 +16,7 @@ int CallFtruncate(int fd, off_t size);
 int CallFcntlLock(int fd, int command, void* flock);
 int CallFstat(int fd, void* stat_buffer);
 int CallFdatasync(int fd);
+// Runs the test hook armed by SetBeforeOpenHook, if any.
+void BeforeOpen(const std::string& path);
 
 }  // namespace vellora::os::detail

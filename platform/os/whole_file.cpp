@@ -177,6 +177,7 @@ TReplacementFile TReplacementFile::Begin(const std::string& path, TTargetKind ki
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     std::string temp = TempNameBeside(path);
+    detail::BeforeOpen(temp);
     const int fd =
         ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd >= 0) {
@@ -190,6 +191,7 @@ TReplacementFile TReplacementFile::Begin(const std::string& path, TTargetKind ki
   if ((error != EACCES && error != EPERM) || !old.regular) FailWrite(path, error);
   // The folder takes no new file, but the file there may be writable: it
   // is written in place, through a descriptor that is that regular file.
+  detail::BeforeOpen(path);
   FdGuard target(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (target.get() < 0 || ::fstat(target.get(), &st) != 0) FailWrite(path, errno);
@@ -340,6 +342,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t max
   };
   // O_NONBLOCK: a FIFO in the file's place must not hang the open; it is
   // then refused as not a regular file.
+  detail::BeforeOpen(path);
   FdGuard file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK |
                                         (links == TLinks::Refuse ? O_NOFOLLOW : 0)));
   struct stat st {};

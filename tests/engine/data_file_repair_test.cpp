@@ -1,6 +1,11 @@
 // Verify and repair of a table: damage fixtures with the log each must give,
 // the state after the repair, and a clean verify (ours and the independent
 // readers') afterwards; a verify changes no byte.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +20,9 @@
 #include "engine/data_file.h"
 #include "engine/index_verify.h"
 #include "engine/session.h"
+#include "platform/os/fault_injection.h"
 #include "tests/engine/data_file_test_support.h"
+#include "tests/platform/os/second_user.h"
 #include "tests/platform/os/temp_dir.h"
 
 namespace vellora::engine {
@@ -511,12 +518,47 @@ TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
   EXPECT_FALSE(std::filesystem::exists(Dat() + ".BAK"));
 }
 
-TEST_F(Repair, EarlierCopiesAreKept) {
+// A repair that mends keeps one set of copies, the last; one with nothing
+// to mend keeps none. Earlier sets, also the numbered ones ("t.DAT.BAK2")
+// an older version left, never pile up nor stop a repair.
+TEST_F(Repair, OneSetOfCopiesIsKeptAndNoneWhenNothingWasMended) {
+  namespace fs = std::filesystem;
+  auto entries = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      names.insert(e.path().filename().string());
+    }
+    return names;
+  };
+  const std::set<std::string> table = {"t.BLB", "t.DAT", "t.IDX"};
+  std::set<std::string> old_sets = table;
+  for (int n = 2; n <= 99; ++n) {
+    for (const std::string& name : table) {
+      const std::string copy = name + ".BAK" + std::to_string(n);
+      testing_support::WriteBytes(dir_.File(copy), {1});
+      old_sets.insert(copy);
+    }
+  }
   EXPECT_EQ(Run(false), Lines{});
-  EXPECT_EQ(copy_, Dat() + ".BAK");
-  EXPECT_EQ(Run(false), Lines{});
-  EXPECT_EQ(copy_, Dat() + ".BAK2");
-  EXPECT_TRUE(std::filesystem::exists(Blb() + ".BAK2"));
+  EXPECT_EQ(copy_, "");
+  EXPECT_EQ(entries(), old_sets) << "nothing mended, nothing new";
+  std::set<std::string> one_set = table;
+  for (const std::string& name : table) one_set.insert(name + ".BAK");
+  for (int round = 1; round <= 9; ++round) {
+    const bool damaged = round % 3 != 0;
+    Bytes idx = ReadAll(Idx());
+    if (damaged) std::fill_n(idx.begin() + 4096, 64, static_cast<std::uint8_t>(0xE0 + round));
+    testing_support::WriteBytes(Idx(), idx);
+    const Lines log = Run(false);
+    const std::string what = "round " + std::to_string(round);
+    EXPECT_EQ(log.empty(), !damaged) << what;
+    EXPECT_EQ(copy_, damaged ? Dat() + ".BAK" : "") << what;
+    EXPECT_EQ(entries(), one_set) << what;
+    if (damaged) {
+      EXPECT_EQ(ReadAll(Idx() + ".BAK"), idx) << what;
+    }
+    ExpectClean(what);
+  }
 }
 
 TEST_F(Repair, Preconditions) {
@@ -625,6 +667,254 @@ TEST_F(Repair, EveryOutcomeKeepsTheFilesUnderTheNamesTheyHaveOnDisk) {
       }
     }
   }
+}
+
+// ---- A data folder other local users share
+
+// Damage the repairs below meet: one it mends, and one it works on and then
+// must put back (an index descriptor that lost its field: the rebuilt
+// table would not open).
+struct TDamage {
+  const char* what;
+  TRepairResult result;
+  void (*damage)(Bytes& dat, Bytes& idx);
+};
+const TDamage kSharedDamage[] = {
+    {"mended index page", TRepairResult::kFixed,
+     [](Bytes&, Bytes& idx) { std::fill_n(idx.begin() + 4096, 64, 0xEE); }},
+    {"index definition, put back", TRepairResult::kNotFixed,
+     [](Bytes&, Bytes& idx) { idx[kHdrDescriptors + kDescriptorSize + 54] = 0; }},
+};
+
+class SharedFolderRepair : public Repair {
+ protected:
+  void SetUp() override {
+    Repair::SetUp();
+    good_dat_ = ReadAll(Dat());
+    good_idx_ = ReadAll(Idx());
+    good_blb_ = ReadAll(Blb());
+    testing_support::WriteBytes(victim_.File("private"), Bytes(300, 'p'));
+    ::chmod(victim_.File("private").c_str(), 0600);
+  }
+  void TearDown() override { os::SetBeforeOpenHook({}); }
+
+  // The folder holds the table's three files, damaged, and nothing else.
+  void Lay(const TDamage& d) {
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove(e.path());
+    Bytes dat = good_dat_;
+    Bytes idx = good_idx_;
+    d.damage(dat, idx);
+    testing_support::WriteBytes(Dat(), dat);
+    testing_support::WriteBytes(Idx(), idx);
+    testing_support::WriteBytes(Blb(), good_blb_);
+  }
+
+  std::optional<TRepairResult> RepairOnce(std::string* error = nullptr, Lines* log = nullptr) {
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(true);
+    if (log != nullptr) t.LogCallback = [log](std::string_view line) { log->emplace_back(line); };
+    try {
+      return t.RepairTable(false);
+    } catch (const EKovrinEngineError& e) {
+      if (error != nullptr) *error = e.what();
+      return std::nullopt;
+    }
+  }
+
+  // Every regular file of the folder holds bytes.
+  void ExpectNothingEmptied(const std::string& what) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_GT(e.file_size(), 0u) << what << ": " << e.path();
+    }
+  }
+
+  // Every record is there and the table verifies clean.
+  void ExpectEveryRecord(const std::string& what) {
+    TDataFile t;
+    t.SetFileName(Base());
+    EXPECT_EQ(CodeOf([&] { t.Open(); }), 0) << what;
+    if (t.IsOpen()) {
+      EXPECT_EQ(t.GetRecordCount(), 3u) << what;
+      t.Close();
+    }
+    EXPECT_EQ(Run(true), Lines{}) << what;
+  }
+
+  os::testing::TempDir victim_;
+  Bytes good_dat_;
+  Bytes good_idx_;
+  Bytes good_blb_;
+};
+
+// Another user of the folder swaps the entry at a name the repair is about
+// to open, at that very moment: for a link to a private file of the user
+// who repairs, or a FIFO. Every open by name of every repair below is hit
+// in turn. Nothing is ever written through the link nor waited on at the
+// FIFO, no file is emptied, "repaired" only comes with a table that
+// verifies clean, and every record is still there once the other user's
+// entry is taken away again.
+TEST_F(SharedFolderRepair, AnEntrySwappedInAtEveryOpenIsNeverFollowed) {
+  testing::MakeShared(dir_.path());
+  enum class Swap { kLink, kFifo };
+  const std::string victim = victim_.File("private");
+  const testing::TFileState victim_before = testing::StateOf(victim);
+  int attempts = 0;
+  int victim_changes = 0;
+  int named_copies = 0;
+  std::set<std::string> covered;
+  for (const TDamage& d : kSharedDamage) {
+    Lay(d);
+    std::vector<std::string> opens;
+    os::SetBeforeOpenHook([&](const std::string& path) { opens.push_back(path); });
+    EXPECT_EQ(RepairOnce(), std::optional(d.result)) << d.what;
+    os::SetBeforeOpenHook({});
+    ASSERT_GT(opens.size(), 10u) << d.what;
+    for (std::size_t k = 0; k < opens.size(); ++k) {
+      for (const Swap swap : {Swap::kLink, Swap::kFifo}) {
+        Lay(d);
+        const std::string what = std::string(d.what) + ", open " + std::to_string(k) + " of " +
+                                 opens[k] + (swap == Swap::kLink ? ", link" : ", FIFO");
+        std::size_t call = 0;
+        std::string swapped;
+        std::string moved;
+        os::SetBeforeOpenHook([&](const std::string& path) {
+          if (call++ != k || path.rfind(dir_.path() + "/", 0) != 0) return;
+          swapped = path;
+          moved = path + ".moved";
+          const bool done = testing::AsSecondUser([&] {
+            if (::rename(path.c_str(), moved.c_str()) != 0 && errno != ENOENT) return false;
+            return swap == Swap::kLink ? ::symlink(victim.c_str(), path.c_str()) == 0
+                                       : ::mkfifo(path.c_str(), 0666) == 0;
+          });
+          EXPECT_TRUE(done) << what;
+        });
+        Lines log;
+        const std::optional<TRepairResult> result = RepairOnce(nullptr, &log);
+        os::SetBeforeOpenHook({});
+        ++attempts;
+        if (swapped.empty()) continue;
+        // A copy left beside the files after "not fixed" is named in the
+        // log, with the file it stands for.
+        if (result == std::optional(TRepairResult::kNotFixed)) {
+          for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+            const std::string name = e.path().string();
+            if (!name.ends_with(".BAK")) continue;
+            ++named_copies;
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                    [&](const std::string& line) {
+                                      return line.find("kept in " + name) != std::string::npos;
+                                    }))
+                << what << ": " << name;
+          }
+        }
+        covered.insert(d.what + std::to_string(k));
+        if (testing::StateOf(victim) != victim_before) ++victim_changes;
+        EXPECT_EQ(testing::StateOf(victim), victim_before) << what;
+        // The other user's entry goes, and what it moved aside comes back.
+        ::unlink(swapped.c_str());
+        ::rename(moved.c_str(), swapped.c_str());
+        ExpectNothingEmptied(what);
+        if (result == std::optional(TRepairResult::kFixed)) {
+          EXPECT_EQ(Run(true), Lines{}) << what;
+        }
+        // What the repair left settles with one more repair, every record
+        // kept.
+        if (result != std::optional(TRepairResult::kFixed)) RepairOnce();
+        if (d.result == TRepairResult::kFixed) ExpectEveryRecord(what);
+      }
+    }
+  }
+  EXPECT_EQ(victim_changes, 0);
+  std::printf(
+      "link swaps: %d attempts, %zu opens covered, %d writes through a link, %d copies left and "
+      "named\n",
+      attempts, covered.size(), victim_changes, named_copies);
+}
+
+// A group folder (set-group-id, 2770) where another member made the table:
+// the files are that member's, writable by the group. A repair by this
+// member keeps their owner, group and mode, whether it mends the table or
+// puts everything back, and never leaves a file empty.
+TEST_F(SharedFolderRepair, ATableAnotherMemberOfTheGroupOwnsIsRepairedInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as two users of one group needs root";
+  constexpr uid_t kOwner = 65534;
+  constexpr gid_t kGroup = 65534;
+  constexpr uid_t kMember = 4321;
+  ASSERT_EQ(::chown(dir_.path().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 02770), 0);
+  for (const TDamage& d : kSharedDamage) {
+    Lay(d);
+    const Bytes dat = ReadAll(Dat());
+    const Bytes idx = ReadAll(Idx());
+    for (const std::string& f : {Dat(), Idx(), Blb()}) {
+      ASSERT_EQ(::chown(f.c_str(), kOwner, kGroup), 0);
+      ASSERT_EQ(::chmod(f.c_str(), 0660), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      testing::DropInheritedFiles();
+      if (::setgroups(1, &kGroup) != 0 || ::setgid(kMember) != 0 || ::setuid(kMember) != 0) {
+        ::_exit(20);
+      }
+      const std::optional<TRepairResult> result = RepairOnce();
+      ::_exit(result ? static_cast<int>(*result) : 21);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << d.what;
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(d.result)) << d.what;
+    for (const std::string& f : {Dat(), Idx(), Blb()}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(f.c_str(), &st), 0) << d.what << ": " << f;
+      EXPECT_EQ(st.st_uid, kOwner) << d.what << ": " << f;
+      EXPECT_EQ(st.st_gid, kGroup) << d.what << ": " << f;
+      EXPECT_EQ(st.st_mode & 07777, 0660u) << d.what << ": " << f;
+      EXPECT_GT(st.st_size, 0) << d.what << ": " << f;
+    }
+    if (d.result == TRepairResult::kNotFixed) {
+      EXPECT_EQ(ReadAll(Dat()), dat) << d.what;
+      EXPECT_EQ(ReadAll(Idx()), idx) << d.what;
+      EXPECT_EQ(ReadAll(Blb()), good_blb_) << d.what;
+      std::size_t entries = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+        ++entries;
+      }
+      EXPECT_EQ(entries, 3u) << d.what << ": nothing is left beside the files";
+    } else {
+      EXPECT_EQ(ReadAll(Idx() + ".BAK"), idx) << d.what;
+      struct stat st {};
+      ASSERT_EQ(::lstat((Dat() + ".BAK").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0660u) << "a copy is no more readable than its file";
+      EXPECT_EQ(st.st_gid, kGroup);
+      ExpectEveryRecord(d.what);
+    }
+  }
+}
+
+// A data file made huge and sparse (its records in the first blocks, a
+// hole after them) whose repair stops: the file keeps its size and its
+// blocks on disk, and nothing is left beside it.
+TEST_F(SharedFolderRepair, AHugeSparseFileThatIsNotFixedKeepsItsBlocks) {
+  Bytes dat = good_dat_;
+  dat[Desc(2, 86)] = 21;  // record size the file lacks: the repair stops
+  testing_support::WriteBytes(Dat(), dat);
+  const std::uint64_t huge = dat.size() + std::uint64_t{kRecordSize} * (std::uint64_t{1} << 20);
+  std::filesystem::resize_file(Dat(), huge);
+  struct stat before {};
+  ASSERT_EQ(::stat(Dat().c_str(), &before), 0);
+  EXPECT_EQ(RepairOnce(), std::optional(TRepairResult::kNotFixed));
+  struct stat after {};
+  ASSERT_EQ(::stat(Dat().c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_LE(after.st_blocks, before.st_blocks + 8);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+  EXPECT_EQ(entries, 3u);
 }
 
 }  // namespace

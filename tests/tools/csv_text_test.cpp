@@ -1,5 +1,5 @@
-#include "tests/support/test_paths.h"
 #include "tools/csv_text.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +167,27 @@ TEST(CsvTextTest, AgreesWithPythonsCsvModule) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+// Input that never ends a field (a device, a binary file) is refused once
+// a record passes its bound, not read into memory without limit.
+TEST(CsvTextTest, RefusesARecordPastItsBound) {
+  struct TZeros : std::streambuf {
+    char block[4096] = {};
+    int_type underflow() override {
+      setg(block, block, block + sizeof block);
+      return 0;
+    }
+  } zeros;
+  std::istream in(&zeros);
+  TCsvReader reader(in);
+  TCsvRow row;
+  try {
+    reader.ReadRow(row);
+    ADD_FAILURE() << "an endless record was read";
+  } catch (const ECsvError& e) {
+    EXPECT_NE(std::string(e.what()).find("record longer than"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

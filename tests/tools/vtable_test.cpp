@@ -1,6 +1,7 @@
 // The table utility as a program: the CSV round trip through a table,
 // searches, filters and ranges from the command line, and its failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -510,6 +511,20 @@ TEST_F(VtableTest, VerifySaysTheTableIsInUseWhileAnotherProgramHasItOpen) {
   const RunResult free = RunVtable({"verify", table});
   EXPECT_EQ(free.status, 0) << free.output;
   EXPECT_NE(free.output.find("no faults found"), std::string::npos) << free.output;
+}
+
+// A schema is a small regular file: a device that never ends or a FIFO is
+// refused by name before anything is read, and no table is made.
+TEST_F(VtableTest, ASchemaThatIsNotASmallRegularFileIsRefused) {
+  const std::string fifo = Path("schema.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = Write("big.schema", std::string((1 << 20) + 1, '#'));
+  for (const std::string& schema : {std::string("/dev/zero"), fifo, big}) {
+    const RunResult r = RunVtable({"create", Path("x"), schema});
+    EXPECT_NE(r.status, 0) << schema;
+    EXPECT_NE(r.output.find(schema), std::string::npos) << schema << ": " << r.output;
+    EXPECT_FALSE(std::filesystem::exists(Path("x.DAT"))) << schema;
+  }
 }
 
 }  // namespace

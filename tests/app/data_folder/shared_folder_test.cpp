@@ -15,9 +15,14 @@
 #include <vector>
 
 #include "app/calendar_list.h"
+#include "app/data_commands.h"
 #include "app/data_folder.h"
+#include "app/notes_store.h"
 #include "app/paths.h"
+#include "engine/index_format.h"
+#include "platform/os/fault_injection.h"
 #include "platform/os/whole_file.h"
+#include "platform/rtl/date_time.h"
 #include "platform/ui/settings_store.h"
 #include "tests/app/data_folder/data_test_support.h"
 #include "tests/platform/os/second_user.h"
@@ -321,6 +326,107 @@ TEST_F(SharedFolderTest, FilesReadWholeRefuseFifosAndHugeFiles) {
   }
   fs::remove(settings);
   EXPECT_EQ(ui::TSettingsStore::FileProblem(), "");
+}
+
+// Repair Database on notes whose index lost its only definition (the
+// calendar makes that index anew from its own definitions and keeps the
+// damaged one aside) while the second user swaps a link to the victim's
+// private file in at each name the command opens, at that very moment.
+// Nothing is written through the link, no copy of the victim's file lands
+// in the folder, no table file is emptied, and "Operation Complete." comes
+// only with every note there.
+TEST_F(SharedFolderTest, RepairDatabaseNeverFollowsALinkSwappedInAtAnyOpen) {
+  for (int day : {4, 3}) {
+    ASSERT_EQ(AppendNote(tables_.Table2, "Main", rtl::EncodeDate(2026, 12, day),
+                         "note " + std::to_string(day), false)
+                  .Outcome,
+              TNoteWrite::Written);
+  }
+  tables_.CloseAll();
+  MakeShared(data_);
+  const std::string idx = FileInFolder(data_, "notes.IDX");
+  std::vector<std::uint8_t> damaged = os::ReadWholeFile(idx, 1 << 20);
+  damaged.at(engine::kHdrDescriptors + engine::kDescriptorSize + 54) = 0;
+  damaged.at(engine::kHdrDescriptors + engine::kDescriptorSize + 55) = 0;
+  os::WriteFileAtomically(idx, damaged);
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> laid;
+  for (const auto& entry : fs::directory_iterator(data_)) {
+    laid.emplace_back(entry.path().string(), os::ReadWholeFile(entry.path().string(), 1 << 24));
+  }
+  auto lay = [&] {
+    tables_.CloseAll();
+    for (const auto& entry : fs::directory_iterator(data_)) fs::remove(entry.path());
+    for (const auto& [path, bytes] : laid) os::WriteFileAtomically(path, bytes);
+  };
+  // The confirmation is answered Yes and every message after it OK; what
+  // the user saw last comes back.
+  auto repair = [&](ui::FakeDialogService& dialogs) {
+    ui::DialogSeam::Override use(dialogs);
+    dialogs.Answer(ui::mrYes);
+    for (int i = 0; i < 3; ++i) dialogs.Answer(ui::mrOk);
+    NotesDatabase1Click(host_);
+    const std::string last = LastText(dialogs);
+    while (dialogs.PendingAnswers() > 0) ui::Dialogs().ShowMessage("");
+    return last;
+  };
+  auto notes = [&] {
+    std::vector<std::string> texts;
+    if (!tables_.Table2.Active()) return texts;
+    for (tables_.Table2.First(); !tables_.Table2.Eof(); tables_.Table2.Next()) {
+      texts.push_back(tables_.Table2.FieldByName("Note").AsString());
+    }
+    return texts;
+  };
+  const std::vector<std::string> every_note = {"note 3", "note 4"};
+
+  std::vector<std::string> opens;
+  {
+    lay();
+    ui::FakeDialogService dialogs;
+    os::SetBeforeOpenHook([&](const std::string& path) {
+      if (path.rfind(data_ + "/", 0) == 0) opens.push_back(path);
+    });
+    const std::string last = repair(dialogs);
+    os::SetBeforeOpenHook({});
+    ASSERT_EQ(last, "Operation Complete.");
+    ASSERT_EQ(notes(), every_note);
+  }
+  ASSERT_GT(opens.size(), 10u);
+  int swaps = 0;
+  for (std::size_t k = 0; k < opens.size(); ++k) {
+    SCOPED_TRACE("open " + std::to_string(k) + " of " + opens[k]);
+    lay();
+    std::size_t call = 0;
+    std::string swapped;
+    os::SetBeforeOpenHook([&](const std::string& path) {
+      if (path.rfind(data_ + "/", 0) != 0 || call++ != k) return;
+      swapped = path;
+      EXPECT_TRUE(AsSecondUser([&] {
+        if (::rename(path.c_str(), (path + ".moved").c_str()) != 0 && errno != ENOENT) return false;
+        return ::symlink(victim_.c_str(), path.c_str()) == 0;
+      }));
+    });
+    ui::FakeDialogService dialogs;
+    const std::string last = repair(dialogs);
+    os::SetBeforeOpenHook({});
+    ASSERT_FALSE(swapped.empty());
+    ++swaps;
+    ExpectVictimUnchanged();
+    ExpectNoCopyOfVictimIn(data_);
+    const bool complete = last == "Operation Complete.";
+    if (complete) {
+      EXPECT_EQ(notes(), every_note);
+    }
+    tables_.CloseAll();
+    ::unlink(swapped.c_str());
+    ::rename((swapped + ".moved").c_str(), swapped.c_str());
+    for (const auto& entry : fs::directory_iterator(data_)) {
+      if (fs::is_regular_file(fs::symlink_status(entry.path()))) {
+        EXPECT_GT(fs::file_size(entry.path()), 0u) << entry.path();
+      }
+    }
+  }
+  std::printf("Repair Database: %d link swaps over %zu opens\n", swaps, opens.size());
 }
 
 }  // namespace

@@ -501,5 +501,82 @@ TEST(Clock, SleepWaitsAtLeastTheTimeAsked) {
   EXPECT_GE(MonotonicMs(), after);
 }
 
+// Putting a file's bytes back never empties it first, keeps its owner,
+// group and mode, and leaves runs of zeros as holes; another user's file
+// (written through its own descriptor) keeps them too. As root the second
+// user is "nobody"; otherwise both are this user and the owner cases
+// coincide.
+TEST_F(FileTest, PutContentBackKeepsOwnerModeAndHoles) {
+  struct Case {
+    const char* what;
+    std::string now;
+    std::string back;
+    bool by_second_user;
+    PutBackWay way;
+  };
+  const std::string big(1 << 20, '\0');
+  const Case cases[] = {
+      {"same bytes", "same", "same", false, PutBackWay::kUnchanged},
+      {"longer", "short", "longer than it is now", false, PutBackWay::kReplaced},
+      {"shorter", "longer than it will be", "short", false, PutBackWay::kReplaced},
+      {"hole", "x", "head" + big + "tail", false, PutBackWay::kReplaced},
+      {"another user's, shorter", "another user's bytes", "mine", true,
+       PutBackWay::kWrittenThrough},
+      {"another user's, hole", "y", "head" + big + "tail", true, PutBackWay::kWrittenThrough},
+  };
+  vellora::testing::MakeShared(dir_.path());
+  const std::string path = dir_.File("t.dat");
+  for (const Case& c : cases) {
+    std::filesystem::remove(path);
+    Spit(path, c.now);
+    ASSERT_EQ(::chmod(path.c_str(), 0640 | (c.by_second_user ? 0006 : 0)), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto put = [&] {
+      OpenOptions options;
+      options.exclusive = true;
+      OsFile target = OsFile::Open(path, options);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.back.data());
+      return PutContentBack(target, path, std::span(bytes, c.back.size()));
+    };
+    if (c.by_second_user) {
+      if (::geteuid() != 0) continue;
+      EXPECT_TRUE(vellora::testing::AsSecondUser([&] { return put() == c.way; })) << c.what;
+    } else {
+      EXPECT_EQ(put(), c.way) << c.what;
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(Slurp(path), c.back) << c.what;
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+    EXPECT_EQ(after.st_gid, before.st_gid) << c.what;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    EXPECT_LT(after.st_blocks * 512, 256 * 1024) << c.what << ": zeros stay holes";
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << c.what << ": nothing left beside the file";
+  }
+}
+
+// The seam's open hook runs before each open by name, with the name, and
+// not for opens the hook makes itself.
+TEST_F(FileTest, TheOpenHookRunsBeforeEveryOpenByName) {
+  const std::string path = dir_.File("f");
+  Spit(path, "bytes");
+  std::vector<std::string> seen;
+  SetBeforeOpenHook([&](const std::string& p) {
+    seen.push_back(p);
+    OsFile::Open(path, OpenOptions{}).Close();
+  });
+  OpenOptions options;
+  OsFile a = OsFile::Open(path, options);
+  CopyToNewFile(a, dir_.File("g"));
+  SetBeforeOpenHook({});
+  OsFile::Open(path, options).Close();
+  EXPECT_EQ(seen, (std::vector<std::string>{path, dir_.File("g")}));
+}
+
 }  // namespace
 }  // namespace vellora::os
