@@ -150,22 +150,6 @@ bool TIndexFile::SlotUsable(std::uint8_t slot) const {
   return k >= 1 && k <= kMaxKeySize;
 }
 
-void TIndexFile::DropUniqueFlag(std::uint8_t slot) {
-  if (slot == 0 || !SlotInUse(header_, slot)) return;
-  TIndexDescriptor& d = header_.Slots[slot];
-  if (d.Unique == 0) return;
-  d.Unique = 0;
-  d.KeySize = static_cast<std::uint16_t>(d.KeySize + 4);
-  mended_[slot] = true;
-  if (d.KeySize > kMaxKeySize) {
-    d.KeySize = 0;
-    unusable_[slot] = true;
-  }
-  TreeChanged();
-  InvalidatePages();
-  MarkHeaderChanged();
-}
-
 void TIndexFile::RepairIndexHeader() {
   TreeChanged();
   mended_ = {};

@@ -381,10 +381,6 @@ class TIndexFile {
   // (its fields, key size or unique flag): its uniqueness is then not
   // confirmed by the file.
   bool DefinitionMended(std::uint8_t slot) const { return mended_[slot]; }
-  // Makes a unique secondary index non-unique (its keys take the record id
-  // suffix); for a repair whose records collide in it. Nothing for the
-  // primary slot.
-  void DropUniqueFlag(std::uint8_t slot);
 
   // --- filters (index_filters.cpp)
   // A new inactive filter at the end of the list. From a packed expression

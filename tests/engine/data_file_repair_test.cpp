@@ -291,14 +291,16 @@ const Fixture kFixtures[] = {
        EXPECT_NE(d[At(1, kMemo)], 0);
        EXPECT_NE(d[At(3, kMemo)], 0);
      }},
-    // Values that do not read as their type go null; the records stay.
+    // A value that does not read as its type is damage to its record: the
+    // record is dropped (it stays in the copy aside), never kept half-null.
     {"date outside the calendar",
      [](Bytes& d, Bytes&) { Put32(d, At(2, kDay + 1), 0x7FFFFFFF); },
      {"Invalid value (a date outside the calendar) in field Day for physical record # 2, error "
-      "fixed"},
+      "fixed - record dropped"},
      [](const Bytes& d) {
-       EXPECT_EQ(d[At(2, kDay)], 0);
-       EXPECT_EQ(d[At(2, 0)], 0) << "the record stays";
+       EXPECT_EQ(d[At(2, 0)], 1) << "the record is a deleted slot";
+       EXPECT_EQ(d[At(1, 0)], 0);
+       EXPECT_EQ(d[At(3, 0)], 0);
      }},
     {"BCD out of range and a time past the day",
      [](Bytes& d, Bytes&) {
@@ -306,12 +308,14 @@ const Fixture kFixtures[] = {
        Put32(d, At(3, kPrice + 5), 0x7FFFFFFFu);
        Put32(d, At(1, kAt + 1), 86400000);
      },
-     {"Invalid value (a time outside the day) in field At for physical record # 1, error fixed",
+     {"Invalid value (a time outside the day) in field At for physical record # 1, error fixed - "
+      "record dropped",
       "Invalid value (a BCD value out of range) in field Price for physical record # 3, error "
-      "fixed"},
+      "fixed - record dropped"},
      [](const Bytes& d) {
-       EXPECT_EQ(d[At(1, kAt)], 0);
-       EXPECT_EQ(d[At(3, kPrice)], 0);
+       EXPECT_EQ(d[At(1, 0)], 1);
+       EXPECT_EQ(d[At(2, 0)], 0);
+       EXPECT_EQ(d[At(3, 0)], 1);
      }},
     {"wrong data file version",
      [](Bytes& d, Bytes&) { d[kDhVersion] = 2; },
@@ -335,16 +339,6 @@ const Fixture kFixtures[] = {
      {"Unique flag of secondary index ByDay disagrees with its key size, error fixed - unique "
       "flag removed"},
      [](const Bytes&) {}},
-    // A unique index whose field the damage changed: its uniqueness is not
-    // confirmed, so the records that collide stay and the flag goes.
-    {"unique index moved onto a field whose values repeat",
-     [](Bytes&, Bytes& i) { i[kHdrDescriptors + 2 * kDescriptorSize + 54] = 5; },
-     {"Invalid key size of 22 for secondary index Title, error fixed",
-      "Duplicate keys in 2 records for unique secondary index Title, error fixed - unique flag "
-      "removed"},
-     [](const Bytes& d) {
-       for (std::uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(d[At(n, 0)], 0) << "record " << n;
-     }},
     {"index name starting with a digit",
      [](Bytes&, Bytes& i) { i[0x0E + 120 + 1] = '9'; },
      {"Invalid index name for secondary index _9yDay, error fixed - added underscore"},
@@ -458,35 +452,58 @@ TEST_F(Repair, IndexAndBlobDamageIsFoundInItsOwnFile) {
   }
 }
 
-// One changed byte in a secondary index's descriptor takes its only field:
-// the index cannot be rebuilt and a normal open would refuse the table.
-// Repair must not call that mended: it says so and puts every file back.
-TEST_F(Repair, ARepairThatWouldLeaveATableThatDoesNotOpenPutsTheFilesBack) {
-  Bytes idx = ReadAll(Idx());
-  idx[kHdrDescriptors + kDescriptorSize + 54] = 0;  // ByDay's first field number
-  testing_support::WriteBytes(Idx(), idx);
-  const Bytes dat = ReadAll(Dat());
-  const Bytes blb = ReadAll(Blb());
-  Lines lines;
-  TDataFile t;
-  t.SetFileName(Base());
-  t.SetExclusive(true);
-  t.LogCallback = [&](std::string_view line) { lines.emplace_back(line); };
-  EXPECT_EQ(t.RepairTable(false), TRepairResult::kNotFixed);
-  ASSERT_FALSE(lines.empty());
-  for (const std::string& line : lines) {
-    EXPECT_TRUE(line.ends_with(", error not fixed")) << line;
+// Damage a repair cannot settle without losing what the table defines: an
+// index whose only field is gone (a normal open would refuse the table), a
+// unique index whose records collide once its changed definition is read.
+// Repair must not call that mended, nor take the unique flag away: it says
+// so and puts every file back.
+TEST_F(Repair, ARepairThatWouldLoseADefinitionPutsTheFilesBack) {
+  struct Case {
+    const char* what;
+    void (*damage)(Bytes& idx);
+    const char* line;  // a line the log must hold
+  };
+  const Case cases[] = {
+      {"an index's only field gone",
+       [](Bytes& i) { i[kHdrDescriptors + kDescriptorSize + 54] = 0; },
+       "Invalid key size of 4 for secondary index ByDay, error not fixed"},
+      {"unique index moved onto a field whose values repeat",
+       [](Bytes& i) { i[kHdrDescriptors + 2 * kDescriptorSize + 54] = 5; },
+       "Duplicate keys in 2 records for unique secondary index Title, whose definition is in "
+       "doubt, error not fixed"},
+  };
+  const Bytes good_idx = ReadAll(Idx());
+  for (const Case& c : cases) {
+    Bytes idx = good_idx;
+    c.damage(idx);
+    testing_support::WriteBytes(Idx(), idx);
+    const Bytes dat = ReadAll(Dat());
+    const Bytes blb = ReadAll(Blb());
+    Lines lines;
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(true);
+    t.LogCallback = [&](std::string_view line) { lines.emplace_back(line); };
+    EXPECT_EQ(t.RepairTable(false), TRepairResult::kNotFixed) << c.what;
+    ASSERT_FALSE(lines.empty()) << c.what;
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line.ends_with(", error not fixed")) << c.what << ": " << line;
+    }
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.starts_with(c.line); }))
+        << c.what << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(),
+              "The table could not be repaired; its files are as they were before the repair, "
+              "error not fixed")
+        << c.what;
+    EXPECT_EQ(ReadAll(Dat()), dat) << c.what;
+    EXPECT_EQ(ReadAll(Idx()), idx) << c.what;
+    EXPECT_EQ(ReadAll(Blb()), blb) << c.what;
+    // Nothing new beside the files: a copy of unchanged files would only
+    // pile up with every repair that cannot settle the table.
+    for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
+      EXPECT_FALSE(std::filesystem::exists(Base() + ext)) << c.what << ext;
   }
-  EXPECT_EQ(lines.back(),
-            "The table could not be repaired; its files are as they were before the repair, error "
-            "not fixed");
-  EXPECT_EQ(ReadAll(Dat()), dat);
-  EXPECT_EQ(ReadAll(Idx()), idx);
-  EXPECT_EQ(ReadAll(Blb()), blb);
-  // Nothing new beside the files: a copy of unchanged files would only
-  // pile up with every repair that cannot settle the table.
-  for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
-    EXPECT_FALSE(std::filesystem::exists(Base() + ext)) << ext;
 }
 
 TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {
