@@ -735,6 +735,16 @@ bool TDataFile::RunRepair(bool verify_only) {
   if (fix) header_.FirstDeleted = 0;
   TIndexFile& index = *index_;
   index.InvalidatePages();
+  if (index.IsOpen()) {
+    std::uint32_t trees = 0;
+    std::uint32_t defined = 0;
+    if (!index.SettleDefinitionCount(trees, defined)) {
+      log("Index file " + OnDisk(index_file_->BuildFileName(FileName())) + " holds " +
+          std::to_string(trees) + " index trees, but its header defines " +
+          std::to_string(defined) + " indexes: index definitions are lost, error not fixed");
+      return false;
+    }
+  }
   if (fix) index.InitHeader(settling_);
   index.RepairIndexHeader();
   const bool blobs = blob_fields > 0 && blob_file_->IsOpen();

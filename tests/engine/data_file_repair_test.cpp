@@ -266,11 +266,12 @@ const Fixture kFixtures[] = {
        EXPECT_EQ(d[Desc(6, 196)], 0);
        EXPECT_EQ(d[Desc(13, 145)], 0);
      }},
-    // Keeping the key fields would leave a table that verifies clean and
-    // that a normal open refuses.
+    // The flag, not the whole definition under it, is the damage: the
+    // primary index stays.
     {"no-primary-key flag over a primary index with key fields",
      [](Bytes&, Bytes& i) { i[kHdrNoPrimaryKey] = 1; },
-     {"Invalid key size of 5 for primary index, error fixed"},
+     {"No primary key flag in index file header over a whole primary index definition, error "
+      "fixed - primary index kept"},
      [](const Bytes&) {}},
     {"write-back left unfinished",
      [](Bytes& d, Bytes&) { d[kDhWriteBackMark] = 1; },
