@@ -261,6 +261,28 @@ void TIndexFile::RepairIndexHeader() {
       flag = 1;
       MarkHeaderChanged();
     }
+    // Field numbers past the stored field count, where that count and the
+    // stored key size agree on the fields before them, are stray bytes:
+    // taking them in would move the index onto other fields.
+    const int stored_count = primary && no_primary ? 0 : d.FieldCount;
+    if (stored_count >= 1 && stored_count < kMaxKeyFields && d.KeySize != 0) {
+      TIndexDescriptor counted = d;
+      std::fill(counted.FieldNumbers.begin() + stored_count, counted.FieldNumbers.end(), 0);
+      bool whole = true;
+      for (int i = 0; i < stored_count; ++i) whole &= counted.FieldNumbers[i] != 0;
+      if (whole && counted.FieldNumbers != d.FieldNumbers &&
+          ComputeKeySize(s, counted, false) == d.KeySize) {
+        for (int i = stored_count; i < kMaxKeyFields; ++i) {
+          if (d.FieldNumbers[i] == 0) continue;
+          table_.RepairLog("Invalid field number " + std::to_string(d.FieldNumbers[i]) +
+                           " past the field count" + where() +
+                           ", error fixed - field number cleared");
+        }
+        d.FieldNumbers = counted.FieldNumbers;
+        std::fill(d.FieldDescending.begin() + stored_count, d.FieldDescending.end(), 0);
+        MarkHeaderChanged();
+      }
+    }
     // 1. Fields: drop numbers the table does not have.
     bool fields_removed = false;
     std::uint32_t size = 0;
@@ -281,6 +303,14 @@ void TIndexFile::RepairIndexHeader() {
                 d.FieldDescending.begin() + kept);
       d.FieldNumbers.back() = 0;
       d.FieldDescending.back() = 0;
+      fields_removed = true;
+    }
+    // A field number zeroed inside the stored count, unless the key size
+    // agrees with the fields before it (then the count is the damage):
+    // that key field is lost, and the index without it would be another.
+    const std::uint32_t walked_size = size + (primary || d.Unique != 0 ? 0u : 4u);
+    if (kept < stored_count && !fields_removed && walked_size != d.KeySize) {
+      table_.RepairLog("Invalid field number 0" + where() + ", field removed");
       fields_removed = true;
     }
     // A unique flag over a stored size that carries the record id suffix:

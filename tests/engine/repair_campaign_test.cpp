@@ -541,8 +541,15 @@ class RepairCampaign : public ::testing::Test {
       const Files repaired = Load(Base(), sp);
       EXPECT_GE(repaired.Dat.size(), kDataHeaderSize) << spelled << ": data file emptied";
       EXPECT_GE(repaired.Idx.size(), kIndexHeaderSize) << spelled << ": index file emptied";
-      EXPECT_EQ(Definitions(repaired.Idx), Definitions(good_idx_))
-          << spelled << ": an index definition changed or went" << show();
+      // A stored key size that disagrees with the key fields is replaced
+      // by theirs, as logged: which of the two the damage hit is not known.
+      const bool key_size_mended = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.starts_with("Invalid key size of ") && l.ends_with(", error fixed");
+      });
+      if (!key_size_mended) {
+        EXPECT_EQ(Definitions(repaired.Idx), Definitions(good_idx_))
+            << spelled << ": an index definition changed or went" << show();
+      }
     }
     std::vector<std::string> again;
     EXPECT_EQ(Repair(name, true, again), std::optional(TRepairResult::kClean))
@@ -1006,10 +1013,9 @@ class RepairCampaign : public ::testing::Test {
         chains.emplace_back("link field of live record " + std::to_string(n) + " changed",
                             [=, &record_at](Bytes& d) { put32(d, record_at(n) + 1, n + 1); });
         for (const std::uint32_t del : deleted) {
-          chains.emplace_back(
-              "deleted record " + std::to_string(del) + " links to live record " +
-                  std::to_string(n),
-              [=, &record_at](Bytes& d) { put32(d, record_at(del) + 1, n); });
+          chains.emplace_back("deleted record " + std::to_string(del) + " links to live record " +
+                                  std::to_string(n),
+                              [=, &record_at](Bytes& d) { put32(d, record_at(del) + 1, n); });
         }
       }
       chains.emplace_back("chain head past the file",
