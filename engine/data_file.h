@@ -819,6 +819,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // (past the record count of the data header, or failing the record
   // checks inside it; by number, 1 = dropped). They never become live rows.
   std::vector<std::uint8_t> dropped_;
+  // Set by a verify when an index's stored keys disagree with most of the
+  // records they name: a repair then changes nothing.
+  bool keys_in_doubt_ = false;
   // Blob references of live records met by a verify pass, and counts of
   // memos and of references that lead nowhere.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blob_refs_;

@@ -224,6 +224,19 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
   ProgressCallback = nullptr;
   PasswordCallback = password;
   CheckWholeTable(before);
+  if (keys_in_doubt_) {
+    // Rebuilding would move the index onto the fields its damaged
+    // definition names; nothing is touched.
+    for (std::string& line : before) line = AsNotFixed(line);
+    before.push_back(
+        "The keys of an index disagree with most of its records, so its definition is in doubt"
+        ", error not fixed");
+    before.push_back(
+        "The table could not be repaired; its files are as they were before the repair"
+        ", error not fixed");
+    emit(before);
+    return TRepairResult::kNotFixed;
+  }
   bool settled = false;
   std::string failure;
   ProgressCallback = progress;
@@ -319,6 +332,7 @@ bool TDataFile::RunRepairPass(bool verify_only) {
 void TDataFile::CheckWholeTable(std::vector<std::string>& lines) {
   const auto password = PasswordCallback;
   const std::string data_name = FileName();
+  keys_in_doubt_ = false;
   repair_lines_.clear();
   blob_refs_.clear();
   pass_facts_ = {};
@@ -435,6 +449,7 @@ void TDataFile::ReadThrough(std::vector<std::string>& lines) {
       lines.push_back(walk + " in index file " + index_name + ", error not fixed");
     }
     if (walks.empty()) t.CompareIndexesWithRecords(index_name, lines);
+    keys_in_doubt_ = t.keys_in_doubt_;
     t.Close();
   } catch (const EKovrinEngineError& error) {
     if (EnvironmentFailure(error.ErrorCode())) throw;
@@ -484,6 +499,16 @@ void TDataFile::CompareIndexesWithRecords(const std::string& index_name,
       }
       std::fill(seen.begin(), seen.end(), 0);
       std::vector<std::uint8_t> previous;
+      std::uint32_t mismatches = 0;
+      std::string first_mismatch;
+      // Keys that disagree with most of their records say more about the
+      // index's definition (a key field number changed to another field of
+      // the same size) than about the records or the tree.
+      auto mismatch_finding = [&] {
+        if (mismatches == 0) return;
+        finding(first_mismatch);
+        if (mismatches >= 2 && mismatches * 2 > total) keys_in_doubt_ = true;
+      };
       for (std::uint32_t i = 1; i <= total; ++i) {
         const auto [key, n] = index.EntryAt(slot, i);
         const std::string entry = "entry " + std::to_string(i);
@@ -501,9 +526,10 @@ void TDataFile::CompareIndexesWithRecords(const std::string& index_name,
             system ? TIndexFile::SystemKey(!live[n], RecordLogicalId(records[n]))
                    : index.BuildKey(slot, records[n]);
         if (key != expected) {
-          finding("has " + entry + " whose key is not the key of physical record # " +
-                  std::to_string(n));
-          break;
+          if (mismatches++ == 0)
+            first_mismatch = "has " + entry + " whose key is not the key of physical record # " +
+                             std::to_string(n);
+          continue;
         }
         if (!previous.empty() && index.CompareKeys(slot, previous, key, key.size()) >= 0) {
           finding("has " + entry + " out of the index's order");
@@ -511,6 +537,7 @@ void TDataFile::CompareIndexesWithRecords(const std::string& index_name,
         }
         previous = key;
       }
+      mismatch_finding();
     } catch (const EKovrinEngineError& error) {
       if (EnvironmentFailure(error.ErrorCode())) throw;
       finding("cannot be read: " + std::string(error.what()));
