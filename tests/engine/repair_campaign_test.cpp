@@ -10,7 +10,12 @@
 // Beside single bytes it spoils what a table's life can leave behind: an
 // index file from an earlier state of the same table, index pages swapped,
 // leaf entries naming the wrong record, an indexed value changed inside a
-// record, bytes appended to the data file, and read-only files. Every copy
+// record, bytes appended to the data file, and read-only files; inside the
+// records the header counts, bursts of noise, zeroed sectors and pages, a
+// damaged record given another record's unique key, and a broken deleted
+// chain; in the index header, a wrong index count and zeroed sectors.
+// Whatever the damage, a repair that ends clean empties no file and keeps
+// every index definition and unique flag. Every copy
 // is stored under one of the spellings the calendar and the engine use
 // (lower, upper and mixed case) and repaired by its name with or without
 // the extension; whatever the outcome, no file appears beside the table's
