@@ -631,10 +631,18 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // in memory by what the files agree on (noted for the log).
   void SettleFieldCount();
   void SettleBlobBlockSize();
-  // The unique secondary indexes whose uniqueness the records do not
-  // confirm lose their unique flag; false when the primary key's records
-  // collide and its definition is in doubt.
+  // False (logged) when the records collide in a unique index more than
+  // once, or once in an index whose definition the repair mended: which
+  // record holds the true key is not known then.
   bool SettleUniqueIndexes(std::uint32_t count);
+  // The first count records that are live and fail the record checks (a
+  // required field empty, a value outside its type, nothing but zeros) are
+  // logged and marked in dropped_. False (logged, nothing marked) when one
+  // field alone fails in many records: its descriptor is in doubt.
+  bool DropFailedRecords(std::uint32_t count, bool verify_only);
+  // The deleted-record chain from the header's head, and every live
+  // record's link field: findings are logged (a repair rebuilds both).
+  void CheckDeletedChain(std::uint32_t count, bool verify_only);
   // The records from first on that are not sound live records (deleted
   // byte 0, a positive id not in ids, every value readable and every
   // required field present) are marked in dropped_; the sound ones' ids go
@@ -654,8 +662,6 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // The largest logical id among the first count records on disk.
   std::uint32_t LargestStoredId(std::uint32_t count);
   void RepairLiveBlobs(TRecord& e, bool verify_only);
-  // Stored values that do not read: logged, and set null when repairing.
-  void RepairRecordValues(TRecord& e, bool verify_only);
   void RepairDeletedRecord(TRecord& e, bool verify_only);
 
   // Index and blob hooks.
@@ -831,12 +837,13 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   bool settle_failed_ = false;
   // Whether the stored version was wrong (repair mode only).
   bool wrong_version_ = false;
-  // Values of a field that did not read, counted per field by the pass.
-  std::vector<std::uint32_t> value_faults_;
-  // While repairing: physical records past the record count of the data
-  // header that do not hold a sound record (by number, 1 = dropped). They
-  // never become live rows.
+  // While repairing: physical records that do not hold a sound record
+  // (past the record count of the data header, or failing the record
+  // checks inside it; by number, 1 = dropped). They never become live rows.
   std::vector<std::uint8_t> dropped_;
+  // Set by a verify when an index's stored keys disagree with most of the
+  // records they name: a repair then changes nothing.
+  bool keys_in_doubt_ = false;
   // Blob references of live records met by a verify pass, and counts of
   // memos and of references that lead nowhere.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blob_refs_;

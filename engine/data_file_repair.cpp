@@ -193,6 +193,19 @@ TRepairResult TDataFile::RepairTable(bool verify_only) {
   ProgressCallback = nullptr;
   PasswordCallback = password;
   CheckWholeTable(before);
+  if (keys_in_doubt_) {
+    // Rebuilding would move the index onto the fields its damaged
+    // definition names; nothing is touched.
+    for (std::string& line : before) line = AsNotFixed(line);
+    before.push_back(
+        "The keys of an index disagree with most of its records, so its definition is in doubt"
+        ", error not fixed");
+    before.push_back(
+        "The table could not be repaired; its files are as they were before the repair"
+        ", error not fixed");
+    emit(before);
+    return TRepairResult::kNotFixed;
+  }
   bool settled = false;
   std::string failure;
   ProgressCallback = progress;
@@ -307,6 +320,7 @@ bool TDataFile::RunRepairPass(bool verify_only) {
 void TDataFile::CheckWholeTable(std::vector<std::string>& lines) {
   const auto password = PasswordCallback;
   const std::string data_name = FileName();
+  keys_in_doubt_ = false;
   repair_lines_.clear();
   blob_refs_.clear();
   pass_facts_ = {};
@@ -423,6 +437,7 @@ void TDataFile::ReadThrough(std::vector<std::string>& lines) {
       lines.push_back(walk + " in index file " + index_name + ", error not fixed");
     }
     if (walks.empty()) t.CompareIndexesWithRecords(index_name, lines);
+    keys_in_doubt_ = t.keys_in_doubt_;
     t.Close();
   } catch (const EKovrinEngineError& error) {
     if (EnvironmentFailure(error.ErrorCode())) throw;
@@ -472,6 +487,16 @@ void TDataFile::CompareIndexesWithRecords(const std::string& index_name,
       }
       std::fill(seen.begin(), seen.end(), 0);
       std::vector<std::uint8_t> previous;
+      std::uint32_t mismatches = 0;
+      std::string first_mismatch;
+      // Keys that disagree with most of their records say more about the
+      // index's definition (a key field number changed to another field of
+      // the same size) than about the records or the tree.
+      auto mismatch_finding = [&] {
+        if (mismatches == 0) return;
+        finding(first_mismatch);
+        if (mismatches >= 2 && mismatches * 2 > total) keys_in_doubt_ = true;
+      };
       for (std::uint32_t i = 1; i <= total; ++i) {
         const auto [key, n] = index.EntryAt(slot, i);
         const std::string entry = "entry " + std::to_string(i);
@@ -489,9 +514,10 @@ void TDataFile::CompareIndexesWithRecords(const std::string& index_name,
             system ? TIndexFile::SystemKey(!live[n], RecordLogicalId(records[n]))
                    : index.BuildKey(slot, records[n]);
         if (key != expected) {
-          finding("has " + entry + " whose key is not the key of physical record # " +
-                  std::to_string(n));
-          break;
+          if (mismatches++ == 0)
+            first_mismatch = "has " + entry + " whose key is not the key of physical record # " +
+                             std::to_string(n);
+          continue;
         }
         if (!previous.empty() && index.CompareKeys(slot, previous, key, key.size()) >= 0) {
           finding("has " + entry + " out of the index's order");
@@ -499,6 +525,7 @@ void TDataFile::CompareIndexesWithRecords(const std::string& index_name,
         }
         previous = key;
       }
+      mismatch_finding();
     } catch (const EKovrinEngineError& error) {
       if (EnvironmentFailure(error.ErrorCode())) throw;
       finding("cannot be read: " + std::string(error.what()));
@@ -685,6 +712,14 @@ bool TDataFile::RunRepair(bool verify_only) {
     header_.ChangeCount = static_cast<std::uint32_t>(os::MonotonicMs()) + header_.NextRecord;
     MarkHeaderChanged();
   }
+  {
+    const auto records =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(in_file, kMaxPhysicalRecords));
+    // Damaged records are dropped before any key is built: their keys must
+    // never push an intact record out of a unique index.
+    if (!DropFailedRecords(std::min(counted, records), verify_only)) return false;
+    CheckDeletedChain(records, verify_only);
+  }
 
   // Blob fields. Memos in the blob file while the descriptors name no blob
   // field: a descriptor lost its type, and mending the count would drop
@@ -715,6 +750,16 @@ bool TDataFile::RunRepair(bool verify_only) {
   if (fix) header_.FirstDeleted = 0;
   TIndexFile& index = *index_;
   index.InvalidatePages();
+  if (index.IsOpen()) {
+    std::uint32_t trees = 0;
+    std::uint32_t defined = 0;
+    if (!index.SettleDefinitionCount(trees, defined)) {
+      log("Index file " + OnDisk(index_file_->BuildFileName(FileName())) + " holds " +
+          std::to_string(trees) + " index trees, but its header defines " +
+          std::to_string(defined) + " indexes: index definitions are lost, error not fixed");
+      return false;
+    }
+  }
   if (fix) index.InitHeader(settling_);
   index.RepairIndexHeader();
   const bool blobs = blob_fields > 0 && blob_file_->IsOpen();
@@ -732,7 +777,6 @@ bool TDataFile::RunRepair(bool verify_only) {
   pass_facts_.BlobFields = static_cast<std::uint16_t>(blob_fields);
   pass_facts_.BlockSize = header_.EffectiveBlobBlockSize();
   if (index.IsOpen() && !SettleUniqueIndexes(count)) return false;
-  value_faults_.assign(fields_.size(), 0);
   blob_faults_ = 0;
   blob_values_ = 0;
   const std::uint32_t original_last_id = header_.LastRecordId;
@@ -757,16 +801,6 @@ bool TDataFile::RunRepair(bool verify_only) {
     }
   }
 
-  // Values that do not read in many records say more about their field's
-  // descriptor (a changed type) than about the records: nulling them would
-  // empty a sound column.
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const std::uint32_t bad = value_faults_[i];
-    if (bad < 2 || bad * 4 <= live_records_) continue;
-    log("Values of field " + fields_[i].Name + " do not read in " + std::to_string(bad) + " of " +
-        std::to_string(live_records_) + " records, so its descriptor is in doubt, error not fixed");
-    return false;
-  }
   if (blob_faults_ >= 2 && blob_faults_ * 4 > blob_values_) {
     log("BLOB references do not lead into the BLOB file in " + std::to_string(blob_faults_) +
         " of " + std::to_string(blob_values_) +
@@ -848,7 +882,6 @@ void TDataFile::RepairRecord(TRecord& e, bool verify_only, std::unordered_set<st
   }
 
   const bool deleted = flag != 0;
-  if (!deleted) RepairRecordValues(e, verify_only);
   TIndexFile& index = *index_;
   const bool keys = fix && index.IsOpen();
   if (!deleted && keys) {
@@ -898,21 +931,6 @@ std::uint32_t TDataFile::LargestStoredId(std::uint32_t count) {
     largest = std::max(largest, RecordLogicalId(rec));
   });
   return static_cast<std::uint32_t>(largest);
-}
-
-void TDataFile::RepairRecordValues(TRecord& e, bool verify_only) {
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const TFieldDesc& f = fields_[i];
-    const std::string why = StoredValueFault(f, e.Buffer());
-    if (why.empty()) continue;
-    ++value_faults_[i];
-    RepairLogLine("Invalid value (" + why + ") in field " + f.Name + " for physical record # " +
-                  std::to_string(e.Number()) + Outcome(verify_only));
-    if (!verify_only) {
-      record_values::PutNull(e.Buffer(), f);
-      e.MarkDirty();
-    }
-  }
 }
 
 // The settling steps change the header only in memory: the open they run
@@ -1073,6 +1091,114 @@ std::uint32_t TDataFile::MarkUnsoundRecords(std::uint32_t first, std::uint32_t c
   return last;
 }
 
+bool TDataFile::DropFailedRecords(std::uint32_t count, bool verify_only) {
+  // Why each failing live record fails, and per field the records that
+  // fail in that field alone.
+  std::vector<std::pair<std::uint32_t, std::string>> failed;
+  std::vector<std::uint32_t> alone(fields_.size(), 0);
+  std::uint32_t live = 0;
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    if (rec[0] != 0 || (n < dropped_.size() && dropped_[n] != 0)) return;
+    ++live;
+    // A zeroed page or sector: no record was ever written like this (its
+    // id is 0 and its link does not name it).
+    if (std::all_of(rec.begin() + 1, rec.end(), [](std::uint8_t b) { return b == 0; })) {
+      failed.emplace_back(n, "Physical record # " + std::to_string(n) + " holds no record");
+      return;
+    }
+    std::string why;
+    std::size_t failing = 0;
+    std::size_t which = 0;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const TFieldDesc& f = fields_[i];
+      if (!f.IsStored()) continue;
+      const bool present = rec[f.Offset] != 0;
+      std::string fault;
+      if (present) {
+        fault = StoredValueFault(f, rec);
+        if (!fault.empty()) fault = "Invalid value (" + fault + ") in field " + f.Name;
+      } else if (f.Required != 0) {
+        fault = "Required field " + f.Name + " is empty";
+      }
+      if (fault.empty()) continue;
+      if (why.empty()) why = fault + " for physical record # " + std::to_string(n);
+      ++failing;
+      which = i;
+    }
+    if (failing == 0) return;
+    if (failing == 1) ++alone[which];
+    failed.emplace_back(n, why);
+  });
+  // One field failing in many records that are otherwise sound says more
+  // about its descriptor (a changed type or required flag) than about the
+  // records: dropping them would empty the table.
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const std::uint32_t bad = alone[i];
+    if (bad < 2 || bad * 4 <= live) continue;
+    RepairLogLine("Values of field " + fields_[i].Name + " fail the record checks in " +
+                  std::to_string(bad) + " of " + std::to_string(live) +
+                  " records, so its descriptor is in doubt, error not fixed");
+    return false;
+  }
+  for (const auto& [n, why] : failed) {
+    RepairLogLine(why + (verify_only ? std::string(", error not fixed")
+                                     : std::string(", error fixed - record dropped")));
+    dropped_[n] = 1;
+  }
+  return true;
+}
+
+void TDataFile::CheckDeletedChain(std::uint32_t count, bool verify_only) {
+  // Flags and links as stored; records the repair drops are no records.
+  std::vector<std::uint8_t> deleted(std::size_t{count} + 1, 0);
+  std::vector<std::uint32_t> link(std::size_t{count} + 1, 0);
+  std::uint32_t deleted_count = 0;
+  ForEachStoredRecord(count, [&](std::uint32_t n, std::span<std::uint8_t> rec) {
+    deleted[n] = rec[0] != 0 ? 1 : 0;
+    // A flag other than 0 and 1 is a finding of its own: such a record was
+    // never put on the chain.
+    deleted_count += rec[0] == 1 ? 1 : 0;
+    link[n] = RecordLink(rec);
+    const bool dropped = n < dropped_.size() && dropped_[n] != 0;
+    if (deleted[n] == 0 && !dropped && link[n] != n) {
+      RepairLogLine("Link field of physical record # " + std::to_string(n) +
+                    " does not name its own record" + Outcome(verify_only));
+    }
+  });
+  const std::string chain = "Deleted record chain in data file";
+  std::vector<std::uint8_t> on_chain(std::size_t{count} + 1, 0);
+  std::uint32_t walked = 0;
+  std::uint32_t from = 0;
+  for (std::uint32_t n = header_.FirstDeleted; n != 0; from = n, n = link[n]) {
+    const std::string where = from == 0
+                                  ? std::string(" starts at")
+                                  : " links physical record # " + std::to_string(from) + " to";
+    if (n > count) {
+      RepairLogLine(chain + where + " physical record # " + std::to_string(n) +
+                    ", which is past the file" + Outcome(verify_only));
+      return;
+    }
+    if (deleted[n] == 0) {
+      RepairLogLine(chain + where + " physical record # " + std::to_string(n) +
+                    ", which is a live record" + Outcome(verify_only));
+      return;
+    }
+    if (on_chain[n] != 0) {
+      RepairLogLine(chain + where + " physical record # " + std::to_string(n) +
+                    ", which is on it already (a loop)" + Outcome(verify_only));
+      return;
+    }
+    on_chain[n] = 1;
+    ++walked;
+  }
+  // A table without primary key never takes a record from the chain, and
+  // its deletes do not link it: only one with a key must hold them all.
+  if (walked != deleted_count && index_->IsOpen() && !index_->NoPrimaryKey()) {
+    RepairLogLine(chain + " holds " + std::to_string(walked) + " of " +
+                  std::to_string(deleted_count) + " deleted records" + Outcome(verify_only));
+  }
+}
+
 bool TDataFile::SettleUniqueIndexes(std::uint32_t count) {
   TIndexFile& index = *index_;
   std::vector<std::uint8_t> slots;
@@ -1113,16 +1239,13 @@ bool TDataFile::SettleUniqueIndexes(std::uint32_t count) {
         slot == 0 ? std::string("primary index") : "secondary index " + index.Descriptor(slot).Name;
     // One record whose key bytes took another's: that record goes, as the
     // rebuild deletes it. More, or a definition the repair had to mend,
-    // and the index's uniqueness is not confirmed.
+    // and the index's uniqueness is not confirmed; the flag is a
+    // definition the table's users rely on, so it is never taken away.
     if (collisions[i] == 1 && !index.DefinitionMended(slot)) continue;
-    if (slot == 0) {
-      RepairLogLine("Duplicate keys in " + std::to_string(collisions[i]) + " records for " + name +
-                    ", whose definition is in doubt, error not fixed");
-      return false;
-    }
-    RepairLogLine("Duplicate keys in " + std::to_string(collisions[i]) + " records for unique " +
-                  name + ", error fixed - unique flag removed");
-    if (!repair_verify_) index.DropUniqueFlag(slot);
+    RepairLogLine("Duplicate keys in " + std::to_string(collisions[i]) + " records for " +
+                  (slot == 0 ? name : "unique " + name) +
+                  ", whose definition is in doubt, error not fixed");
+    return false;
   }
   return true;
 }

@@ -150,25 +150,80 @@ bool TIndexFile::SlotUsable(std::uint8_t slot) const {
   return k >= 1 && k <= kMaxKeySize;
 }
 
-void TIndexFile::DropUniqueFlag(std::uint8_t slot) {
-  if (slot == 0 || !SlotInUse(header_, slot)) return;
-  TIndexDescriptor& d = header_.Slots[slot];
-  if (d.Unique == 0) return;
-  d.Unique = 0;
-  d.KeySize = static_cast<std::uint16_t>(d.KeySize + 4);
-  mended_[slot] = true;
-  if (d.KeySize > kMaxKeySize) {
-    d.KeySize = 0;
-    unusable_[slot] = true;
+bool TIndexFile::HoldsDefinition(int slot) const {
+  const TIndexDescriptor& d = header_.Slots[slot];
+  if (d.Name.empty() || d.KeySize == 0 || d.KeySize > kMaxKeySize || d.FieldCount == 0 ||
+      d.FieldCount > kMaxKeyFields)
+    return false;
+  for (int i = 0; i < d.FieldCount; ++i) {
+    if (!table_.Field(d.FieldNumbers[i])) return false;
   }
-  TreeChanged();
-  InvalidatePages();
-  MarkHeaderChanged();
+  return true;
+}
+
+bool TIndexFile::SettleDefinitionCount(std::uint32_t& trees, std::uint32_t& defined) {
+  // Indexes are never removed from a table, so the slots a header defines
+  // run from 1 without a gap, and every slot past them is empty.
+  int held = 0;
+  while (held < kMaxSecondaryIndexes && HoldsDefinition(held + 1)) ++held;
+  auto empty = [&](int slot) {
+    const TIndexDescriptor& d = header_.Slots[slot];
+    return d.Name.empty() && d.KeySize == 0 && d.FieldCount == 0 && d.Root == 0;
+  };
+  bool past_empty = true;
+  for (int s = held + 1; s <= header_.SecondaryCount; ++s) past_empty &= empty(s);
+  if (held != header_.SecondaryCount && (held > header_.SecondaryCount || past_empty)) {
+    table_.RepairLog("Invalid secondary index count " + std::to_string(header_.SecondaryCount) +
+                     " in index file header for " + std::to_string(held) +
+                     " index definitions, error fixed");
+    for (int s = header_.SecondaryCount + 1; s <= held; ++s) {
+      // Their trees are rebuilt; what the positions named is not trusted.
+      header_.Slots[s].Root = 0;
+      header_.Slots[s].FreeHead = 0;
+    }
+    header_.SecondaryCount = static_cast<std::uint8_t>(held);
+    MarkHeaderChanged();
+  }
+  // The no-primary-key flag over a whole primary definition whose stored
+  // key size is the one its fields give: the flag is the damaged part, and
+  // trusting it would drop the table's primary index.
+  const TIndexDescriptor& primary = header_.Slots[0];
+  if (NoPrimaryKey() && primary.FieldCount > 0 && primary.FieldCount <= kMaxKeyFields &&
+      primary.FieldNumbers[primary.FieldCount - 1] != 0 &&
+      (primary.FieldCount == kMaxKeyFields || primary.FieldNumbers[primary.FieldCount] == 0) &&
+      primary.KeySize == ComputeKeySize(0, primary, false) && primary.KeySize > 0) {
+    table_.RepairLog(
+        "No primary key flag in index file header over a whole primary index definition, error "
+        "fixed - primary index kept");
+    header_.NoPrimaryKey = 0;
+    primary_restored_ = true;
+    MarkHeaderChanged();
+  }
+  // A header whose version or end position is gone (a zeroed sector) may
+  // have lost definitions with them: the trees in the file tell.
+  const std::uint64_t size = storage_.Size();
+  const bool damaged = header_.Version != kIndexFileVersion ||
+                       (header_.EndPosition == kIndexHeaderSize && size > kIndexHeaderSize);
+  defined = static_cast<std::uint32_t>(header_.SecondaryCount) + (NoPrimaryKey() ? 0u : 2u);
+  trees = 0;
+  if (!damaged) return true;
+  std::vector<std::uint8_t> img(kIndexPageSize);
+  const std::uint64_t end = std::min<std::uint64_t>(size, kMaxEndPosition);
+  for (std::uint64_t pos = kIndexHeaderSize; pos + kIndexPageSize <= end; pos += kIndexPageSize) {
+    if (storage_.ReadAt(pos, img) < kIndexPageSize) break;
+    Scramble(img);
+    const TPageImage p = DecodePageHeader(img);
+    if (IsRootKind(p.Kind) && p.StoredCount > 0) ++trees;
+  }
+  return trees <= defined;
 }
 
 void TIndexFile::RepairIndexHeader() {
   TreeChanged();
   mended_ = {};
+  // A primary index kept against the flag is not confirmed unique.
+  mended_[0] = primary_restored_;
+  primary_restored_ = false;
   const bool no_primary = NoPrimaryKey();
   for (int s = 0; s <= header_.SecondaryCount; ++s) {
     TIndexDescriptor& d = header_.Slots[s];
@@ -206,6 +261,28 @@ void TIndexFile::RepairIndexHeader() {
       flag = 1;
       MarkHeaderChanged();
     }
+    // Field numbers past the stored field count, where that count and the
+    // stored key size agree on the fields before them, are stray bytes:
+    // taking them in would move the index onto other fields.
+    const int stored_count = primary && no_primary ? 0 : d.FieldCount;
+    if (stored_count >= 1 && stored_count < kMaxKeyFields && d.KeySize != 0) {
+      TIndexDescriptor counted = d;
+      std::fill(counted.FieldNumbers.begin() + stored_count, counted.FieldNumbers.end(), 0);
+      bool whole = true;
+      for (int i = 0; i < stored_count; ++i) whole &= counted.FieldNumbers[i] != 0;
+      if (whole && counted.FieldNumbers != d.FieldNumbers &&
+          ComputeKeySize(s, counted, false) == d.KeySize) {
+        for (int i = stored_count; i < kMaxKeyFields; ++i) {
+          if (d.FieldNumbers[i] == 0) continue;
+          table_.RepairLog("Invalid field number " + std::to_string(d.FieldNumbers[i]) +
+                           " past the field count" + where() +
+                           ", error fixed - field number cleared");
+        }
+        d.FieldNumbers = counted.FieldNumbers;
+        std::fill(d.FieldDescending.begin() + stored_count, d.FieldDescending.end(), 0);
+        MarkHeaderChanged();
+      }
+    }
     // 1. Fields: drop numbers the table does not have.
     bool fields_removed = false;
     std::uint32_t size = 0;
@@ -228,6 +305,14 @@ void TIndexFile::RepairIndexHeader() {
       d.FieldDescending.back() = 0;
       fields_removed = true;
     }
+    // A field number zeroed inside the stored count, unless the key size
+    // agrees with the fields before it (then the count is the damage):
+    // that key field is lost, and the index without it would be another.
+    const std::uint32_t walked_size = size + (primary || d.Unique != 0 ? 0u : 4u);
+    if (kept < stored_count && !fields_removed && walked_size != d.KeySize) {
+      table_.RepairLog("Invalid field number 0" + where() + ", field removed");
+      fields_removed = true;
+    }
     // A unique flag over a stored size that carries the record id suffix:
     // the index was not unique, and trusting the flag would delete every
     // record whose key repeats.
@@ -235,6 +320,16 @@ void TIndexFile::RepairIndexHeader() {
       table_.RepairLog("Unique flag of secondary index " + d.Name +
                        " disagrees with its key size, error fixed - unique flag removed");
       d.Unique = 0;
+      mended_[s] = true;
+    } else if (!primary && d.Unique == 0 && size > 0 && d.KeySize == size &&
+               size + 4 <= kMaxKeySize && !fields_removed) {
+      // The other way round: a stored size without the suffix is the size
+      // of a unique index whose flag went. The flag comes back, and the
+      // index's uniqueness counts as unconfirmed, so a collision stops the
+      // repair.
+      table_.RepairLog("Unique flag of secondary index " + d.Name +
+                       " disagrees with its key size, error fixed - unique flag restored");
+      d.Unique = 1;
       mended_[s] = true;
     }
     const bool suffix = !primary && d.Unique == 0;

@@ -370,6 +370,13 @@ class TIndexFile {
   // keep_range: a rebuild under a handle's cursor keeps its range (its
   // keys stay; the positions are computed again afterwards).
   void InitHeader(bool keep_range = false);
+  // Before InitHeader: a secondary index count that disagrees with the
+  // descriptors the header holds (definitions past it, or empty slots
+  // within it) is set to what they hold, logged. Answers false when the
+  // header's own fields are damaged and the file holds the trees of more
+  // indexes than the header still defines: definitions were lost and
+  // cannot be read back from it (trees and defined are set for the log).
+  bool SettleDefinitionCount(std::uint32_t& trees, std::uint32_t& defined);
   // Checks and mends every descriptor, logging each mend. A slot whose
   // fields repair had to remove or whose key size it could not fix is
   // marked unusable (key size 0): it stays empty, and a normal open
@@ -381,10 +388,6 @@ class TIndexFile {
   // (its fields, key size or unique flag): its uniqueness is then not
   // confirmed by the file.
   bool DefinitionMended(std::uint8_t slot) const { return mended_[slot]; }
-  // Makes a unique secondary index non-unique (its keys take the record id
-  // suffix); for a repair whose records collide in it. Nothing for the
-  // primary slot.
-  void DropUniqueFlag(std::uint8_t slot);
 
   // --- filters (index_filters.cpp)
   // A new inactive filter at the end of the list. From a packed expression
@@ -527,6 +530,9 @@ class TIndexFile {
   void SetNoCurrent();
   std::uint32_t ComputeKeySize(int slot, const TIndexDescriptor& d, bool raise) const;
   std::uint8_t CheckedFieldCount(const TIndexDescriptor& d) const;
+  // Whether a secondary slot holds a whole definition: a name, a key size
+  // in range and key fields the table has.
+  bool HoldsDefinition(int slot) const;
 
   // --- filters (index_filters.cpp)
   friend class TFilterBuilder;
@@ -654,6 +660,9 @@ class TIndexFile {
   std::uint32_t range_last_ = 0;
   std::array<bool, kSlotCount> unusable_{};
   std::array<bool, kSlotCount> mended_{};
+  // SettleDefinitionCount kept the primary index against the header's
+  // no-primary-key flag; the next RepairIndexHeader counts it as mended.
+  bool primary_restored_ = false;
   bool appending_ = false;
   std::uint32_t physical_ = 0;  // current record in physical order
 

@@ -86,6 +86,18 @@ TIndexVerifyReport TVerifier::Run() {
     Problem("header cannot be decoded");
     return report_;
   }
+  // Indexes are never removed: a definition past the count means the
+  // count lost it.
+  for (int s = header_.SecondaryCount + 1; s <= kMaxSecondaryIndexes; ++s) {
+    const TIndexDescriptor d = DecodeDescriptor(
+        std::span(hdr).subspan(kHdrDescriptors + s * kDescriptorSize, kDescriptorSize));
+    if (d.Name.empty() || d.KeySize == 0 || d.KeySize > kMaxKeySize || d.FieldCount == 0 ||
+        d.FieldCount > kMaxKeyFields)
+      continue;
+    Problem("secondary index count " + std::to_string(header_.SecondaryCount) + ", but slot " +
+            std::to_string(s) + " holds an index definition");
+    break;
+  }
   // Only pages that exist in the file take part.
   end_ =
       std::min<std::uint64_t>(header_.EndPosition, file_.size() / kIndexPageSize * kIndexPageSize);

@@ -22,6 +22,7 @@
 #include "engine/session.h"
 #include "platform/os/fault_injection.h"
 #include "tests/engine/data_file_test_support.h"
+#include "tests/engine/record_ops_test_support.h"
 #include "tests/platform/os/second_user.h"
 #include "tests/platform/os/temp_dir.h"
 
@@ -273,11 +274,12 @@ const Fixture kFixtures[] = {
        EXPECT_EQ(d[Desc(6, 196)], 0);
        EXPECT_EQ(d[Desc(13, 145)], 0);
      }},
-    // Keeping the key fields would leave a table that verifies clean and
-    // that a normal open refuses.
+    // The flag, not the whole definition under it, is the damage: the
+    // primary index stays.
     {"no-primary-key flag over a primary index with key fields",
      [](Bytes&, Bytes& i) { i[kHdrNoPrimaryKey] = 1; },
-     {"Invalid key size of 5 for primary index, error fixed"},
+     {"No primary key flag in index file header over a whole primary index definition, error "
+      "fixed - primary index kept"},
      [](const Bytes&) {}},
     {"write-back left unfinished",
      [](Bytes& d, Bytes&) { d[kDhWriteBackMark] = 1; },
@@ -298,14 +300,16 @@ const Fixture kFixtures[] = {
        EXPECT_NE(d[At(1, kMemo)], 0);
        EXPECT_NE(d[At(3, kMemo)], 0);
      }},
-    // Values that do not read as their type go null; the records stay.
+    // A value that does not read as its type is damage to its record: the
+    // record is dropped (it stays in the copy aside), never kept half-null.
     {"date outside the calendar",
      [](Bytes& d, Bytes&) { Put32(d, At(2, kDay + 1), 0x7FFFFFFF); },
      {"Invalid value (a date outside the calendar) in field Day for physical record # 2, error "
-      "fixed"},
+      "fixed - record dropped"},
      [](const Bytes& d) {
-       EXPECT_EQ(d[At(2, kDay)], 0);
-       EXPECT_EQ(d[At(2, 0)], 0) << "the record stays";
+       EXPECT_EQ(d[At(2, 0)], 1) << "the record is a deleted slot";
+       EXPECT_EQ(d[At(1, 0)], 0);
+       EXPECT_EQ(d[At(3, 0)], 0);
      }},
     {"BCD out of range and a time past the day",
      [](Bytes& d, Bytes&) {
@@ -313,12 +317,47 @@ const Fixture kFixtures[] = {
        Put32(d, At(3, kPrice + 5), 0x7FFFFFFFu);
        Put32(d, At(1, kAt + 1), 86400000);
      },
-     {"Invalid value (a time outside the day) in field At for physical record # 1, error fixed",
+     {"Invalid value (a time outside the day) in field At for physical record # 1, error fixed - "
+      "record dropped",
       "Invalid value (a BCD value out of range) in field Price for physical record # 3, error "
-      "fixed"},
+      "fixed - record dropped"},
      [](const Bytes& d) {
-       EXPECT_EQ(d[At(1, kAt)], 0);
-       EXPECT_EQ(d[At(3, kPrice)], 0);
+       EXPECT_EQ(d[At(1, 0)], 1);
+       EXPECT_EQ(d[At(2, 0)], 0);
+       EXPECT_EQ(d[At(3, 0)], 1);
+     }},
+    // Inside the header's count: a zeroed record, a burst that emptied a
+    // required field, and one that turned record 1's unique title into
+    // intact record 3's and spoiled its date. The damaged record goes;
+    // the intact one keeps its place and its key.
+    {"record zeroed inside the count",
+     [](Bytes& d, Bytes&) {
+       std::fill_n(d.begin() + static_cast<std::ptrdiff_t>(At(2, 0)), kRecordSize, 0);
+     },
+     {"Physical record # 2 holds no record, error fixed - record dropped"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(2, 0)], 1);
+       EXPECT_EQ(Get32(d, kDhFirstDeleted), 2u);
+     }},
+    {"required field emptied inside the count",
+     [](Bytes& d, Bytes&) { d[At(3, kTitle)] = 0; },
+     {"Required field Title is empty for physical record # 3, error fixed - record dropped"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(3, 0)], 1);
+       EXPECT_EQ(d[At(1, 0)], 0);
+     }},
+    {"a damaged record with the unique key of an intact one",
+     [](Bytes& d, Bytes&) {
+       std::copy_n(d.begin() + static_cast<std::ptrdiff_t>(At(3, kTitle)), 22,
+                   d.begin() + static_cast<std::ptrdiff_t>(At(1, kTitle)));
+       Put32(d, At(1, kDay + 1), 0x7FFFFFFF);
+     },
+     {"Invalid value (a date outside the calendar) in field Day for physical record # 1, error "
+      "fixed - record dropped"},
+     [](const Bytes& d) {
+       EXPECT_EQ(d[At(1, 0)], 1) << "the damaged record goes";
+       EXPECT_EQ(d[At(3, 0)], 0) << "the intact record stays";
+       EXPECT_EQ(Get32(d, At(3, 5)), 3u);
      }},
     {"wrong data file version",
      [](Bytes& d, Bytes&) { d[kDhVersion] = 2; },
@@ -342,16 +381,13 @@ const Fixture kFixtures[] = {
      {"Unique flag of secondary index ByDay disagrees with its key size, error fixed - unique "
       "flag removed"},
      [](const Bytes&) {}},
-    // A unique index whose field the damage changed: its uniqueness is not
-    // confirmed, so the records that collide stay and the flag goes.
-    {"unique index moved onto a field whose values repeat",
-     [](Bytes&, Bytes& i) { i[kHdrDescriptors + 2 * kDescriptorSize + 54] = 5; },
-     {"Invalid key size of 22 for secondary index Title, error fixed",
-      "Duplicate keys in 2 records for unique secondary index Title, error fixed - unique flag "
-      "removed"},
-     [](const Bytes& d) {
-       for (std::uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(d[At(n, 0)], 0) << "record " << n;
-     }},
+    // Count and key size agree on Title's one field: the number after it
+    // is a stray byte, not a second key field.
+    {"a field number past an index's field count",
+     [](Bytes&, Bytes& i) { i[kHdrDescriptors + 2 * kDescriptorSize + 56] = 1; },
+     {"Invalid field number 1 past the field count in secondary index Title, error fixed - field "
+      "number cleared"},
+     [](const Bytes&) {}},
     {"index name starting with a digit",
      [](Bytes&, Bytes& i) { i[0x0E + 120 + 1] = '9'; },
      {"Invalid index name for secondary index _9yDay, error fixed - added underscore"},
@@ -465,35 +501,195 @@ TEST_F(Repair, IndexAndBlobDamageIsFoundInItsOwnFile) {
   }
 }
 
-// One changed byte in a secondary index's descriptor takes its only field:
-// the index cannot be rebuilt and a normal open would refuse the table.
-// Repair must not call that mended: it says so and puts every file back.
-TEST_F(Repair, ARepairThatWouldLeaveATableThatDoesNotOpenPutsTheFilesBack) {
-  Bytes idx = ReadAll(Idx());
-  idx[kHdrDescriptors + kDescriptorSize + 54] = 0;  // ByDay's first field number
-  testing_support::WriteBytes(Idx(), idx);
-  const Bytes dat = ReadAll(Dat());
-  const Bytes blb = ReadAll(Blb());
-  Lines lines;
-  TDataFile t;
-  t.SetFileName(Base());
-  t.SetExclusive(true);
-  t.LogCallback = [&](std::string_view line) { lines.emplace_back(line); };
-  EXPECT_EQ(t.RepairTable(false), TRepairResult::kNotFixed);
-  ASSERT_FALSE(lines.empty());
-  for (const std::string& line : lines) {
-    EXPECT_TRUE(line.ends_with(", error not fixed")) << line;
+// Damage a repair cannot settle without losing what the table defines: an
+// index whose only field is gone (a normal open would refuse the table), a
+// unique index whose records collide once its changed definition is read.
+// Repair must not call that mended, nor take the unique flag away: it says
+// so and puts every file back.
+TEST_F(Repair, ARepairThatWouldLoseADefinitionPutsTheFilesBack) {
+  struct Case {
+    const char* what;
+    void (*damage)(Bytes& idx);
+    const char* line;  // a line the log must hold
+  };
+  const Case cases[] = {
+      {"an index's only field gone",
+       [](Bytes& i) { i[kHdrDescriptors + kDescriptorSize + 54] = 0; },
+       "Invalid key size of 4 for secondary index ByDay, error not fixed"},
+      {"an index's second field gone",
+       [](Bytes& i) { i[kHdrDescriptors + kDescriptorSize + 56] = 0; },
+       "Invalid field number 0 in secondary index ByDay, error not fixed"},
+      {"unique index moved onto a field whose values repeat",
+       [](Bytes& i) { i[kHdrDescriptors + 2 * kDescriptorSize + 54] = 5; },
+       "Duplicate keys in 2 records for unique secondary index Title, whose definition is in "
+       "doubt, error not fixed"},
+  };
+  const Bytes good_idx = ReadAll(Idx());
+  for (const Case& c : cases) {
+    Bytes idx = good_idx;
+    c.damage(idx);
+    testing_support::WriteBytes(Idx(), idx);
+    const Bytes dat = ReadAll(Dat());
+    const Bytes blb = ReadAll(Blb());
+    Lines lines;
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(true);
+    t.LogCallback = [&](std::string_view line) { lines.emplace_back(line); };
+    EXPECT_EQ(t.RepairTable(false), TRepairResult::kNotFixed) << c.what;
+    ASSERT_FALSE(lines.empty()) << c.what;
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line.ends_with(", error not fixed")) << c.what << ": " << line;
+    }
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.starts_with(c.line); }))
+        << c.what << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(),
+              "The table could not be repaired; its files are as they were before the repair, "
+              "error not fixed")
+        << c.what;
+    EXPECT_EQ(ReadAll(Dat()), dat) << c.what;
+    EXPECT_EQ(ReadAll(Idx()), idx) << c.what;
+    EXPECT_EQ(ReadAll(Blb()), blb) << c.what;
+    // Nothing new beside the files: a copy of unchanged files would only
+    // pile up with every repair that cannot settle the table.
+    for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
+      EXPECT_FALSE(std::filesystem::exists(Base() + ext)) << c.what << ext;
   }
-  EXPECT_EQ(lines.back(),
-            "The table could not be repaired; its files are as they were before the repair, error "
-            "not fixed");
-  EXPECT_EQ(ReadAll(Dat()), dat);
-  EXPECT_EQ(ReadAll(Idx()), idx);
-  EXPECT_EQ(ReadAll(Blb()), blb);
-  // Nothing new beside the files: a copy of unchanged files would only
-  // pile up with every repair that cannot settle the table.
-  for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
-    EXPECT_FALSE(std::filesystem::exists(Base() + ext)) << ext;
+}
+
+// The deleted-record chain of a table with a primary key (head 4, then 2)
+// and the link field of each live record (its own number): verify finds
+// each break, repair rebuilds it and says so, and the next insert, which
+// takes a record from the chain, works.
+TEST_F(Repair, DeletedChainBreaksAreFoundAndRebuilt) {
+  {
+    TDataFile t;
+    t.SetFileName(Base());
+    t.Open();
+    Insert(t, "Title 4");
+    Insert(t, "Title 5");
+    for (const std::uint32_t n : {2u, 4u}) {
+      testing_support::GotoPhysical(t, n);
+      t.DeleteRecord(true);
+    }
+    t.Close();
+  }
+  ExpectClean("two deleted records");
+  const Bytes good_dat = ReadAll(Dat());
+  const Bytes good_idx = ReadAll(Idx());
+  const Bytes good_blb = ReadAll(Blb());
+  ASSERT_EQ(Get32(good_dat, kDhFirstDeleted), 4u);
+  ASSERT_EQ(Get32(good_dat, At(4, 1)), 2u);
+  struct Case {
+    std::size_t at;  // where a 4-byte value goes
+    std::uint32_t value;
+    const char* line;  // the verify's finding
+  };
+  const std::string chain = "Deleted record chain in data file";
+  const Case cases[] = {
+      {kDhFirstDeleted, 3, " starts at physical record # 3, which is a live record"},
+      {kDhFirstDeleted, 9, " starts at physical record # 9, which is past the file"},
+      {kDhFirstDeleted, 2, " holds 1 of 2 deleted records"},
+      {kDhFirstDeleted, 0, " holds 0 of 2 deleted records"},
+      {At(4, 1), 4,
+       " links physical record # 4 to physical record # 4, which is on it already (a loop)"},
+      {At(2, 1), 4,
+       " links physical record # 2 to physical record # 4, which is on it already (a loop)"},
+      {At(4, 1), 5, " links physical record # 4 to physical record # 5, which is a live record"},
+      {At(3, 1), 1, "Link field of physical record # 3 does not name its own record"},
+  };
+  for (const Case& c : cases) {
+    Bytes dat = good_dat;
+    Put32(dat, c.at, c.value);
+    testing_support::WriteBytes(Dat(), dat);
+    testing_support::WriteBytes(Idx(), good_idx);
+    testing_support::WriteBytes(Blb(), good_blb);
+    const std::string line = (c.line[0] == ' ' ? chain : std::string()) + c.line;
+    EXPECT_EQ(Run(true), Lines{line + ", error not fixed"}) << line;
+    EXPECT_EQ(ReadAll(Dat()), dat) << line;
+    EXPECT_EQ(Run(false), Lines{line + ", error fixed"}) << line;
+    ExpectClean(line);
+    TDataFile t;
+    t.SetFileName(Base());
+    t.Open();
+    Bytes rec(t.RecordBufferSize());
+    t.InitRecord(rec);
+    record_values::PutString(rec, t.Fields()[1], "Title 9");
+    EXPECT_EQ(CodeOf([&] { t.InsertRecord(rec, true); }), 0) << line;
+    EXPECT_EQ(t.Header().FirstDeleted, 2u) << line << ": the insert took the chain's head";
+    t.Close();
+    ExpectClean(line + ", then an insert");
+    for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
+      std::filesystem::remove(Base() + ext);
+  }
+}
+
+// The index file's header against the definitions it still holds: a
+// secondary index count that lost or gained slots, a unique flag that went
+// while the key size kept its form. Verify finds it; repair restores the
+// definitions and keeps every unique flag. A zeroed first sector leaves
+// trees in the file that no definition names: "not fixed", naming the file.
+TEST_F(Repair, IndexDefinitionsComeBackFromTheHeaderOrTheRepairSaysNotFixed) {
+  const Bytes good_idx = ReadAll(Idx());
+  const Bytes good_dat = ReadAll(Dat());
+  const Bytes good_blb = ReadAll(Blb());
+  const std::size_t title_unique = kHdrDescriptors + 2 * kDescriptorSize + 35;
+  ASSERT_EQ(good_idx[kHdrSecondaryCount], 2);
+  ASSERT_EQ(good_idx[title_unique], 1);
+  struct Case {
+    const char* what;
+    void (*damage)(Bytes& idx);
+    const char* line;  // the repair's first line; empty: not fixed
+  };
+  const Case cases[] = {
+      {"count 2 -> 0", [](Bytes& i) { i[kHdrSecondaryCount] = 0; },
+       "Invalid secondary index count 0 in index file header for 2 index definitions, error fixed"},
+      {"count 2 -> 1", [](Bytes& i) { i[kHdrSecondaryCount] = 1; },
+       "Invalid secondary index count 1 in index file header for 2 index definitions, error fixed"},
+      {"count 2 -> 3", [](Bytes& i) { i[kHdrSecondaryCount] = 3; },
+       "Invalid secondary index count 3 in index file header for 2 index definitions, error fixed"},
+      {"unique flag of Title gone",
+       [](Bytes& i) { i[kHdrDescriptors + 2 * kDescriptorSize + 35] = 0; },
+       "Unique flag of secondary index Title disagrees with its key size, error fixed - unique "
+       "flag restored"},
+      {"first sector zeroed", [](Bytes& i) { std::fill_n(i.begin(), 512, 0); }, ""},
+      {"header page zeroed", [](Bytes& i) { std::fill_n(i.begin(), kIndexHeaderSize, 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    Bytes idx = good_idx;
+    c.damage(idx);
+    testing_support::WriteBytes(Dat(), good_dat);
+    testing_support::WriteBytes(Idx(), idx);
+    testing_support::WriteBytes(Blb(), good_blb);
+    EXPECT_FALSE(Run(true).empty()) << c.what << ": verify finds it";
+    EXPECT_EQ(ReadAll(Idx()), idx) << c.what;
+    const Lines log = Run(false);
+    ASSERT_FALSE(log.empty()) << c.what;
+    if (std::string(c.line).empty()) {
+      EXPECT_EQ(log.front(), "Index file " + Idx() +
+                                 " holds 4 index trees, but its header defines 2 indexes: index "
+                                 "definitions are lost, error not fixed")
+          << c.what;
+      EXPECT_EQ(ReadAll(Idx()), idx) << c.what << ": not fixed, and the index file changed";
+      EXPECT_EQ(ReadAll(Dat()), good_dat) << c.what;
+      continue;
+    }
+    EXPECT_EQ(log.front(), c.line) << c.what << ::testing::PrintToString(log);
+    ExpectClean(c.what);
+    const Bytes now = ReadAll(Idx());
+    EXPECT_EQ(now[kHdrSecondaryCount], 2) << c.what;
+    EXPECT_EQ(now[title_unique], 1) << c.what << ": the unique flag went";
+    for (int slot = 0; slot <= 2; ++slot) {
+      const std::size_t at = kHdrDescriptors + slot * kDescriptorSize;
+      TIndexDescriptor was = DecodeDescriptor(std::span(good_idx).subspan(at, kDescriptorSize));
+      TIndexDescriptor is = DecodeDescriptor(std::span(now).subspan(at, kDescriptorSize));
+      was.Root = is.Root = was.FreeHead = is.FreeHead = 0;
+      EXPECT_EQ(is, was) << c.what << ": definition in slot " << slot;
+    }
+    for (const char* ext : {".DAT.BAK", ".IDX.BAK", ".BLB.BAK"})
+      std::filesystem::remove(Base() + ext);
+  }
 }
 
 TEST_F(Repair, StoredRecordSizeThatFitsTheFileStopsTheRepair) {

@@ -516,7 +516,8 @@ TEST_F(KovrinTableTest, AValueThatDoesNotReadNamesTableRecordAndField) {
   t.SetTableName("GrayDay.dat");
   EXPECT_EQ(t.RepairTable(), TRepairResult::kFixed);
   errors.clear();
-  EXPECT_EQ(scan(errors), 3);
+  // The damaged record is dropped, never kept half-null among the sound.
+  EXPECT_EQ(scan(errors), 2);
   EXPECT_TRUE(errors.empty());
 }
 

@@ -10,7 +10,12 @@
 // Beside single bytes it spoils what a table's life can leave behind: an
 // index file from an earlier state of the same table, index pages swapped,
 // leaf entries naming the wrong record, an indexed value changed inside a
-// record, bytes appended to the data file, and read-only files. Every copy
+// record, bytes appended to the data file, and read-only files; inside the
+// records the header counts, bursts of noise, zeroed sectors and pages, a
+// damaged record given another record's unique key, and a broken deleted
+// chain; in the index header, a wrong index count and zeroed sectors.
+// Whatever the damage, a repair that ends clean empties no file and keeps
+// every index definition and unique flag. Every copy
 // is stored under one of the spellings the calendar and the engine use
 // (lower, upper and mixed case) and repaired by its name with or without
 // the extension; whatever the outcome, no file appears beside the table's
@@ -339,7 +344,8 @@ long RowsDropped(const std::vector<std::string>& log) {
   for (const std::string& line : log) {
     if (line.find("physical records past the record count") != std::string::npos) {
       rows += std::atol(line.c_str());
-    } else if (line.find("physical record deleted") != std::string::npos) {
+    } else if (line.find("physical record deleted") != std::string::npos ||
+               line.ends_with("record dropped")) {
       ++rows;
     }
   }
@@ -355,6 +361,24 @@ Bytes UniqueFlags(const Bytes& idx) {
     flags.push_back(DecodeDescriptor(std::span(idx).subspan(at, kDescriptorSize)).Unique);
   }
   return flags;
+}
+
+// What an index file defines, apart from names (a repair may mark one with
+// an underscore): whether there is a primary key, and each index's key
+// fields and unique flag. An empty answer for a file too short to tell.
+std::vector<int> Definitions(const Bytes& idx) {
+  if (idx.size() < kIndexHeaderSize) return {};
+  const TIndexHeader h =
+      DecodeIndexHeader(std::span(idx).first(kIndexHeaderSize), THeaderCheck::Repair, "t");
+  std::vector<int> defs = {h.NoPrimaryKey != 0 ? 1 : 0, h.SecondaryCount};
+  for (int s = h.NoPrimaryKey != 0 ? 1 : 0; s <= h.SecondaryCount; ++s) {
+    const TIndexDescriptor& d = h.Slots[s];
+    defs.push_back(-1);
+    // A primary index is unique whatever its flag says.
+    defs.push_back(s == 0 ? 1 : d.Unique);
+    for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) defs.push_back(d.FieldNumbers[i]);
+  }
+  return defs;
 }
 
 // Physical records whose memo blocks lie in a byte range of the blob file.
@@ -516,6 +540,22 @@ class RepairCampaign : public ::testing::Test {
       EXPECT_EQ(UniqueFlags(Load(Base(), sp).Idx), UniqueFlags(damaged.Idx))
           << spelled << ": a unique flag went" << show();
     }
+    {
+      // Whatever the damage, a repair that ends clean empties no file and
+      // keeps every index the table defines, unique flags and all.
+      const Files repaired = Load(Base(), sp);
+      EXPECT_GE(repaired.Dat.size(), kDataHeaderSize) << spelled << ": data file emptied";
+      EXPECT_GE(repaired.Idx.size(), kIndexHeaderSize) << spelled << ": index file emptied";
+      // A stored key size that disagrees with the key fields is replaced
+      // by theirs, as logged: which of the two the damage hit is not known.
+      const bool key_size_mended = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.starts_with("Invalid key size of ") && l.ends_with(", error fixed");
+      });
+      if (!key_size_mended) {
+        EXPECT_EQ(Definitions(repaired.Idx), Definitions(good_idx_))
+            << spelled << ": an index definition changed or went" << show();
+      }
+    }
     std::vector<std::string> again;
     EXPECT_EQ(Repair(name, true, again), std::optional(TRepairResult::kClean))
         << spelled << ": repaired, then verify finds " << (again.empty() ? "" : again[0]) << show();
@@ -555,6 +595,7 @@ class RepairCampaign : public ::testing::Test {
     for (const char* ext : {".DAT", ".IDX"}) std::filesystem::remove(Base() + ext);
     CreateKind(Base(), kind);
     const Files good = Load(Base());
+    good_idx_ = good.Idx;
     if (std::getenv("CAMPAIGN_KEEP") != nullptr) WriteBytes(std::getenv("CAMPAIGN_KEEP"), good.Dat);
     std::string why;
     const std::optional<TableImage> image = ReadWhole(Base(), why);
@@ -862,6 +903,169 @@ class RepairCampaign : public ::testing::Test {
       }
     }
 
+    // ---- Damage inside the records the header counts.
+    const std::uint32_t physical =
+        static_cast<std::uint32_t>((good.Dat.size() - records_at) / record_size);
+    auto record_at = [&](std::uint32_t n) { return records_at + (n - 1) * record_size; };
+    auto records_in = [&](std::size_t from, std::size_t to) {
+      std::set<std::uint32_t> t;
+      for (std::uint32_t n = 1; n <= physical; ++n) {
+        if (record_at(n) < to && record_at(n) + record_size > from) t.insert(n);
+      }
+      return t;
+    };
+    // Bursts of noise over a record's fields (its header stays: an id
+    // taken from another record is a finding of its own).
+    {
+      std::mt19937 rng(43);
+      for (std::uint32_t n = 1; n <= physical; ++n) {
+        for (int burst = 0; burst < (kLong ? 6 : 1); ++burst) {
+          if (!kLong && n % 3 != 1) continue;
+          const std::size_t length = 4 + rng() % 12;
+          const std::size_t from = kRecordHeaderSize + rng() % (record_size - kRecordHeaderSize);
+          Files bad = good;
+          for (std::size_t i = from; i < std::min(record_size, from + length); ++i) {
+            bad.Dat[record_at(n) + i] = static_cast<std::uint8_t>(rng());
+          }
+          Try("burst in count",
+              name + ": burst of " + std::to_string(length) + " at byte " + std::to_string(from) +
+                  " of physical record " + std::to_string(n),
+              bad, {n}, {});
+        }
+      }
+    }
+    // Zeroed sectors and pages of the records.
+    for (const std::size_t size : {std::size_t{512}, std::size_t{4096}}) {
+      for (std::size_t at = records_at / size * size; at < good.Dat.size(); at += size) {
+        Files bad = good;
+        const std::size_t to = std::min(good.Dat.size(), at + size);
+        std::fill(bad.Dat.begin() + static_cast<std::ptrdiff_t>(at),
+                  bad.Dat.begin() + static_cast<std::ptrdiff_t>(to), 0);
+        Try("zeroed sector",
+            name + ": data file bytes " + std::to_string(at) + ".." + std::to_string(to) +
+                " zeroed",
+            bad, records_in(std::max(at, records_at), to), {.Found = true});
+      }
+    }
+    // A record whose burst spoiled a value and turned its unique key into
+    // that of another, intact record: the damaged one goes, never the
+    // intact one, and the index stays unique.
+    for (int slot = 0; slot <= header.SecondaryCount; ++slot) {
+      const TIndexDescriptor& d = header.Slots[slot];
+      if (slot == 0 ? header.NoPrimaryKey != 0 : d.Unique == 0) continue;
+      std::vector<std::size_t> key_fields;
+      for (int i = 0; i < d.FieldCount; ++i) key_fields.push_back(d.FieldNumbers[i] - 1u);
+      std::vector<std::uint32_t> live;
+      for (const auto& [id, r] : original_) live.push_back(r.Physical);
+      std::sort(live.begin(), live.end());
+      for (std::size_t a = 0; a < live.size(); ++a) {
+        for (std::size_t b = 0; b < live.size(); ++b) {
+          if (a == b || (!kLong && (b != (a + 5) % live.size() || a % 2 != 0))) continue;
+          Files bad = good;
+          const std::size_t to = record_at(live[a]);
+          const std::size_t from = record_at(live[b]);
+          for (const std::size_t k : key_fields) {
+            const TFieldDesc& f = laid[k];
+            const std::size_t at = f.IsAutoInc() ? 5 : f.Offset;
+            const std::size_t n = f.IsAutoInc() ? 4 : 1u + f.PhysSize;
+            std::copy_n(bad.Dat.begin() + static_cast<std::ptrdiff_t>(from + at), n,
+                        bad.Dat.begin() + static_cast<std::ptrdiff_t>(to + at));
+          }
+          // The first other field the burst can spoil for the record checks.
+          bool spoiled = false;
+          for (std::size_t g = 0; g < laid.size() && !spoiled; ++g) {
+            const TFieldDesc& f = laid[g];
+            if (!f.IsStored() || f.IsBlob() || f.IsAutoInc() ||
+                std::find(key_fields.begin(), key_fields.end(), g) != key_fields.end())
+              continue;
+            std::span<std::uint8_t> rec(bad.Dat.data() + to, record_size);
+            const Bytes was(rec.begin() + f.Offset, rec.begin() + f.Offset + 1 + f.PhysSize);
+            std::fill_n(rec.begin() + f.Offset, 1 + f.PhysSize, 0xFF);
+            if (!StoredValueFault(f, rec).empty()) {
+              spoiled = true;
+            } else if (f.Required != 0) {
+              std::fill_n(rec.begin() + f.Offset, 1 + f.PhysSize, 0);
+              spoiled = true;
+            } else {
+              std::copy(was.begin(), was.end(), rec.begin() + f.Offset);
+            }
+          }
+          if (!spoiled) continue;
+          Try("unique key taken",
+              name + ": physical record " + std::to_string(live[a]) + " spoiled with the key of " +
+                  std::to_string(live[b]) + " in index slot " + std::to_string(slot),
+              bad, {live[a]}, {.Found = true});
+        }
+      }
+    }
+    // The deleted-record chain: a wrong head, a loop, a link to a live
+    // record or past the file, and a live record's own link changed.
+    {
+      std::vector<std::uint32_t> deleted;
+      std::vector<std::uint32_t> live;
+      for (std::uint32_t n = 1; n <= physical; ++n) {
+        (good.Dat[record_at(n)] != 0 ? deleted : live).push_back(n);
+      }
+      auto put32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+      };
+      const bool keyed = header.NoPrimaryKey == 0;
+      std::vector<std::pair<std::string, std::function<void(Bytes&)>>> chains;
+      for (const std::uint32_t n : live) {
+        if (!kLong && n % 4 != 1) continue;
+        chains.emplace_back("chain head at live record " + std::to_string(n),
+                            [=](Bytes& d) { put32(d, kDhFirstDeleted, n); });
+        chains.emplace_back("link field of live record " + std::to_string(n) + " changed",
+                            [=, &record_at](Bytes& d) { put32(d, record_at(n) + 1, n + 1); });
+        for (const std::uint32_t del : deleted) {
+          chains.emplace_back("deleted record " + std::to_string(del) + " links to live record " +
+                                  std::to_string(n),
+                              [=, &record_at](Bytes& d) { put32(d, record_at(del) + 1, n); });
+        }
+      }
+      chains.emplace_back("chain head past the file",
+                          [=](Bytes& d) { put32(d, kDhFirstDeleted, physical + 3); });
+      for (const std::uint32_t del : deleted) {
+        chains.emplace_back("deleted record " + std::to_string(del) + " links to itself",
+                            [=, &record_at](Bytes& d) { put32(d, record_at(del) + 1, del); });
+      }
+      // Only a table with a key takes records from its chain.
+      if (keyed) {
+        chains.emplace_back("chain head 0 over deleted records",
+                            [=](Bytes& d) { put32(d, kDhFirstDeleted, 0); });
+      }
+      for (const auto& [change, damage] : chains) {
+        Files bad = good;
+        damage(bad.Dat);
+        if (bad.Dat == good.Dat) continue;
+        Try("deleted chain", name + ": " + change, bad, none, {.Found = true, .Mended = true});
+      }
+    }
+
+    // ---- Index definitions: the secondary index count, and sectors of
+    // the index file's header zeroed.
+    for (int count = 0; count <= header.SecondaryCount + 1; ++count) {
+      if (count == header.SecondaryCount) continue;
+      Files bad = good;
+      bad.Idx[kHdrSecondaryCount] = static_cast<std::uint8_t>(count);
+      Try("index count byte",
+          name + ": secondary index count " + std::to_string(header.SecondaryCount) + " -> " +
+              std::to_string(count),
+          bad, none, {.Found = true, .Mended = true});
+    }
+    for (std::size_t at = 0; at < kIndexHeaderSize; at += 512) {
+      for (const std::size_t size : {std::size_t{512}, std::size_t{kIndexHeaderSize}}) {
+        if (at + size > kIndexHeaderSize) continue;
+        Files bad = good;
+        std::fill_n(bad.Idx.begin() + static_cast<std::ptrdiff_t>(at), size, 0);
+        if (bad.Idx == good.Idx) continue;
+        Try("index header sector",
+            name + ": index file bytes " + std::to_string(at) + ".." + std::to_string(at + size) +
+                " zeroed",
+            bad, none, {});
+      }
+    }
+
     // Read-only files, on a sound table and on a spoiled index page.
     const char* file_names[] = {"data", "index", "blob"};
     for (int file = 0; file < (good.Blb ? 3 : 2); ++file) {
@@ -896,6 +1100,7 @@ class RepairCampaign : public ::testing::Test {
   ScratchDir dir_;
   TableImage original_;
   TableImage later_;
+  Bytes good_idx_;
   Counts counts_;
   std::map<std::string, Counts> groups_;
   std::size_t spelling_ = 0;

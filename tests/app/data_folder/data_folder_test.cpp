@@ -390,5 +390,55 @@ TEST_F(DataFolderTest, BackupFolderDefaultsToOneInHomeAndIsMadeWhenMissing) {
   EXPECT_TRUE(fs::exists(JoinPath(Path("elsewhere"), "event.dat")));
 }
 
+// The index file's header loses its definitions in other ways: the
+// secondary index count drops to 0 (the engine takes the definitions the
+// header still holds back), or the first sector is zeroed (nothing is left
+// to take them from: the calendar's own definitions make the file anew).
+// Either way "By Date" is there again and every note comes back in order.
+TEST_F(DataFolderTest, RepairGivesBackAnIndexDefinitionTheHeaderLost) {
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<char>& idx);
+  };
+  const Case cases[] = {
+      {"secondary index count 1 -> 0",
+       [](std::vector<char>& i) { i[engine::kHdrSecondaryCount] = 0; }},
+      {"first sector zeroed", [](std::vector<char>& i) { std::fill_n(i.begin(), 512, '\0'); }},
+  };
+  AddNote(4, "second by date");
+  AddNote(3, "first by date");
+  for (const Case& c : cases) {
+    tables_.CloseAll();
+    const std::string idx = FileInFolder(data_, "notes.IDX");
+    std::vector<char> damaged;
+    {
+      std::ifstream in(idx, std::ios::binary);
+      damaged.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(damaged.size(), 512u) << c.what;
+    c.damage(damaged);
+    std::ofstream(idx, std::ios::binary | std::ios::trunc)
+        .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    ui::FakeDialogService dialogs;
+    ui::DialogSeam::Override use(dialogs);
+    dialogs.Answer(ui::mrYes);
+    dialogs.Answer(ui::mrOk);
+    NotesDatabase1Click(host_);
+    ASSERT_EQ(dialogs.Requests().size(), 2u) << c.what << ": " << LastText(dialogs);
+    EXPECT_EQ(LastText(dialogs), "Operation Complete.") << c.what;
+    ASSERT_TRUE(tables_.Table2.Active()) << c.what;
+    std::vector<std::string> notes;
+    for (tables_.Table2.First(); !tables_.Table2.Eof(); tables_.Table2.Next())
+      notes.push_back(tables_.Table2.FieldByName("Note").AsString());
+    EXPECT_EQ(notes, (std::vector<std::string>{"first by date", "second by date"})) << c.what;
+    engine::TKovrinTable check;
+    check.SetDatabaseName(data_);
+    check.SetTableName("notes");
+    check.SetIndexName(kByDateIndex);
+    EXPECT_NO_THROW(check.Open()) << c.what << ": the index \"By Date\" is there";
+    check.Close();
+  }
+}
+
 }  // namespace
 }  // namespace vellora::app
