@@ -9,6 +9,7 @@
 #include "engine/kovrin_session.h"
 #include "engine/text_helpers.h"
 #include "platform/db/db_messages.h"
+#include "platform/rtl/text_encoding.h"
 
 namespace vellora::engine {
 
@@ -512,7 +513,7 @@ void TKovrinTable::UpdateIndexDefs() {
 
 void TKovrinTable::SetIndex(const std::string& value, bool by_field_names) {
   if (Active()) CheckBrowseMode();
-  if (value == index_spec_ && by_field_names == by_field_names_) return;
+  if (value == index_spec_ && by_field_names == by_field_names_ && !index_unsure_) return;
   if (Active()) {
     const std::string saved_spec = index_spec_;
     const bool saved_mode = by_field_names_;
@@ -526,7 +527,22 @@ void TKovrinTable::SetIndex(const std::string& value, bool by_field_names) {
       by_field_names_ = saved_mode;
       throw;
     }
-    SwitchIndex(name);
+    try {
+      SwitchIndex(name);
+    } catch (...) {
+      // A switch can fail before the engine moves (a read that has to
+      // settle a full disk's unfinished write-back first): the spec then
+      // still names the index the engine is on, and asking for the new one
+      // again switches instead of taking it as chosen already, which would
+      // look keys up in the wrong index.
+      if (Handle() == nullptr || !rtl::AsciiSameText(Handle()->GetIndexName(), name)) {
+        index_spec_ = saved_spec;
+        by_field_names_ = saved_mode;
+        index_unsure_ = true;
+      }
+      throw;
+    }
+    index_unsure_ = false;
     ApplyMasterRange();
     Resync({});
     return;
