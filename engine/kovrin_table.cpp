@@ -535,10 +535,10 @@ void TKovrinTable::SetIndex(const std::string& value, bool by_field_names) {
       // still names the index the engine is on, and asking for the new one
       // again switches instead of taking it as chosen already, which would
       // look keys up in the wrong index.
-      if (Handle() == nullptr || !rtl::AsciiSameText(Handle()->GetIndexName(), name)) {
+      index_unsure_ = Handle() == nullptr || !rtl::AsciiSameText(Handle()->GetIndexName(), name);
+      if (index_unsure_) {
         index_spec_ = saved_spec;
         by_field_names_ = saved_mode;
-        index_unsure_ = true;
       }
       throw;
     }
