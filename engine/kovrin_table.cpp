@@ -376,6 +376,7 @@ std::unique_ptr<TDataFile> TKovrinTable::CreateHandle() {
   OpenWithPassword(*h, Database());
   read_only_ = h->ReadOnly() || h->ReadOnlyOnDisk();
   h->SelectIndex(index);
+  index_unsure_ = false;
   return h;
 }
 
