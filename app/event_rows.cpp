@@ -342,8 +342,8 @@ TAddDaysResult AddEventOnDays(engine::TKovrinTable& table, std::string_view cale
     try {
       const TEventWriteResult removed = DeleteEvent(table, result.Kept.back());
       // Changed: it is no longer ours to remove. Gone is taken only when the
-      // list agrees: after a failed write the key lookup has been seen to
-      // miss a record that is there.
+      // list agrees: a day reported as removed while it stands would be
+      // missing from the message and the editor's offer.
       if (removed == TEventWriteResult::Gone ? !surely_gone(result.Kept.back().recnum)
                                              : removed != TEventWriteResult::Done) {
         break;

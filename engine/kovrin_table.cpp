@@ -9,6 +9,7 @@
 #include "engine/kovrin_session.h"
 #include "engine/text_helpers.h"
 #include "platform/db/db_messages.h"
+#include "platform/rtl/text_encoding.h"
 
 namespace vellora::engine {
 
@@ -377,6 +378,7 @@ std::unique_ptr<TDataFile> TKovrinTable::CreateHandle() {
   OpenWithPassword(*h, Database());
   read_only_ = h->ReadOnly() || h->ReadOnlyOnDisk();
   h->SelectIndex(index);
+  index_unsure_ = false;
   return h;
 }
 
@@ -514,7 +516,7 @@ void TKovrinTable::UpdateIndexDefs() {
 
 void TKovrinTable::SetIndex(const std::string& value, bool by_field_names) {
   if (Active()) CheckBrowseMode();
-  if (value == index_spec_ && by_field_names == by_field_names_) return;
+  if (value == index_spec_ && by_field_names == by_field_names_ && !index_unsure_) return;
   if (Active()) {
     const std::string saved_spec = index_spec_;
     const bool saved_mode = by_field_names_;
@@ -528,7 +530,22 @@ void TKovrinTable::SetIndex(const std::string& value, bool by_field_names) {
       by_field_names_ = saved_mode;
       throw;
     }
-    SwitchIndex(name);
+    try {
+      SwitchIndex(name);
+    } catch (...) {
+      // A switch can fail before the engine moves (a read that has to
+      // settle a full disk's unfinished write-back first): the spec then
+      // still names the index the engine is on, and asking for the new one
+      // again switches instead of taking it as chosen already, which would
+      // look keys up in the wrong index.
+      index_unsure_ = Handle() == nullptr || !rtl::AsciiSameText(Handle()->GetIndexName(), name);
+      if (index_unsure_) {
+        index_spec_ = saved_spec;
+        by_field_names_ = saved_mode;
+      }
+      throw;
+    }
+    index_unsure_ = false;
     ApplyMasterRange();
     Resync({});
     return;

@@ -215,6 +215,9 @@ class TKovrinTable : public TKovrinDBDataSet {
   std::string table_name_;
   std::string index_spec_;
   std::vector<std::string> last_repair_copies_;
+  // A switch of index failed: the engine may be on another index than
+  // index_spec_ names, so the next choice switches even to the same spec.
+  bool index_unsure_ = false;
   // Owned by the engine table it was cloned from; closed when dropped.
   TDataFile* lookup_cursor_ = nullptr;
   std::string lookup_fields_;

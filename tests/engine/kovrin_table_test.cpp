@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/engine_error.h"
 #include "engine/kovrin_session.h"
 #include "platform/db/db_messages.h"
+#include "platform/os/fault_injection.h"
 #include "tests/engine/data_file_test_support.h"
 #include "tests/engine/kovrin_table_test_support.h"
 
@@ -604,6 +606,61 @@ TEST_F(KovrinTableTest, MasterDetailFollowsTheMastersRecord) {
   EXPECT_EQ(MessageOf([&] { master.SetMasterSource(&back); }), db::kSCircularDataLink);
   detail.SetMasterFields("");
   EXPECT_EQ(detail.RecordCount(), 10);
+}
+
+TEST_F(KovrinTableTest, AnIndexSwitchThatFailedIsMadeWhenTheIndexIsAskedForAgain) {
+  // The disk is full from each write of an insert on (it makes five); a
+  // write-back cut short leaves the table to be settled, so the switch to
+  // the primary index fails before the engine moves. Asked for again, the
+  // primary index is switched to (or the switch fails again): a key lookup
+  // never runs in the index the table was on.
+  int switches_failed = 0;
+  for (int k = 1; k <= 6; ++k) {
+    SCOPED_TRACE("disk full from write " + std::to_string(k));
+    const std::string folder = Folder() + "/" + std::to_string(k);
+    std::filesystem::create_directories(folder);
+    ts::CreateCalendarTables(folder);
+    TKovrinTable t;
+    ts::OpenTable(t, folder, "event.dat", "By Date");
+    FillEvents(t);
+    os::IoFaults faults;
+    faults.fail_write_at = static_cast<std::uint64_t>(k);
+    faults.fail_errno = ENOSPC;
+    faults.fail_from_then_on = true;
+    os::SetIoFaults(faults);
+    try {
+      t.Append();
+      t.FieldByName("sortnum").SetAsInteger(500);
+      t.FieldByName("Type").SetAsString("Main");
+      t.Post();
+    } catch (const EKovrinEngineError&) {
+      try {
+        t.Cancel();
+      } catch (const EKovrinEngineError&) {
+        // Going back to the record before may have to read the table.
+      }
+    }
+    for (int round = 0; round < 3; ++round) {
+      try {
+        t.SetIndexName("");
+      } catch (const EKovrinEngineError&) {
+        ++switches_failed;
+        EXPECT_EQ(t.IndexName(), "By Date");
+        continue;
+      }
+      try {
+        EXPECT_TRUE(t.FindKey({std::int64_t{30}}));
+        EXPECT_EQ(t.FieldByName("sortnum").AsInteger(), 100);
+      } catch (const EKovrinEngineError&) {
+        // A read that cannot settle the table fails; it never misses.
+      }
+    }
+    os::ClearIoFaults();
+    t.SetIndexName("");
+    ASSERT_TRUE(t.FindKey({std::int64_t{30}}));
+    EXPECT_EQ(t.FieldByName("sortnum").AsInteger(), 100);
+  }
+  EXPECT_GT(switches_failed, 0);
 }
 
 }  // namespace
