@@ -1,11 +1,13 @@
 #include "platform/os/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/os/fd_guard.h"
 #include "platform/os/file.h"
@@ -38,12 +40,29 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+constexpr const char* kTempTag = ".tmp-";
+
+// The name of a temporary file of path's, as RandomSideName makes it: "."
+// name tag, then 12 lowercase letters or digits.
+bool IsTempNameOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = "." + name + kTempTag;
+  constexpr std::size_t kSuffix = 12;
+  if (entry.size() != prefix.size() + kSuffix || entry.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 // A new file of a random name beside path, created exclusively and never
 // through a link; its name goes to temp.
 FdGuard CreateTempBeside(const std::string& path, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     try {
-      temp = RandomSideName(path, ".tmp-");
+      temp = RandomSideName(path, kTempTag);
     } catch (const EOsError& e) {
       FailWrite(path, e.Errno());
     }
@@ -85,6 +104,36 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   // system that cannot sync a folder (EINVAL) has nothing more to do.
   FdGuard folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0 && ::fsync(folder.get()) != 0 && errno != EINVAL) FailWrite(path, errno);
+}
+
+std::size_t RemoveLeftTemporaries(const std::string& path, std::chrono::seconds older_than) {
+  const std::string::size_type slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return 0;
+  FdGuard folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return 0;
+  // The listing works on its own descriptor; removals go through the
+  // folder's, by name, so nothing outside the folder is ever reached.
+  const int list_fd = ::dup(folder.get());
+  if (list_fd < 0) return 0;
+  DIR* dir = ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    ::close(list_fd);
+    return 0;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string entry_name = entry->d_name;
+    if (!IsTempNameOf(entry_name, name)) continue;
+    struct stat st {};
+    if (::fstatat(folder.get(), entry_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < older_than.count()) continue;
+    if (::unlinkat(folder.get(), entry_name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view text) {

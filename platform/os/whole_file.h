@@ -16,6 +16,7 @@
 // thread (no shared state).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,6 +42,14 @@ class EWholeFileError : public std::runtime_error {
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 // The same for text, written as its bytes.
 void WriteFileAtomically(const std::string& path, std::string_view text);
+
+// Removes what WriteFileAtomically of path left behind when its process
+// was killed: temporary files of exactly its naming pattern beside path,
+// regular files only (a link or anything else of that name stays, and no
+// link is followed), last changed at least older_than ago (a write of a
+// running process keeps its own). Answers how many it removed; errors
+// are skipped (a leftover stays until the next time).
+std::size_t RemoveLeftTemporaries(const std::string& path, std::chrono::seconds older_than);
 
 enum class TLinks { Follow, Refuse };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -192,6 +193,59 @@ TEST(ReadWholeFile, ReadsARegularFileWithinItsBoundAndRefusesAnythingElse) {
       EXPECT_EQ(std::string(e.what()), "Cannot read \"" + c.path + "\": " + c.why);
     }
   }
+}
+
+// Leftovers of a killed writer go; everything else of similar name, and
+// whatever a link points at, stays.
+TEST(RemoveLeftTemporaries, RemovesOnlyOldTemporaryFilesOfTheTarget) {
+  TempDir dir;
+  const std::string target = dir.File("Event.txt");
+  WriteText(target, "today");
+  WriteText(dir.File("outside"), "not ours");
+  struct Entry {
+    const char* name;
+    enum { kFile, kLink, kFolder } kind;
+    bool old;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".Event.txt.tmp-abcdefghij12", Entry::kFile, true, true},
+      {".Event.txt.tmp-0123456789ab", Entry::kFile, true, true},
+      {".Event.txt.tmp-zzzzzzzzzzzz", Entry::kFile, false, false},  // a write under way
+      {".Event.txt.tmp-abc", Entry::kFile, true, false},
+      {".Event.txt.tmp-ABCDEFGHIJ12", Entry::kFile, true, false},
+      {".Event.txt.tmp-abcdefghij123", Entry::kFile, true, false},
+      {".Hol.txt.tmp-abcdefghij12", Entry::kFile, true, false},
+      {"Event.txt.tmp-abcdefghij12", Entry::kFile, true, false},
+      {".Event.txt.tmp-linklinklink", Entry::kLink, true, false},
+      {".Event.txt.tmp-folder000000", Entry::kFolder, true, false},
+  };
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const Entry& e : entries) {
+    const std::string path = dir.File(e.name);
+    switch (e.kind) {
+      case Entry::kFile:
+        WriteText(path, "part");
+        break;
+      case Entry::kLink:
+        fs::create_symlink(dir.File("outside"), path);
+        break;
+      case Entry::kFolder:
+        fs::create_directory(path);
+        break;
+    }
+    if (e.old && e.kind != Entry::kLink) fs::last_write_time(path, old);
+  }
+  fs::last_write_time(dir.File("outside"), old);
+  EXPECT_EQ(RemoveLeftTemporaries(target, std::chrono::seconds(60)), 2u);
+  for (const Entry& e : entries) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir.File(e.name))), !e.removed) << e.name;
+  }
+  EXPECT_EQ(ReadText(target), "today");
+  EXPECT_EQ(ReadText(dir.File("outside")), "not ours");
+  // Nothing left to remove; a missing folder is no error.
+  EXPECT_EQ(RemoveLeftTemporaries(target, std::chrono::seconds(60)), 0u);
+  EXPECT_EQ(RemoveLeftTemporaries(dir.File("missing/Event.txt"), std::chrono::seconds(0)), 0u);
 }
 
 }  // namespace
