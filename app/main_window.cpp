@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <filesystem>
 
 #include "app/about_box.h"
@@ -44,6 +45,7 @@
 #include "app/web_commands.h"
 #include "app/window_captions.h"
 #include "engine/engine_error.h"
+#include "platform/os/whole_file.h"
 #include "platform/rtl/locale_settings.h"
 #include "platform/ui/autostart_entries.h"
 #include "platform/ui/colors.h"
@@ -64,6 +66,8 @@ namespace {
 constexpr int kClientWidth = 1024;
 constexpr int kClientHeight = 684;
 constexpr int kStatusBarHeight = 19;
+// A temporary file of today's lists this old is no write under way.
+constexpr std::chrono::seconds kLeftTemporaryAge{300};
 
 struct TableTexts {
   const char* create_failure;
@@ -99,6 +103,12 @@ std::string GlyphOf(std::string_view button) {
     if (name == button) return file;
   }
   return {};
+}
+
+std::string NoRecordLocksText(const std::string& folder) {
+  return "The data folder " + folder +
+         " does not support record locks (byte-range file locks), which Vellora needs to "
+         "share its tables.";
 }
 
 rtl::FormatSettings ProgramFormatSettings() {
@@ -431,6 +441,10 @@ void TFormVelloraMain::FormCreate() {
   g.RegKeyPath = kRegKeyPath;
   g.ProgramFolder = ProgramFolderFromEnvironment();
   PrepareProgramFolder(g.ProgramFolder);
+  // Copies killed while they rewrote today's lists (or another file of
+  // theirs) left their temporary files; a rewrite of a copy still running
+  // keeps its own.
+  (void)os::RemoveLeftTemporaries(g.ProgramFolder, kLeftTemporaryAge);
   state_.FormatSettings = ProgramFormatSettings();
 
   // 3. A settings file that cannot be read (a FIFO, a huge file) leaves
@@ -562,15 +576,35 @@ bool TFormVelloraMain::OpenOneTable(TCalendarTable which) {
       return false;
     }
   };
+  options.read_only = options.read_only || without_record_locks_;
+  bool locks_refused = false;
   try {
     OpenCalendarTable(state_.Tables.Table(which), which, options, offer_repair);
     return true;
+  } catch (const engine::EKovrinEngineError& e) {
+    locks_refused = engine::IsLockingUnsupported(e);
   } catch (const std::exception&) {
-    MessageDlgCaption(texts.connection_failed,
-                      " Click Help button for guidance, application terminating.", ui::mtError, 240,
-                      ui::mbOK | ui::mbHelp);
-    return false;
   }
+  // Without byte-range locks the tables cannot be shared safely, but they
+  // can still be read: the calendar stays open read-only and says why.
+  if (locks_refused && !options.read_only) {
+    options.read_only = true;
+    try {
+      OpenCalendarTable(state_.Tables.Table(which), which, options, offer_repair);
+      without_record_locks_ = true;
+      MessageDlgCaption(
+          "Read Only Database",
+          NoRecordLocksText(state_.DatabasePath) + " The calendar opens it read only.",
+          ui::mtWarning, 0, ui::mbOK);
+      return true;
+    } catch (const std::exception&) {
+    }
+  }
+  MessageDlgCaption(texts.connection_failed,
+                    (locks_refused ? " " + NoRecordLocksText(state_.DatabasePath) : std::string()) +
+                        " Click Help button for guidance, application terminating.",
+                    ui::mtError, 240, ui::mbOK | ui::mbHelp);
+  return false;
 }
 
 void TFormVelloraMain::ConvertOldData() {
@@ -939,14 +973,24 @@ void TFormVelloraMain::ToggleGrayDay(int day) {
         state_.GrayTableStamp = result.Stamp;
         break;
       case TGrayToggle::DayInUse:
-      case TGrayToggle::TableLocked: {
+      case TGrayToggle::TableLocked:
+      case TGrayToggle::Busy: {
         const TRefreshPause no_refresh_under_the_message;
         MessageDlgCaption("Database In Use",
                           result.Outcome == TGrayToggle::TableLocked
                               ? "The gray day list is locked by another user. Please try "
                                 "again in a moment."
+                          : result.Outcome == TGrayToggle::Busy
+                              ? "The data folder is busy. Please try again in a moment."
                               : "This gray day is being changed by another user. Please "
                                 "try again in a moment.",
+                          ui::mtInformation, 0, ui::mbOK);
+        break;
+      }
+      case TGrayToggle::ReadOnly: {
+        // Said as the event editor and the notes window say it.
+        const TRefreshPause no_refresh_under_the_message;
+        MessageDlgCaption("Read Only Database", "This database is set for read only.",
                           ui::mtInformation, 0, ui::mbOK);
         break;
       }
@@ -1156,6 +1200,12 @@ void TFormVelloraMain::Timer1Timer() {
       update();
     }
     refresh_failing_ = false;
+  } catch (const engine::EKovrinEngineError& e) {
+    // Others kept the folder busy through every retry: the next tick tries
+    // again, and nothing is wrong with the tables.
+    if (engine::IsLockWaitExpired(e)) return;
+    if (!refresh_failing_) ReportFailure(e.what());
+    refresh_failing_ = true;
   } catch (const std::exception& e) {
     // One message for a run of failing refreshes (a share that went away
     // fails every 30 seconds until it is back).

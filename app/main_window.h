@@ -231,6 +231,9 @@ class TFormVelloraMain : public QMainWindow {
   // A refresh failed and was reported; later failures stay quiet until a
   // refresh succeeds.
   bool refresh_failing_ = false;
+  // The data folder refused byte-range locks at start: the tables are open
+  // read-only (the user was told once).
+  bool without_record_locks_ = false;
   TMonitorOffer monitor_offer_;
   bool startup_aborted_ = false;
   bool reminder_pass_ended_ = false;

@@ -91,13 +91,15 @@ TMonthDayFlags ReadMonthGrayDays(engine::TKovrinTable& gray, const TMonthLayout&
 
 TGrayToggleResult ToggleGrayDay(engine::TKovrinTable& gray, rtl::TDateTime date,
                                 std::string_view calendar) {
-  if (!gray.Active() || !gray.CanModify()) return {};
+  if (!gray.Active()) return {};
+  if (!gray.CanModify()) return {TGrayToggle::ReadOnly, 0};
   try {
     gray.Refresh();
     if (DeleteGrayRecords(gray, date) > 0) return {TGrayToggle::Cleared, gray.LastUpdated()};
     AppendGrayRecord(gray, date, calendar);
     return {TGrayToggle::Grayed, gray.LastUpdated()};
   } catch (const engine::EKovrinEngineError& e) {
+    if (engine::IsLockWaitExpired(e)) return {TGrayToggle::Busy, 0};
     if (e.ErrorCode() != engine::kErrRecordInUse && e.ErrorCode() != engine::kErrFileLocked) {
       throw;
     }

@@ -18,7 +18,8 @@
 //    from what a window showed: another user may have grayed or cleared the
 //    day meanwhile. A day with gray records is cleared of every one of them;
 //    a day without is grayed with one record of the calendar. A lock another
-//    user holds is answered as a result; every other failure passes through.
+//    user holds, and files others kept busy past every retry, are answered
+//    as a result; every other failure passes through.
 //    A write that failed leaves the table in browse mode.
 // Who may call: the main window, the page commands and tests; the GUI thread
 // (the engine's rule).
@@ -58,11 +59,13 @@ std::vector<rtl::TDateTime> ReadGrayDates(engine::TKovrinTable& gray, rtl::TDate
 TMonthDayFlags ReadMonthGrayDays(engine::TKovrinTable& gray, const TMonthLayout& month);
 
 enum class TGrayToggle {
-  Unchanged,    // the table is not open or not writable: nothing was tried
+  Unchanged,    // the table is not open: nothing was tried
+  ReadOnly,     // the table is open read-only: nothing was tried
   Grayed,       // the day had no gray record and has one now
   Cleared,      // the day's gray records are deleted
   DayInUse,     // another user locks a record of the day; nothing more done
   TableLocked,  // another user locks the whole table; nothing done
+  Busy,         // others kept the table's files busy past every retry
 };
 
 struct TGrayToggleResult {

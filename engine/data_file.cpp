@@ -93,9 +93,14 @@ std::uint32_t CheckIndexDefinition(const std::vector<TFieldDesc>& fields, int sl
 // than the stamp it replaces. Other users' refreshes compare stamps for
 // equality and the clock counts milliseconds, so two writes within one
 // millisecond (or after the clock was set back) must still differ.
+// A stored value of 0 or more is no time of day at all (it would be a date
+// past the year 3797): a table made with 0 there, moved on a millisecond
+// at each write. Such a stamp is replaced by the clock's time.
 double NextLastUpdate(double replaced) {
   constexpr double kMillisecond = 1.0 / 86400000.0;
-  return std::max(rtl::NowLocal() - kLastUpdateBias, replaced + kMillisecond);
+  const double now = rtl::NowLocal() - kLastUpdateBias;
+  if (!(replaced < 0.0)) return now;
+  return std::max(now, replaced + kMillisecond);
 }
 
 }  // namespace

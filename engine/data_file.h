@@ -18,10 +18,19 @@
 //                 region 0x7A0A1EFD for 100,000,001 bytes, and a shared
 //                 lock on 0x80000001 held through every read bracket so
 //                 that a network file system revalidates its cache;
-//      index/blob write region 0x7FFF0000 for 0xFFFF, read byte 0x7FFFFFFF - r.
-//    Exclusive handles, and files with the read-only attribute, take none.
+//      index/blob write region 0x7FFF0000 for 0xFFFF, read byte 0x7FFFFFFF - r;
+//      index file a shared lock on 0x80000002 held by readers that found a
+//                 writer in the way: the next writer lets them in first
+//                 (for a bounded time), so a stream of writers cannot keep
+//                 a reader out until its retry limit. Peers that do not
+//                 know the byte simply never wait for it.
+//    Exclusive handles take none; files with the read-only attribute take
+//    only the read bracket's (when the file system has byte-range locks),
+//    so that such a handle still sees other users' changes.
 //  * A bracket that cannot get one of its locks releases the ones it took
-//    and raises 0x2809; it never leaves a lock behind.
+//    and raises 0x2809; it never leaves a lock behind. The error's OS code
+//    tells why (IsLockWaitExpired, IsLockingUnsupported): others kept the
+//    lock through every attempt, or the file system has no byte-range locks.
 //  * Write-back order: blob blocks, records, index pages, index and blob
 //    headers, the data header last, so that a crash leaves the older header
 //    in charge.
@@ -66,7 +75,10 @@ inline constexpr std::uint32_t kTableLockLength = 100000001;
 inline constexpr std::uint32_t kRefreshLockOffset = 0x80000001;
 inline constexpr std::uint32_t kPartWriteOffset = 0x7FFF0000;
 inline constexpr std::uint32_t kPartWriteLength = 0xFFFF;
-inline constexpr std::uint32_t kPartReadBase = 0x7FFFFFFF;  // minus r, r in 1..65534
+inline constexpr std::uint32_t kPartReadBase = 0x7FFFFFFF;         // minus r, r in 1..65534
+inline constexpr std::uint32_t kReaderWaitingOffset = 0x80000002;  // index file, shared
+// Attempts, 3 ms apart, a writer gives waiting readers before it goes on.
+inline constexpr std::uint32_t kReaderTurnLimit = 1024;
 // Attempts a bracket lock gets, 3 ms apart, before it gives up.
 inline constexpr std::uint32_t kBracketRetryLimit = 8192;
 inline constexpr std::uint32_t kMaxPhysicalRecords = 100000000;
@@ -375,6 +387,8 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::uint64_t RecordWriteCount() const { return record_writes_; }
   // Attempts made by record and table locks.
   std::uint64_t LockAttempts() const { return lock_attempts_; }
+  // Attempts this handle's write brackets spent letting waiting readers in.
+  std::uint64_t ReaderTurns() const { return reader_turns_; }
 
   // ---- index and blob files
   // The index file; open (its header read and checked against the fields)
@@ -545,10 +559,17 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // Part (index/blob) locks: no exceptions.
   bool PartWriteLock(TFileHandler& file, PartLocks& locks);
   bool PartWriteUnlock(TFileHandler& file, PartLocks& locks);
-  bool PartReadLock(TFileHandler& file, PartLocks& locks);
+  // waiting_byte: after a first failed attempt, show writers that a reader
+  // waits (the index file's waiting byte) until the lock is had.
+  bool PartReadLock(TFileHandler& file, PartLocks& locks, bool waiting_byte);
+  // Under the header byte: lets readers that wait go first, for at most
+  // kReaderTurnLimit attempts.
+  void LetWaitingReadersIn();
   bool PartReadUnlock(TFileHandler& file, PartLocks& locks);
   bool BlobOpen() const;
   bool TakesLocks() const;
+  // The read bracket's locks: also on files this handle cannot write.
+  bool TakesReadLocks() const;
   // Takes the read bracket's locks, or releases what it took and raises.
   void AcquireReadLocks();
   void ReleaseReadLocks(bool raise);
@@ -929,6 +950,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::uint64_t record_writes_ = 0;
   std::uint64_t lock_attempts_ = 0;
   std::uint64_t write_lock_attempts_ = 0;
+  std::uint64_t reader_turns_ = 0;
   TReadBatch* batch_ = nullptr;  // not owned: the loop's scope object
   TWriteWaits write_waits_;
 };

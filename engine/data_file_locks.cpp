@@ -26,6 +26,14 @@ bool TDataFile::TakesLocks() const {
   return IsOpen() && !Exclusive() && !ReadOnlyOnDisk();
 }
 
+bool TDataFile::TakesReadLocks() const {
+  // Files this handle may not write can still change under it (another
+  // user may write them, or they lie on a share mounted read-only here):
+  // its read bracket takes the read bytes, which writers respect, and looks
+  // at the change counters like any other.
+  return IsOpen() && !Exclusive() && !LocksUnavailable();
+}
+
 bool TDataFile::BlobOpen() const {
   return HasBlobFields() && blob_file_->IsOpen();
 }
@@ -40,7 +48,11 @@ bool TDataFile::PartWriteLock(TFileHandler& file, PartLocks& locks) {
     ++write_lock_attempts_;
     const TLockOutcome o = file.LockRegionStatus(kPartWriteOffset, kPartWriteLength, true);
     if (o == TLockOutcome::kGranted) break;
-    if (o != TLockOutcome::kBusy || retries >= BracketRetryLimit) return false;
+    if (o != TLockOutcome::kBusy) return false;
+    if (retries >= BracketRetryLimit) {
+      NoteLockWaitExpired();
+      return false;
+    }
     DelayMs(kBracketWaitMs);
   }
   locks.write_held = true;
@@ -54,20 +66,43 @@ bool TDataFile::PartWriteUnlock(TFileHandler& file, PartLocks& locks) {
   return true;
 }
 
-bool TDataFile::PartReadLock(TFileHandler& file, PartLocks& locks) {
+bool TDataFile::PartReadLock(TFileHandler& file, PartLocks& locks, bool waiting_byte) {
   if (locks.read_held) return true;
+  bool waiting_shown = false;
   for (std::uint32_t retries = 0;; ++retries) {
     const std::uint32_t r = DrawReadByte();
     const TLockOutcome o = file.LockRegionStatus(kPartReadBase - r, 1, true);
     if (o == TLockOutcome::kGranted) {
       locks.r = r;
+      locks.read_held = true;
       break;
     }
-    if (o != TLockOutcome::kBusy || retries >= BracketRetryLimit) return false;
+    if (o != TLockOutcome::kBusy) break;
+    if (retries >= BracketRetryLimit) {
+      NoteLockWaitExpired();
+      break;
+    }
+    if (waiting_byte && !waiting_shown && !file.InMemory()) {
+      waiting_shown = file.LockSharedRegion(kReaderWaitingOffset, 1) == TLockOutcome::kGranted;
+    }
     DelayMs(kBracketWaitMs);
   }
-  locks.read_held = true;
-  return true;
+  if (waiting_shown) (void)file.LockRegion(kReaderWaitingOffset, 1, false);
+  return locks.read_held;
+}
+
+void TDataFile::LetWaitingReadersIn() {
+  // A reader that found the write region held waits on its byte; the
+  // writer before us has let the region go, so the reader gets in at its
+  // next attempt. A reader stalled for longer than our budget does not
+  // hold up the writers queued behind our header byte for ever.
+  TFileHandler& file = *index_file_;
+  if (file.InMemory()) return;
+  for (std::uint32_t tries = 0; tries < kReaderTurnLimit; ++tries) {
+    if (file.ProbeRegion(kReaderWaitingOffset, 1) != TLockOutcome::kBusy) return;
+    ++reader_turns_;
+    DelayMs(kBracketWaitMs);
+  }
 }
 
 bool TDataFile::PartReadUnlock(TFileHandler& file, PartLocks& locks) {
@@ -82,7 +117,11 @@ bool TDataFile::LockHeader() {
   for (std::uint32_t retries = 0;; ++retries) {
     const TLockOutcome o = LockRegionStatus(kHeaderLockOffset, 1, true);
     if (o == TLockOutcome::kGranted) break;
-    if (o != TLockOutcome::kBusy || retries >= BracketRetryLimit) return false;
+    if (o != TLockOutcome::kBusy) return false;
+    if (retries >= BracketRetryLimit) {
+      NoteLockWaitExpired();
+      return false;
+    }
     DelayMs(kBracketWaitMs);
   }
   header_locked_ = true;
@@ -100,8 +139,10 @@ bool TDataFile::UnlockHeader() {
 // Brackets
 
 void TDataFile::AcquireReadLocks() {
-  bool ok = PartReadLock(*index_file_, index_locks_);
-  if (ok && BlobOpen()) ok = PartReadLock(*blob_file_, blob_locks_);
+  // Only the index read byte ever waits for a writer's region: the blob
+  // region is taken after the index region and let go before it.
+  bool ok = PartReadLock(*index_file_, index_locks_, true);
+  if (ok && BlobOpen()) ok = PartReadLock(*blob_file_, blob_locks_, false);
   if (ok && !InMemory() && !refresh_byte_held_) {
     // A shared lock: readers never wait for each other here. Taking any
     // lock makes a network file system client drop its cached pages.
@@ -129,9 +170,16 @@ void TDataFile::ReleaseReadLocks(bool raise) {
 }
 
 bool TDataFile::BeginRead() {
-  if (read_bracket_ || write_bracket_ || !TakesLocks()) return false;
+  if (read_bracket_ || write_bracket_ || !TakesReadLocks()) return false;
   if (batch_ != nullptr) batch_->BeforeBracket();
-  AcquireReadLocks();
+  try {
+    AcquireReadLocks();
+  } catch (const EKovrinEngineError& e) {
+    // Without byte-range locks a read-only handle reads what it has, as
+    // it did before it looked for changes.
+    if (ReadOnlyOnDisk() && IsLockingUnsupported(e)) return false;
+    throw;
+  }
   read_bracket_ = true;
   if (batch_ != nullptr) batch_->BracketTaken();
   try {
@@ -161,7 +209,7 @@ void TDataFile::EndRead() {
   if (!read_bracket_) return;
   read_bracket_ = false;
   if (batch_ != nullptr) batch_->NoteReleased();
-  if (TakesLocks()) ReleaseReadLocks(true);
+  if (TakesReadLocks()) ReleaseReadLocks(true);
 }
 
 void TDataFile::EndStepRead() {
@@ -183,6 +231,7 @@ void TDataFile::BeginWrite() {
   ReleaseBatchedReadBrackets();
   EndRead();
   if (!LockHeader()) Raise(kErrGeneralLockFailure);
+  LetWaitingReadersIn();
   const auto waiting_since = std::chrono::steady_clock::now();
   const std::uint64_t attempts_before = write_lock_attempts_;
   bool ok = PartWriteLock(*index_file_, index_locks_);

@@ -201,7 +201,9 @@ std::string EngineErrorMessage(TErrorCode code, const TErrorContext& context) {
 }
 
 EKovrinEngineError::EKovrinEngineError(TErrorCode code, const TErrorContext& context)
-    : db::EDatabaseError(EngineErrorMessage(code, context)), code_(code) {
+    : db::EDatabaseError(EngineErrorMessage(code, context)),
+      code_(code),
+      os_error_(context.OSErrorCode) {
   errors_.push_back(TKovrinError{code, EngineErrorText(code, context)});
 }
 
@@ -249,6 +251,23 @@ void RaiseEngineErrorCode(TErrorCode code) {
 
 void CheckEngineError(int code) {
   if (code != 0) RaiseEngineErrorCode(static_cast<TErrorCode>(code));
+}
+
+bool IsLockWaitExpired(const EKovrinEngineError& error) {
+  return error.ErrorCode() == kErrGeneralLockFailure && error.OSErrorCode() == EAGAIN;
+}
+
+bool IsLockingUnsupported(const EKovrinEngineError& error) {
+  const int os_error = error.OSErrorCode();
+  if (error.ErrorCode() == kErrGeneralLockFailure) {
+    return os_error == ENOLCK || os_error == EOPNOTSUPP || os_error == EINVAL;
+  }
+  // An open fails so when the file system refuses the share lock.
+  return error.ErrorCode() == kErrUnknownOSError && (os_error == ENOLCK || os_error == EOPNOTSUPP);
+}
+
+void NoteLockWaitExpired() {
+  ActiveErrorContext().OSErrorCode = EAGAIN;
 }
 
 TErrorCode MapOSError(int os_error) {

@@ -131,12 +131,26 @@ class EKovrinEngineError : public db::EDatabaseError {
   EKovrinEngineError(TErrorCode code, const TErrorContext& context);
 
   TErrorCode ErrorCode() const { return code_; }
+  // The operating-system error number recorded with it, 0 when none.
+  std::uint16_t OSErrorCode() const { return os_error_; }
   const std::vector<TKovrinError>& Errors() const { return errors_; }
 
  private:
   TErrorCode code_;
+  std::uint16_t os_error_ = 0;
   std::vector<TKovrinError> errors_;
 };
+
+// A lock failure (0x2809) because others held the lock through every
+// attempt: the folder is busy, and trying again later may succeed.
+[[nodiscard]] bool IsLockWaitExpired(const EKovrinEngineError& error);
+// A lock failure (0x2809), or an open that failed (0x2B27), because the
+// file system refuses byte-range locks (no lock service, or locks not
+// supported there).
+[[nodiscard]] bool IsLockingUnsupported(const EKovrinEngineError& error);
+// Records the error number that a lock wait gives up with, for the next
+// 0x2809 to carry.
+void NoteLockWaitExpired();
 
 // The text of a code with the context filled in, cut to
 // kMaxErrorTextLength bytes (never inside a UTF-8 character).

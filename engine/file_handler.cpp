@@ -91,7 +91,11 @@ void TFileHandler::OpenFile() {
     options.read_only = read_only_;
     options.exclusive = exclusive_;
     options.write_through = write_through_;
+    // Reading is all a read-only handle does: on a file system without
+    // locks it reads without them (and takes none later).
+    options.without_locks_if_unavailable = read_only_;
     file_ = os::OsFile::Open(*path, options);
+    if (file_.LocksUnavailable()) read_only_on_disk_ = true;
   } catch (const os::EOsError& e) {
     RaiseOS(e);
   }
@@ -286,6 +290,9 @@ bool TFileHandler::FileExists() {
 
 namespace {
 TLockOutcome Outcome(const os::LockResult& r) {
+  // Kept for the error a caller raises: it tells a file system without
+  // byte-range locks from a lock that others hold.
+  if (r.status == os::LockStatus::kUnavailable) MapOSError(r.err);
   switch (r.status) {
     case os::LockStatus::kGranted:
       return TLockOutcome::kGranted;

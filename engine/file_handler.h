@@ -65,6 +65,8 @@ class TFileHandler {
   bool Exclusive() const { return exclusive_; }
   bool ReadOnly() const { return read_only_; }
   bool ReadOnlyOnDisk() const { return read_only_on_disk_; }
+  // Open read-only on a file system without byte-range locks (see OpenFile).
+  bool LocksUnavailable() const { return is_open_ && !in_memory_ && file_.LocksUnavailable(); }
   bool IsOpen() const { return is_open_; }
   bool WriteThrough() const { return write_through_; }
   // The open file on disk (closed for a memory file or a closed handler):
@@ -79,7 +81,9 @@ class TFileHandler {
   virtual std::string BuildFileName(std::string_view name);
   // Opens the existing file (a missing name is looked up ignoring ASCII
   // case in its folder). A file with the read-only attribute opens read
-  // only and sets ReadOnlyOnDisk. Nothing when already open.
+  // only and sets ReadOnlyOnDisk. A read-only handle on a file system
+  // without byte-range locks opens without them and sets ReadOnlyOnDisk
+  // too (it takes no locks). Nothing when already open.
   // Raises 0x2B02 missing, mapped codes, 0x2B05 on a share conflict.
   virtual void OpenFile();
   // Closes; a failure of the close is raised (mapped) after the handler is

@@ -163,6 +163,7 @@ OsFile::OsFile(OsFile&& other) noexcept
       fd_writable_(other.fd_writable_),
       exclusive_(other.exclusive_),
       write_through_(other.write_through_),
+      locks_unavailable_(other.locks_unavailable_),
       held_(std::move(other.held_)) {
   other.held_.clear();
 }
@@ -177,6 +178,7 @@ OsFile& OsFile::operator=(OsFile&& other) noexcept {
     fd_writable_ = other.fd_writable_;
     exclusive_ = other.exclusive_;
     write_through_ = other.write_through_;
+    locks_unavailable_ = other.locks_unavailable_;
     held_ = std::move(other.held_);
     other.held_.clear();
   }
@@ -195,10 +197,20 @@ OsFile OsFile::Open(const std::string& path, const OpenOptions& options) {
   if (::fstat(fd.get(), &st) != 0) throw EOsError(errno, kOp, path);
   if (::fstatvfs(fd.get(), &vfs) != 0) throw EOsError(errno, kOp, path);
 
-  TakeShareByte(fd.get(), options.exclusive, writable, kOp, path);
+  bool locks_unavailable = false;
+  try {
+    TakeShareByte(fd.get(), options.exclusive, writable, kOp, path);
+  } catch (const EOsError& e) {
+    if (!options.without_locks_if_unavailable || !options.read_only || options.exclusive ||
+        !IsLockingUnavailable(e.Errno())) {
+      throw;
+    }
+    locks_unavailable = true;
+  }
 
   OsFile file;
   file.path_ = path;
+  file.locks_unavailable_ = locks_unavailable;
   file.read_only_on_disk_ = AttributeOf(st, vfs);
   file.read_only_ = options.read_only || file.read_only_on_disk_ || !writable;
   file.fd_writable_ = writable;

@@ -40,6 +40,10 @@ struct OpenOptions {
   bool read_only = false;      // writes are refused by the layer
   bool exclusive = false;      // exclusive share byte instead of shared
   bool write_through = false;  // O_DSYNC: each write reaches the device
+  // A shared read-only open goes on without the share byte when the file
+  // system offers no locking at all (LocksUnavailable() tells): reading is
+  // all such a handle does, and it cannot take region locks either.
+  bool without_locks_if_unavailable = false;
 };
 
 struct ByteRange {
@@ -118,6 +122,9 @@ class OsFile {
   bool DescriptorReadOnly() const noexcept { return !fd_writable_; }
   bool Exclusive() const noexcept { return exclusive_; }
   bool WriteThrough() const noexcept { return write_through_; }
+  // Opened without its share byte because the file system has no locking
+  // (see OpenOptions); always read-only.
+  bool LocksUnavailable() const noexcept { return locks_unavailable_; }
 
   // Reads up to count bytes at offset, retrying short counts and EINTR;
   // returns fewer only at the end of the file.
@@ -163,6 +170,7 @@ class OsFile {
   bool fd_writable_ = false;
   bool exclusive_ = false;
   bool write_through_ = false;
+  bool locks_unavailable_ = false;
   std::vector<ByteRange> held_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/os/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,14 +81,17 @@ TOldEntry CheckTarget(const std::string& path, TTargetKind kind) {
   return old;
 }
 
+constexpr char kTempTag[] = ".vtmp";
+constexpr char kTempChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTempRandom = 8;
+
 // A short random name beside path: a name near the folder's limit still
 // leaves room for it, as it is not made from the target's name.
 std::string TempNameBeside(const std::string& path) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[8];
+  unsigned char bytes[kTempRandom];
   if (::getentropy(bytes, sizeof bytes) != 0) FailWrite(path, errno);
-  std::string name = ".vtmp";
-  for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
+  std::string name = kTempTag;
+  for (unsigned char b : bytes) name += kTempChars[b % (sizeof kTempChars - 1)];
   const std::string::size_type slash = path.find_last_of('/');
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
 }
@@ -333,6 +338,48 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 void WriteFileAtomically(const std::string& path, std::string_view text, TTargetKind kind) {
   WriteFileAtomically(
       path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), kind);
+}
+
+namespace {
+
+// A name TempNameBeside makes: the tag, then its random characters.
+bool IsTempName(const std::string& entry) {
+  const std::size_t tag = sizeof kTempTag - 1;
+  if (entry.size() != tag + kTempRandom || entry.compare(0, tag, kTempTag) != 0) return false;
+  for (std::size_t i = tag; i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t RemoveLeftTemporaries(const std::string& folder, std::chrono::seconds older_than) {
+  FdGuard dir_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0) return 0;
+  // The listing works on its own descriptor; removals go through the
+  // folder's, by name, so nothing outside the folder is ever reached.
+  const int list_fd = ::dup(dir_fd.get());
+  if (list_fd < 0) return 0;
+  DIR* dir = ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    ::close(list_fd);
+    return 0;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsTempName(name)) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < older_than.count()) continue;
+    if (::unlinkat(dir_fd.get(), name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t max_size,

@@ -24,6 +24,7 @@
 // (no shared state).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -119,6 +120,15 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 // The same for text, written as its bytes.
 void WriteFileAtomically(const std::string& path, std::string_view text,
                          TTargetKind kind = TTargetKind::ProgramFile);
+
+// Removes what the replacement writes of files in folder left behind when
+// their process was killed: temporary files of exactly their naming
+// pattern, regular files only (a link or anything else of that name stays,
+// and no link is followed), last changed at least older_than ago (a write
+// of a running process keeps its own). Meant for a folder of one user's
+// (the program folder). Answers how many it removed; errors are skipped
+// (a leftover stays until the next time).
+std::size_t RemoveLeftTemporaries(const std::string& folder, std::chrono::seconds older_than);
 
 enum class TLinks { Follow, Refuse };
 

@@ -3,16 +3,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <QFileDevice>
 #include <QIODevice>
+#include <QLockFile>
 #include <QSettings>
 #include <QString>
+#include <QSysInfo>
 #include <QVariant>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/ui/qt_text.h"
@@ -189,7 +196,46 @@ std::string ProblemOf(const std::string& path) {
   return {};
 }
 
+bool ProcessAlive(qint64 pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 }  // namespace
+
+namespace detail {
+
+bool TakeOverAbandonedLock(const std::string& lock_path) {
+  struct stat st {};
+  if (::lstat(lock_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  QLockFile lock(ToQ(lock_path));
+  qint64 pid = 0;
+  QString host, app;
+  if (lock.getLockInfo(&pid, &host, &app)) {
+    // Only a process of this machine can be asked whether it still runs.
+    if (host != QSysInfo::machineHostName() || ProcessAlive(pid)) return false;
+    return lock.removeStaleLockFile();
+  }
+  if (st.st_size != 0) return false;
+  // Empty: its writer was stopped between making the file and filling it
+  // in, which takes it no time at all. A file made a moment ago may still
+  // be filled, so it gets that moment; then, as long as nobody holds it
+  // open locked, it is taken over (the settings lock would wait 30 s).
+  const auto made = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
+                    std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  const auto age = std::chrono::system_clock::now() - made;
+  if (age >= std::chrono::nanoseconds(0) && age < kFillingMoment) {
+    std::this_thread::sleep_for(kFillingMoment - age);
+    struct stat again {};
+    if (::lstat(lock_path.c_str(), &again) != 0 || again.st_size != 0 ||
+        again.st_ino != st.st_ino) {
+      return false;
+    }
+  }
+  return lock.removeStaleLockFile();
+}
+
+}  // namespace detail
 
 // Every operation opens the file anew: a QSettings object keeps the first
 // error it met for its whole life, so one failed write would make every
@@ -247,6 +293,8 @@ struct TSettingsStore::Impl {
   // Stores name := value (nullopt removes it) and writes the file at once.
   void Put(const std::string& name, const std::optional<QString>& value) {
     CheckWritable();
+    // A writer killed while it held the lock left it behind.
+    (void)detail::TakeOverAbandonedLock(path + ".lock");
     QSettings settings(ToQ(path), SettingsFormat());
     const QString key = Key(name);
     const QVariant before = settings.value(key);

@@ -13,11 +13,13 @@
 // are decimal text; a Boolean reads true for any number other than 0; binary
 // values are hex text of their bytes. Writes go to disk at once and throw
 // ESettingsError, with the file's path and the reason, when they cannot be
-// stored.
+// stored. A settings lock left behind by a writer that was killed is taken
+// over at once, never waited out.
 // Who may call: the windows and the plain units that keep options (the app
 // settings, the reminder pass, the update check), on the GUI thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +28,20 @@
 #include <vector>
 
 namespace vellora::ui {
+
+namespace detail {
+
+// How long an empty settings lock is given to be filled in by its maker.
+inline constexpr std::chrono::milliseconds kFillingMoment{1000};
+
+// Removes the settings lock file at lock_path when the writer that made it
+// is gone: it names a process of this machine that no longer runs, or it
+// is empty (its writer died before filling it in) and no process holds it
+// locked. True when it was removed. Every write calls it first, so a lock
+// left by a killed copy never makes the next one wait for it.
+[[nodiscard]] bool TakeOverAbandonedLock(const std::string& lock_path);
+
+}  // namespace detail
 
 class ESettingsError : public std::runtime_error {
  public:

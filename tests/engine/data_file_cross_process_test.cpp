@@ -1,12 +1,18 @@
 // The lock protocol between two processes: this test is one, the peer
 // program (data_file_peer) the other.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/data_file.h"
 #include "engine/session.h"
+#include "platform/os/fault_injection.h"
 #include "tests/engine/cross_process_table.h"
 #include "tests/engine/data_file_test_support.h"
 #include "tests/platform/os/peer_process.h"
@@ -183,6 +189,125 @@ TEST_F(CrossProcess, EachSideSeesTheOtherProcesssIndexChange) {
     t.Close();
     const std::string check = testing_support::RunIndexReader(Base() + ".IDX", Path());
     EXPECT_NE(check.find("keys match the records"), std::string::npos) << check;
+  }
+}
+
+TEST_F(CrossProcess, WaitingReaderGoesBeforeTheNextWriter) {
+  // A writer here holds the bracket; a reader and then a second writer
+  // queue behind it in two peers. When the first writer ends, the reader
+  // is let in before the queued writer takes its regions.
+  PeerProcess reader({VELLORA_DATA_FILE_PEER});
+  PeerProcess second({VELLORA_DATA_FILE_PEER});
+  ASSERT_EQ(reader.Ask("open " + Base() + " shared strict"), "ok");
+  ASSERT_EQ(second.Ask("open " + Base() + " shared"), "ok");
+  TDataFile first;
+  OpenHere(first);
+  first.BeginWrite();
+  reader.Send("beginread");
+  // The reader shows that it waits.
+  bool shown = false;
+  for (int i = 0; i < 1000 && !shown; ++i) {
+    shown = first.IndexHandle().ProbeRegion(kReaderWaitingOffset, 1) == TLockOutcome::kBusy;
+    if (!shown) {
+      EXPECT_FALSE(reader.ReplyArrived(10));
+    }
+  }
+  ASSERT_TRUE(shown) << "the reader never showed that it waits";
+  second.Send("beginwrite");
+  EXPECT_FALSE(second.ReplyArrived(300)) << "the second writer did not queue";
+  first.EndWrite();
+  ASSERT_TRUE(reader.ReplyArrived(20000)) << "the queued writer went first";
+  EXPECT_EQ(reader.Reply(), "ok changed=0");
+  // The reader's byte keeps the second writer out until it is done.
+  EXPECT_FALSE(second.ReplyArrived(300));
+  EXPECT_EQ(first.IndexHandle().ProbeRegion(kReaderWaitingOffset, 1), TLockOutcome::kGranted);
+  EXPECT_EQ(reader.Ask("endread"), "ok");
+  ASSERT_TRUE(second.ReplyArrived(20000));
+  EXPECT_EQ(second.Reply(), "ok");
+  EXPECT_EQ(second.Ask("endwrite"), "ok");
+}
+
+// Files this process may not write (their mode says read-only, for root
+// too) still change under it: its read bracket takes the read bytes, so a
+// writer waits for it, and sees the other process's change.
+TEST_F(CrossProcess, AReaderOfReadOnlyFilesSeesTheWritersChangesAndHoldsThemOff) {
+  PeerProcess writer({VELLORA_DATA_FILE_PEER});
+  ASSERT_EQ(writer.Ask("open " + Base() + " shared"), "ok");
+  std::vector<std::string> files;
+  for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+    const std::string f = Base() + ext;
+    if (::access(f.c_str(), F_OK) == 0) files.push_back(f);
+  }
+  for (const std::string& f : files) ASSERT_EQ(::chmod(f.c_str(), 0444), 0) << f;
+  TDataFile reader;
+  OpenHere(reader, true);
+  EXPECT_TRUE(reader.ReadOnlyOnDisk());
+  const auto id_of_2 = [&] {
+    TRecord* e = nullptr;
+    EXPECT_TRUE(reader.GetRecordEntry(2, false, false, true, e));
+    const std::int32_t id = e == nullptr ? -1 : e->LogicalId();
+    if (e != nullptr) reader.ReleaseRecord(e);
+    return id;
+  };
+  EXPECT_FALSE(reader.BeginRead());
+  const std::int32_t before = id_of_2();
+  reader.EndRead();
+  ASSERT_EQ(writer.Ask("beginwrite"), "ok");
+  ASSERT_EQ(writer.Ask("setid 2 777"), "ok");
+  ASSERT_EQ(writer.Ask("endwrite"), "ok");
+  EXPECT_NE(before, 777);
+  EXPECT_TRUE(reader.BeginRead());
+  EXPECT_EQ(id_of_2(), 777);
+  writer.Send("beginwrite");
+  EXPECT_FALSE(writer.ReplyArrived(300)) << "the writer did not wait for the reader";
+  reader.EndRead();
+  ASSERT_TRUE(writer.ReplyArrived(20000));
+  EXPECT_EQ(writer.Reply(), "ok");
+  EXPECT_EQ(writer.Ask("endwrite"), "ok");
+  for (const std::string& f : files) ::chmod(f.c_str(), 0644);
+}
+
+TEST_F(CrossProcess, LockFailureSaysWhetherOthersHeldItOrLocksAreMissing) {
+  // Two handles of one process exclude each other like two processes.
+  struct Case {
+    const char* name;
+    bool held_elsewhere;
+    int lock_errno;
+    bool expired;
+    bool unsupported;
+  };
+  const Case cases[] = {
+      {"held by another handle", true, 0, true, false},
+      {"no lock service", false, ENOLCK, false, true},
+      {"locks not supported", false, EOPNOTSUPP, false, true},
+  };
+  for (const Case& c : cases) {
+    TDataFile holder;
+    OpenHere(holder);
+    TDataFile t;
+    OpenHere(t, true);
+    if (c.held_elsewhere) holder.BeginWrite();
+    TDataFile::BracketRetryLimit = 3;
+    if (c.lock_errno != 0) os::SetIoFaults({.lock_errno = c.lock_errno});
+    for (bool write : {false, true}) {
+      try {
+        if (write) {
+          t.BeginWrite();
+        } else {
+          t.BeginRead();
+        }
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const EKovrinEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrGeneralLockFailure) << c.name;
+        EXPECT_EQ(IsLockWaitExpired(e), c.expired) << c.name << " write=" << write;
+        EXPECT_EQ(IsLockingUnsupported(e), c.unsupported) << c.name << " write=" << write;
+      }
+    }
+    os::ClearIoFaults();
+    TDataFile::BracketRetryLimit = saved_limit_;
+    if (c.held_elsewhere) holder.EndWrite();
+    EXPECT_FALSE(t.BeginRead()) << c.name;
+    t.EndRead();
   }
 }
 

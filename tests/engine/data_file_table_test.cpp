@@ -2,9 +2,11 @@
 // between handles of one process (which exclude each other like processes).
 #include <sys/stat.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "engine/cache_sizes.h"
 #include "engine/data_file.h"
 #include "engine/session.h"
+#include "platform/rtl/date_time.h"
 #include "tests/engine/data_file_test_support.h"
 #include "tests/platform/os/temp_dir.h"
 
@@ -299,6 +302,44 @@ TEST_F(TableTest, ClosingWritesOnlyWhatChanged) {
     EXPECT_EQ(exclusive.LastUpdated(), 0.0);
   }
   EXPECT_EQ(ReadAll(Base() + ".DAT"), before);
+}
+
+// The stamp every header write leaves is the clock's time as a date-time
+// (a day apart at most, whatever the time zone), also after a stamp that
+// is no time at all (0 plus milliseconds, as earlier writes left it); and
+// after a stamp ahead of the clock it still moves on.
+TEST_F(TableTest, LastUpdateIsTheTimeOfTheLastWrite) {
+  const double millisecond = 1.0 / 86400000.0;
+  const double now = rtl::NowLocal() - kLastUpdateBias;
+  struct Case {
+    const char* what;
+    std::optional<double> stored;  // nullopt: as made
+    double at_least;               // LastUpdated after one more write
+    bool near_now;
+  };
+  const Case cases[] = {
+      {"as made", std::nullopt, 0.0, true},
+      {"zero plus milliseconds", 12 * millisecond, 0.0, true},
+      {"ahead of the clock", now + 2.0, now + 2.0 + kLastUpdateBias + millisecond / 2, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "stamp" + std::to_string(++n);
+    Create(AllTypesFields(), name);
+    if (c.stored) {
+      std::fstream f(Base(name) + ".DAT", std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(kDhLastUpdate);
+      const std::uint64_t bits = std::bit_cast<std::uint64_t>(*c.stored);
+      for (int i = 0; i < 8; ++i) f.put(static_cast<char>((bits >> (8 * i)) & 0xFF));
+    }
+    Append(name, 1);
+    TDataFile t;
+    OpenShared(t, name);
+    if (c.near_now) {
+      EXPECT_NEAR(t.LastUpdated(), rtl::NowLocal(), 1.0) << c.what;
+    }
+    EXPECT_GE(t.LastUpdated(), c.at_least) << c.what;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -261,6 +263,20 @@ TEST_F(VtableTest, CalendarEventsFilteredRangedAndFound) {
   EXPECT_NE(r.output.find("data change counter: "), std::string::npos);
   EXPECT_NE(r.output.find("index change counter: "), std::string::npos);
   EXPECT_NE(r.output.find("secondary indexes: 1\n"), std::string::npos);
+  // The time of the last write, as a date and time of this year (the
+  // clock's local time, give or take a turn of the year).
+  {
+    const std::size_t at = r.output.find("last update: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string stamp = r.output.substr(at + 13, r.output.find('\n', at) - at - 13);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int year = std::atoi(stamp.c_str());
+    EXPECT_GE(year, local.tm_year + 1900 - 1) << stamp;
+    EXPECT_LE(year, local.tm_year + 1900 + 1) << stamp;
+    EXPECT_EQ(stamp.size(), std::string("2026-12-17 09:30:00.000").size()) << stamp;
+  }
 
   r = RunVtable({"dump", table, "--index", "By Date", "--filter", "(Type = 'Main')", "--range",
                  "110", "119", "--fields", "sortnum;Type"});

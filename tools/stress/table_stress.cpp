@@ -4,7 +4,9 @@
 // check order and the worker's own rows, lookups of its own rows, and
 // increments of one shared counter under a record lock. Every acknowledged
 // operation goes to the worker's journal; the only engine errors allowed
-// are 0x2812 and 0x2801 (counted). At the end the independent checker
+// are 0x2812, 0x2801 and a bracket lock that others held through its whole
+// retry limit (0x2809 on a slow disk or an overloaded machine; counted as
+// busy: the operation did not happen, as for the other two). At the end the independent checker
 // replays the journals against the files (tools/check/journal_replay.py).
 //
 // usage: table_stress DIR WORKERS OPS strict|loose [nopk] [perstep] [SEED]
@@ -46,7 +48,7 @@ struct Owned {
 };
 
 struct WorkerCounts {
-  std::uint64_t done = 0, record_busy = 0, table_busy = 0;
+  std::uint64_t done = 0, record_busy = 0, table_busy = 0, folder_busy = 0;
 };
 
 std::string TableOf(const std::string& dir) {
@@ -97,6 +99,8 @@ class Worker {
           ++counts_.record_busy;
         } else if (e.ErrorCode() == 0x2801) {
           ++counts_.table_busy;
+        } else if (engine::IsLockWaitExpired(e)) {
+          ++counts_.folder_busy;
         } else {
           Fault("engine error " + std::to_string(e.ErrorCode()) + ": " + e.what());
         }
@@ -328,10 +332,13 @@ int Main(int argc, char** argv) {
         Worker worker(dir, w, strict, no_pk, batched, seed, counter_id);
         const WorkerCounts c = worker.Run(ops);
         worker.ReportWaits(dir);
-        std::printf("worker %d: %llu done, %llu record busy (0x2812), %llu table busy (0x2801)\n",
-                    w, static_cast<unsigned long long>(c.done),
-                    static_cast<unsigned long long>(c.record_busy),
-                    static_cast<unsigned long long>(c.table_busy));
+        std::printf(
+            "worker %d: %llu done, %llu record busy (0x2812), %llu table busy (0x2801), "
+            "%llu folder busy (0x2809 after every retry)\n",
+            w, static_cast<unsigned long long>(c.done),
+            static_cast<unsigned long long>(c.record_busy),
+            static_cast<unsigned long long>(c.table_busy),
+            static_cast<unsigned long long>(c.folder_busy));
       } catch (const std::exception& e) {
         std::fprintf(stderr, "worker %d: %s\n", w, e.what());
         status = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/calendar_tables.h"
+#include "engine/data_file.h"
 #include "engine/kovrin_table.h"
 #include "platform/db/field.h"
 #include "tests/app/startup/startup_test_support.h"
@@ -166,7 +167,7 @@ TEST_F(MonthMarksTest, AReadOnlyTableIsLeftAlone) {
   o.read_only = true;
   OpenCalendarTable(Gray(), TCalendarTable::Gray, o);
   ASSERT_FALSE(Gray().CanModify());
-  EXPECT_EQ(ToggleGrayDay(Gray(), day, "Main").Outcome, TGrayToggle::Unchanged);
+  EXPECT_EQ(ToggleGrayDay(Gray(), day, "Main").Outcome, TGrayToggle::ReadOnly);
   EXPECT_EQ(AllGrayRecords(), (std::vector<std::string>{"2/5/2024|Main"}));
 }
 
@@ -191,6 +192,18 @@ TEST_F(MonthMarksTest, AnotherUsersLockIsNamedAndNothingChanges) {
     EXPECT_EQ(ToggleGrayDay(Gray(), EncodeDate(2024, 2, 8), "Main").Outcome,
               TGrayToggle::TableLocked);
     other.UnlockTable();
+    other.Close();
+  }
+  {
+    // Another user's write holds the files past every retry (a slow disk):
+    // the folder is busy, and nothing was done.
+    engine::TKovrinTable& other = OtherHandle(TCalendarTable::Gray, "Main");
+    other.Handle()->BeginWrite();
+    const std::uint32_t limit = engine::TDataFile::BracketRetryLimit;
+    engine::TDataFile::BracketRetryLimit = 2;
+    EXPECT_EQ(ToggleGrayDay(Gray(), day, "Main").Outcome, TGrayToggle::Busy);
+    engine::TDataFile::BracketRetryLimit = limit;
+    other.Handle()->EndWrite();
     other.Close();
   }
   EXPECT_EQ(AllGrayRecords(), (std::vector<std::string>{"2/7/2024|Main"}));

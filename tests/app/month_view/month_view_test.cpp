@@ -415,7 +415,7 @@ TEST_F(MonthViewTest, RightClickDecidesFromTheTable) {
   EXPECT_TRUE(dialogs_.Requests().empty());
 }
 
-TEST_F(MonthViewTest, RightClickOnAReadOnlyTableOnlyRedraws) {
+TEST_F(MonthViewTest, RightClickOnAReadOnlyTableSaysSoAndRedraws) {
   Start();
   Stop();
   AppendGrayDay(2024, 2, 5);
@@ -424,11 +424,15 @@ TEST_F(MonthViewTest, RightClickOnAReadOnlyTableOnlyRedraws) {
   ASSERT_FALSE(w.State().Tables.Table3.CanModify());
   ASSERT_TRUE(CellOfDay(5).Gray);
   AppendGrayDay(2024, 2, 6);  // another user, meanwhile
+  dialogs_.Answer(ui::mrOk);
   w.LabelDateMouseDown(5, Qt::RightButton);
   EXPECT_TRUE(CellOfDay(5).Gray);
   EXPECT_TRUE(CellOfDay(6).Gray);  // the redraw read the table
   EXPECT_EQ(GrayRecords(), 2);
-  EXPECT_TRUE(dialogs_.Requests().empty());
+  // Said as the event editor and the notes window say it.
+  ASSERT_EQ(dialogs_.Requests().size(), 1u);
+  EXPECT_EQ(dialogs_.Requests()[0].caption, "Read Only Database");
+  EXPECT_EQ(dialogs_.Requests()[0].text, "This database is set for read only.");
 }
 
 TEST_F(MonthViewTest, LeftClickAsksForTheNotesWindowUnderAPause) {

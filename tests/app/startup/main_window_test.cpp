@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "app/month_fill.h"
 #include "app/old_format.h"
 #include "app/paths.h"
+#include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/settings_store.h"
@@ -312,6 +314,38 @@ TEST_F(MainWindowTest, WithoutTheMarkerTheTablesOpenReadOnly) {
     }
   });
   EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + kWritableMarker));
+}
+
+// A data folder whose file system refuses byte-range locks (a lock
+// service that is down, a share without them): the calendar says so, by
+// name, and stays open on the tables read-only.
+TEST_F(MainWindowTest, AFolderWithoutRecordLocksOpensReadOnlyAndSaysWhy) {
+  Run();
+  for (const int err : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(err);
+    dialogs_.Clear();
+    dialogs_.Answer(ui::mrOk);
+    os::SetIoFaults({.lock_errno = err});
+    Run({}, [](TFormVelloraMain& w) {
+      EXPECT_FALSE(w.StartupAborted());
+      for (engine::TKovrinTable* t :
+           {&w.State().Tables.Table1, &w.State().Tables.Table2, &w.State().Tables.Table3}) {
+        EXPECT_TRUE(t->Active());
+        EXPECT_FALSE(t->CanModify());
+        EXPECT_NO_THROW(t->Refresh());
+      }
+    });
+    os::ClearIoFaults();
+    ASSERT_EQ(dialogs_.Requests().size(), 1u);
+    EXPECT_EQ(dialogs_.Requests()[0].caption, "Read Only Database");
+    EXPECT_NE(dialogs_.Requests()[0].text.find(ProgramFolder() + " does not support record locks"),
+              std::string::npos)
+        << dialogs_.Requests()[0].text;
+  }
+  // With locks back, the next start opens them for writing again.
+  dialogs_.Clear();
+  Run({}, [](TFormVelloraMain& w) { EXPECT_TRUE(w.State().Tables.Table1.CanModify()); });
+  EXPECT_TRUE(dialogs_.Requests().empty());
 }
 
 TEST_F(MainWindowTest, DamagedEventTableIsOfferedForRepair) {

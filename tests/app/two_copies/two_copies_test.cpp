@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,8 +25,8 @@
 namespace vellora::app {
 namespace {
 
-using copies::Copy;
 using copies::CopiesFixture;
+using copies::Copy;
 using copies::Reply;
 using copies::Utility;
 
@@ -338,6 +339,62 @@ TEST_F(TwoCopiesTest, DataCommandsRefuseWhileTheOtherCopyHasTheTablesOpen) {
   a->Quit();
   EXPECT_TRUE(EventCaptions().empty());
   ExpectTablesClean();
+}
+
+// Table files this user may not write: the copy opens them read-only and
+// still sees what another copy writes, at its next refresh; its own gray
+// day click is refused with the message the editor and the notes give.
+TEST_F(TwoCopiesTest, ACopyOnReadOnlyTablesSeesTheOthersChangesAfterOneRefresh) {
+  auto a = Start("a");
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(Data())) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  ASSERT_FALSE(files.empty());
+  // A has them open for writing already; B finds them read-only (by their
+  // mode bits, which count for every user, root too).
+  for (const fs::path& f : files) {
+    fs::permissions(f, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  auto b = Start("b");
+  a->Do("add-event 2024-03-05 fromA");
+  EXPECT_EQ(a->Do("gray 2024-03-07").payload, "gray");
+  b->Do("refresh");
+  EXPECT_EQ(b->Do("events").payload, "fromA");
+  EXPECT_EQ(b->Do("grays").payload, "2024-03-07");
+  EXPECT_EQ(a->Do("edit-event fromA changed by A").payload, "saved");
+  EXPECT_EQ(a->Do("events").payload, "changed by A");
+  a->Do("gray 2024-03-07");
+  b->Do("refresh");
+  EXPECT_EQ(b->Do("events").payload, "changed by A");
+  EXPECT_EQ(b->Do("grays").payload, "");
+  const Reply refused = b->Do("gray 2024-03-09", {"ok"});
+  EXPECT_TRUE(refused.Shown("Read Only Database", "This database is set for read only."))
+      << (refused.dialogs.empty() ? "no dialog" : refused.dialogs.front());
+  EXPECT_EQ(refused.payload, "clear");
+  b->Quit();
+  a->Quit();
+  for (const fs::path& f : files) {
+    fs::permissions(f, fs::perms::owner_write, fs::perm_options::add);
+  }
+  ExpectTablesClean();
+}
+
+// A copy killed while it rewrote today's lists leaves temporary files in
+// its program folder; the next start removes them.
+TEST_F(TwoCopiesTest, AStartRemovesTheTemporaryFilesOfAKilledCopy) {
+  Start("a")->Quit();
+  const fs::path program = fs::path(Home("a")) / "data" / "vellora";
+  ASSERT_TRUE(fs::exists(program / "SE.ini"));
+  const char* left[] = {".vtmpk1lled01", ".vtmpk1lled02"};
+  for (const char* name : left) {
+    std::ofstream(program / name) << "part";
+    fs::last_write_time(program / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  auto a = Start("a");
+  for (const char* name : left) EXPECT_FALSE(fs::exists(program / name)) << name;
+  a->Quit();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -410,6 +411,59 @@ TEST(ReadWholeFile, ReadsARegularFileWithinItsBoundAndRefusesAnythingElse) {
       EXPECT_EQ(std::string(e.what()), "Cannot read \"" + c.path + "\": " + c.why);
     }
   }
+}
+
+// Leftovers of a killed writer go; everything else of similar name, and
+// whatever a link points at, stays.
+TEST(RemoveLeftTemporaries, RemovesOnlyOldTemporaryFiles) {
+  TempDir dir;
+  const std::string target = dir.File("Event.txt");
+  WriteText(target, "today");
+  WriteText(dir.File("outside"), "not ours");
+  struct Entry {
+    const char* name;
+    enum { kFile, kLink, kFolder } kind;
+    bool old;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".vtmpabcdef12", Entry::kFile, true, true},
+      {".vtmp0123456z", Entry::kFile, true, true},
+      {".vtmpzzzzzzzz", Entry::kFile, false, false},  // a write under way
+      {".vtmpabc", Entry::kFile, true, false},
+      {".vtmpABCDEF12", Entry::kFile, true, false},
+      {".vtmpabcdef123", Entry::kFile, true, false},
+      {"vtmpabcdef12", Entry::kFile, true, false},
+      {".Event.txt.vtmpab", Entry::kFile, true, false},
+      {".vtmplinklink", Entry::kLink, true, false},
+      {".vtmpfolder00", Entry::kFolder, true, false},
+  };
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const Entry& e : entries) {
+    const std::string path = dir.File(e.name);
+    switch (e.kind) {
+      case Entry::kFile:
+        WriteText(path, "part");
+        break;
+      case Entry::kLink:
+        fs::create_symlink(dir.File("outside"), path);
+        break;
+      case Entry::kFolder:
+        fs::create_directory(path);
+        break;
+    }
+    if (e.old && e.kind != Entry::kLink) fs::last_write_time(path, old);
+  }
+  fs::last_write_time(dir.File("outside"), old);
+  EXPECT_EQ(RemoveLeftTemporaries(dir.path(), std::chrono::seconds(60)), 2u);
+  for (const Entry& e : entries) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir.File(e.name))), !e.removed) << e.name;
+  }
+  EXPECT_EQ(ReadText(target), "today");
+  EXPECT_EQ(ReadText(dir.File("outside")), "not ours");
+  // Nothing left to remove; a missing folder is no error.
+  EXPECT_EQ(RemoveLeftTemporaries(dir.path(), std::chrono::seconds(60)), 0u);
+  EXPECT_EQ(RemoveLeftTemporaries(dir.File("missing"), std::chrono::seconds(0)), 0u);
 }
 
 }  // namespace

@@ -3,8 +3,16 @@
 // writes that fail loudly.
 #include "platform/ui/settings_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <QSysInfo>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -348,6 +356,85 @@ TEST_F(SettingsStoreTest, HandEditedFileReadsAndKeepsItsValues) {
   check(*FromDisk(), *FromDisk("2week"));
   EXPECT_EQ(FromDisk()->ReadInteger("Left", 0), 5);
   EXPECT_FALSE(FromDisk()->ValueExists("Folder"));
+}
+
+}  // namespace
+}  // namespace vellora::ui
+
+namespace vellora::ui {
+namespace {
+
+// A lock file as a writer leaves it when it is killed while it holds the
+// settings lock: empty (killed right after making it) or naming a process.
+// The next write takes it over at once instead of waiting for it to age;
+// one that a live process holds stays.
+TEST_F(SettingsStoreTest, LockLeftByAKilledWriterIsTakenOverAtOnce) {
+  // A process that has ended: its pid names nobody.
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string host = QSysInfo::machineHostName().toStdString();
+  struct Case {
+    const char* label;
+    std::string content;
+    int age_seconds;
+  };
+  const Case cases[] = {
+      {"empty, left a while ago", "", 5},
+      {"empty, left just now", "", 0},
+      {"names a process that has ended", std::to_string(dead) + "\nvellora\n" + host + "\n", 5},
+  };
+  TSettingsStore store;
+  store.WriteString("Type", "Main");
+  const std::string lock = TSettingsStore::FilePath() + ".lock";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::WriteWholeFile(lock, c.content);
+    const auto made = std::chrono::system_clock::now() - std::chrono::seconds(c.age_seconds);
+    const timespec times[2] = {
+        {std::chrono::system_clock::to_time_t(made), 0},
+        {std::chrono::system_clock::to_time_t(made), 0},
+    };
+    ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), times, 0), 0);
+    // The settings lock waits up to 30 s for a lock it cannot judge; the
+    // deadline only tells a take-over from such a wait.
+    const auto start = std::chrono::steady_clock::now();
+    store.WriteInteger("Left", ++n);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(FromDisk()->ReadInteger("Left", 0), n);
+  }
+}
+
+TEST_F(SettingsStoreTest, LockOfALiveWriterIsNotTakenOver) {
+  TSettingsStore store;
+  store.WriteString("Type", "Main");
+  const std::string lock = TSettingsStore::FilePath() + ".lock";
+  // Named by a process that runs (this one).
+  testing::WriteWholeFile(lock, std::to_string(getpid()) + "\nvellora\n" +
+                                    QSysInfo::machineHostName().toStdString() + "\n");
+  EXPECT_FALSE(detail::TakeOverAbandonedLock(lock));
+  EXPECT_TRUE(fs::exists(lock));
+  // Named by a process of another machine: nobody here can tell.
+  testing::WriteWholeFile(lock, "1\nvellora\nsome-other-host.invalid\n");
+  EXPECT_FALSE(detail::TakeOverAbandonedLock(lock));
+  EXPECT_TRUE(fs::exists(lock));
+  // Empty but held locked by its maker, which is still filling it in.
+  testing::WriteWholeFile(lock, "");
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(detail::TakeOverAbandonedLock(lock));
+  EXPECT_TRUE(fs::exists(lock));
+  ::close(fd);
+  // Not a regular file: left alone.
+  fs::remove(lock);
+  fs::create_directory(lock);
+  EXPECT_FALSE(detail::TakeOverAbandonedLock(lock));
+  EXPECT_TRUE(fs::is_directory(lock));
+  fs::remove(lock);
 }
 
 }  // namespace
