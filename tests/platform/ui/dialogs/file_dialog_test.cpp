@@ -5,6 +5,8 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +135,66 @@ TEST_F(FileDialogTest, OpenAndFolderChoosersReturnTheChoiceOrNothing) {
     TDialogDriver driver({[](QDialog& d) { d.reject(); }});
     EXPECT_FALSE(DialogSeam::Current().ChooseFolder("", folder_.string()).has_value());
   }
+}
+
+// What the user types into the name field (which has the focus, as while
+// typing), then the chooser's own accept.
+TDialogDriver::Step Type(const std::string& typed) {
+  return [typed](QDialog& d) {
+    auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    edit->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(edit->hasFocus());
+    edit->setText(QString::fromStdString(typed));
+    d.accept();
+  };
+}
+
+TEST_F(FileDialogTest, ATypedNameIsTakenAsTypedWhateverItHolds) {
+  const char* const names[] = {"dbq\"",
+                               "a\"b",
+                               "\"quoted\"",
+                               "it's",
+                               "back\\slash",
+                               "with space ",
+                               "Kalender \u00e4\u00f6 \u65e5"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    fs::create_directory(folder_ / name);
+    std::ofstream(folder_ / name / "event.dat") << "x";
+    {
+      TDialogDriver driver({Type(name)});
+      EXPECT_EQ(DialogSeam::Current().ChooseFolder("Select new database folder and click OK",
+                                                   folder_.string()),
+                (folder_ / name).string());
+    }
+    {
+      TDialogDriver driver({Type(std::string(name) + "/event.dat")});
+      const std::optional<TFileAnswer> chosen =
+          DialogSeam::Current().OpenFile({"Select Calendar Database",
+                                          folder_.string(),
+                                          "",
+                                          "dat",
+                                          {{"Calendar Data", {"event.dat"}}}});
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(chosen->path, (folder_ / name / "event.dat").string());
+    }
+  }
+  // A folder that is not there is said, and the chooser stays open: never
+  // the folder shown instead.
+  std::string said;
+  TDialogDriver driver({Type("missing\""),
+                        [&said](QDialog& d) {
+                          auto* message = d.findChild<QLabel*>(QStringLiteral("Message"));
+                          ASSERT_NE(message, nullptr);
+                          said = message->text().toStdString();
+                          TDialogDriver::Click(d, "OK");
+                        },
+                        [](QDialog& d) { d.reject(); }});
+  EXPECT_FALSE(DialogSeam::Current().ChooseFolder("", folder_.string()).has_value());
+  EXPECT_EQ(said, "No folder " + (folder_ / "missing\"").string() + ".");
 }
 
 }  // namespace
