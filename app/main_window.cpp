@@ -44,6 +44,7 @@
 #include "app/web_commands.h"
 #include "app/window_captions.h"
 #include "engine/engine_error.h"
+#include "platform/os/file.h"
 #include "platform/rtl/locale_settings.h"
 #include "platform/ui/autostart_entries.h"
 #include "platform/ui/colors.h"
@@ -431,6 +432,10 @@ void TFormVelloraMain::FormCreate() {
   g.RegKeyPath = kRegKeyPath;
   g.ProgramFolder = ProgramFolderFromEnvironment();
   PrepareProgramFolder(g.ProgramFolder);
+  // The settings folder, like the program folder, is the user's alone,
+  // whatever mode an earlier version gave it.
+  static_cast<void>(os::RestrictFolderToOwner(
+      std::filesystem::path(ui::TSettingsStore::FilePath()).parent_path().string()));
   state_.FormatSettings = ProgramFormatSettings();
 
   // 3. A settings file that cannot be read (a FIFO, a huge file) leaves
@@ -518,8 +523,9 @@ bool TFormVelloraMain::MakeAndOpenTables() {
     try {
       ui::TWaitCursor wait;
       MakeCalendarTable(state_.Tables.Table(which), which, state_.DatabasePath);
-    } catch (const std::exception&) {
-      ui::Dialogs().ShowMessage(TextsOf(which).create_failure);
+    } catch (const std::exception& e) {
+      // The reason names the file and what lies at its name.
+      ui::Dialogs().ShowMessage(std::string(TextsOf(which).create_failure) + "\n\n" + e.what());
     }
     if (!OpenOneTable(which)) return false;
   }
@@ -565,10 +571,12 @@ bool TFormVelloraMain::OpenOneTable(TCalendarTable which) {
   try {
     OpenCalendarTable(state_.Tables.Table(which), which, options, offer_repair);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The engine's text may cut a long path short: the table is named whole.
     MessageDlgCaption(texts.connection_failed,
-                      " Click Help button for guidance, application terminating.", ui::mtError, 240,
-                      ui::mbOK | ui::mbHelp);
+                      std::string(" Click Help button for guidance, application terminating.\n\n") +
+                          JoinPath(state_.DatabasePath, CalendarTableName(which)) + ": " + e.what(),
+                      ui::mtError, 240, ui::mbOK | ui::mbHelp);
     return false;
   }
 }
