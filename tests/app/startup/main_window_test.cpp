@@ -407,8 +407,11 @@ TEST_F(MainWindowTest, DamagedEventTableIsOfferedForRepair) {
   EXPECT_TRUE(dialogs_.Requests()[0].text.ends_with("Repairing event database, please confirm."));
   EXPECT_EQ(dialogs_.Requests()[0].help_context, 188);
   EXPECT_EQ(dialogs_.Requests()[1].caption, "Event Database Connection Failed");
-  EXPECT_EQ(dialogs_.Requests()[1].text,
-            " Click Help button for guidance, application terminating.");
+  // The table and the engine's reason follow.
+  EXPECT_TRUE(dialogs_.Requests()[1].text.starts_with(
+      " Click Help button for guidance, application terminating.\n\n" + ProgramFolder() +
+      "event.dat: KOVRIN Engine Error # "))
+      << dialogs_.Requests()[1].text;
   EXPECT_EQ(dialogs_.Requests()[1].help_context, 240);
   EXPECT_EQ(dialogs_.Requests()[1].buttons, ui::mbOK | ui::mbHelp);
 
