@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/globals.h"
@@ -396,6 +397,8 @@ QWidget* TFormAlmanac::BuildCustomPanel() {
   EditCity->setGeometry(8, 22, 213, 22);
   EditCity->setMaxLength(21);
   auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), panel);
+  // Degrees may carry a sign: "-5" is 5 degrees on the other side.
+  auto* signed_digits = new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9]*"), panel);
   const auto group = [&](const QString& title, int y, const QString& a, const QString& b,
                          QRadioButton*& ra, QRadioButton*& rb, QLineEdit*& deg, int deg_len,
                          QLineEdit*& min) {
@@ -411,13 +414,13 @@ QWidget* TFormAlmanac::BuildCustomPanel() {
     deg_label->setGeometry(70, 14, 40, 14);
     deg = new QLineEdit(g);
     deg->setGeometry(70, 29, 44, 22);
-    deg->setMaxLength(deg_len);
+    deg->setMaxLength(deg_len + 1);
     auto* min_label = new QLabel("Min", g);
     min_label->setGeometry(130, 14, 40, 14);
     min = new QLineEdit(g);
     min->setGeometry(130, 29, 44, 22);
     min->setMaxLength(2);
-    deg->setValidator(digits);
+    deg->setValidator(signed_digits);
     min->setValidator(digits);
   };
   group("Latitude", 48, "N", "S", RB1, RB2, EditDegLat, 2, EditMinLat);
@@ -575,7 +578,7 @@ namespace {
 void DegreesChanged(QLineEdit* degrees, QLineEdit* minutes, int limit) {
   bool ok = false;
   const int v = WholeNumber(degrees, &ok);
-  minutes->setEnabled(!ok || v != limit);
+  minutes->setEnabled(!ok || std::abs(v) != limit);
 }
 
 }  // namespace

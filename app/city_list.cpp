@@ -37,17 +37,24 @@ int WholeDigits(const std::string& text) {
 }
 
 // Degrees and minutes of one coordinate; an empty text when they are sound.
+// A sign before the degrees counts for the whole coordinate: "-5" is the
+// other side of the button's hemisphere, as a signed value would be.
 std::string CheckCoordinate(const char* what, const std::string& degrees_text,
                             const std::string& minutes_text, int limit, double& value) {
-  const int degrees = WholeDigits(degrees_text);
+  const bool negative = !degrees_text.empty() && degrees_text[0] == '-';
+  const bool signed_text = !degrees_text.empty() && (negative || degrees_text[0] == '+');
+  const std::string digits = signed_text ? degrees_text.substr(1) : degrees_text;
+  const int degrees = signed_text && digits.empty() ? -1 : WholeDigits(digits);
   if (degrees < 0 || degrees > limit) {
-    return std::string(what) + " degrees must be from 0 to " + std::to_string(limit) + ".";
+    return std::string(what) + " degrees must be from -" + std::to_string(limit) + " to " +
+           std::to_string(limit) + ".";
   }
   const int minutes = WholeDigits(minutes_text);
   if (degrees < limit && (minutes < 0 || minutes > 59)) {
     return std::string(what) + " minutes must be from 0 to 59.";
   }
   value = degrees == limit ? degrees : degrees + minutes / 60.0;
+  if (negative) value = -value;
   return {};
 }
 

@@ -30,7 +30,8 @@ struct TCityRec {
 };
 
 // A custom city as typed: whole degrees and minutes as digits (an empty
-// text counts 0), south and west by their buttons.
+// text counts 0), the degrees with an optional sign; south and west by
+// their buttons, a minus sign turning the coordinate to the other side.
 struct TCustomCityEntry {
   std::string Name;
   std::string DegLat, MinLat;
@@ -47,8 +48,8 @@ struct TCustomCity {
 
 // Checks a custom city. Answers the message that refuses it ("Enter City
 // Name" for an empty name; otherwise one naming the field that is out of
-// range), or an empty text with city filled. Degrees run from 0 to 90
-// (latitude) and 180 (longitude), minutes from 0 to 59; at exactly 90 or
+// range), or an empty text with city filled. Degrees run from -90 to 90
+// (latitude) and -180 to 180 (longitude), minutes from 0 to 59; at 90 or
 // 180 degrees the minutes are not counted (the window turns their edit
 // off). Nothing is clamped or emptied: a refused entry changes nothing.
 std::string CheckCustomCity(const TCustomCityEntry& entry, TCustomCity& city);

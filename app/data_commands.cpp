@@ -174,6 +174,21 @@ void CopyWithTablesClosed(TDataHost& host, const TBackupPlan& plan, bool reload,
   }
 }
 
+// Two names of one folder (a link, a trailing separator, "..") are the
+// same folder: its files would be copied onto themselves or overwritten
+// while open.
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+void ReportSameFolder(const char* caption, const std::string& folder) {
+  MessageDlgCaption(caption,
+                    "The backup folder is the data folder itself: " + folder +
+                        "\n\nChoose another backup folder with File > Set Data Backup Folder.",
+                    ui::mtWarning, 0, ui::mbOK);
+}
+
 bool MakeFolder(const std::string& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -241,9 +256,16 @@ void BtnNewClick(TDataHost& host) {
   browse.Title = "Select new database folder and click OK";
   if (!browse.Execute(host.owner)) return;
   const std::string folder = browse.Directory;
+  if (SameFolder(folder, *host.database_path)) {
+    MessageDlgCaption("Existing Database Selected",
+                      "The tables in use are in this folder and are not overwritten: " + folder +
+                          "\n\nChoose another folder for the new database.",
+                      ui::mtWarning, 0, ui::mbOK);
+    return;
+  }
   const bool existing = os::FileExists(FileInFolder(folder, kEventTableName));
   if (existing &&
-      MessageDlgCaption("Existing Database Selected", "Overwrite database files?       ",
+      MessageDlgCaption("Existing Database Selected", "Overwrite database files in " + folder + "?",
                         ui::mtWarning, 0, ui::mbOK | ui::mbCancel) != ui::mrOk) {
     return;
   }
@@ -285,6 +307,10 @@ void BackuptoFloppyDisk1Click(TDataHost& host) {
   TRefreshPause pause;
   const std::string target = BackupDirectory();
   if (!MakeFolder(target)) return;
+  if (SameFolder(target, *host.database_path)) {
+    ReportSameFolder("Unable to back up", target);
+    return;
+  }
   TBackupPlan plan;
   plan.source_folder = *host.database_path;
   plan.target_folder = target;
@@ -296,6 +322,10 @@ void BackuptoFloppyDisk1Click(TDataHost& host) {
 void DataRestore1Click(TDataHost& host) {
   TRefreshPause pause;
   const std::string source = BackupDirectory();
+  if (SameFolder(source, *host.database_path)) {
+    ReportSameFolder("Unable to restore", source);
+    return;
+  }
   const TCalendarListFiles lists =
       CalendarListFiles(host.program_folder, *host.database_path, false);
   TBackupPlan plan;
@@ -318,6 +348,13 @@ void SetDataBackupFolder1Click(TDataHost& host) {
   TFolderBrowse& browse = FB1();
   browse.Title = "Select Data Backup Drive/Folder and click OK";
   if (!browse.Execute(host.owner)) return;
+  if (SameFolder(browse.Directory, *host.database_path)) {
+    MessageDlgCaption("Changing Databackup Drive",
+                      "The backup folder cannot be the data folder itself: " + browse.Directory +
+                          "\n\nThe backup folder stays " + folder + ".",
+                      ui::mtWarning, 0, ui::mbOK);
+    return;
+  }
   try {
     ui::TSettingsStore store;
     store.WriteString(kBackupDirectoryValue, browse.Directory);

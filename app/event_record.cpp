@@ -167,8 +167,23 @@ std::string NthWeekdayText(int n) {
 std::string OneLineCaption(std::string_view text) {
   std::string line;
   line.reserve(text.size());
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x20) line.push_back(c);
+  auto byte = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = byte(i);
+    if (c < 0x20) continue;
+    // U+0080..U+009F: C2 80..C2 9F.
+    if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    // U+2028 and U+2029: E2 80 A8, E2 80 A9.
+    if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
+      i += 2;
+      continue;
+    }
+    line.push_back(text[i]);
   }
   return line;
 }

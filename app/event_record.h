@@ -132,9 +132,12 @@ std::optional<std::string> EncodeDateStr(TEventWriter writer, const TDateStrPart
 std::string NthWeekdayText(int n);
 
 // A caption is one line: the text without its C0 control characters (tab,
-// bell, escape, line breaks and the rest below 32), which the editor drops
-// on entry and every view drops again from captions stored before. UTF-8
-// stays whole: no byte below 32 is part of a longer character.
+// bell, escape, line breaks and the rest below 32), its C1 control
+// characters (U+0080..U+009F, drawn as boxes) and the line and paragraph
+// separators U+2028 and U+2029 (which break a line wherever text is laid
+// out), which the editor drops on entry and every view drops again from
+// captions stored before. UTF-8 stays whole: only whole characters are
+// dropped, and no byte below 32 is part of a longer character.
 std::string OneLineCaption(std::string_view text);
 
 }  // namespace vellora::app

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <cmath>
 
 #include "app/globals.h"
@@ -107,6 +108,9 @@ TFormImage::TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidg
   setFixedSize(kWidth, kHeight);
   setFont(ArialPoints(8));
   AddHelpKey(this, kHolidayWindowHelpContext);
+  // Esc closes it as Close does (ticks not saved are dropped).
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &TFormImage::BtnCAncelClick);
 
   Panel1 = new QWidget(this);
   Panel1->setGeometry(0, 0, kWidth, 41);

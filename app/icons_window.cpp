@@ -1,5 +1,7 @@
 #include "app/icons_window.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
@@ -12,12 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "app/globals.h"
 #include "app/message_dlg.h"
 #include "app/month_layout.h"
 #include "app/paths.h"
 #include "app/small_window_parts.h"
+#include "platform/os/whole_file.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/jpeg_image.h"
@@ -37,8 +41,24 @@ QImage Stretched(const QImage& picture) {
   return out;
 }
 
+// A picture larger than this is no icon; the bound also keeps a huge file
+// from exhausting memory.
+constexpr std::size_t kMaxPictureFileSize = 64u * 1024 * 1024;
+
 QImage ReadWithQt(const std::string& path, const char* format, bool prefer_icon_size) {
-  QImageReader reader(QString::fromStdString(path), format);
+  // Read whole through the file layer: only a regular file within the
+  // bound, and a FIFO in the chosen folder does not hang the open.
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = os::ReadWholeFile(path, kMaxPictureFileSize);
+  } catch (const os::EWholeFileError& e) {
+    throw ui::EImageFileError(e.what());
+  }
+  QByteArray data(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
   reader.setDecideFormatFromContent(false);
   QImage image;
   if (prefer_icon_size && reader.imageCount() > 1) {
@@ -50,7 +70,8 @@ QImage ReadWithQt(const std::string& path, const char* format, bool prefer_icon_
       }
     }
     if (image.isNull()) {
-      reader.setFileName(reader.fileName());
+      buffer.seek(0);
+      reader.setDevice(&buffer);
       image = reader.read();
     }
   } else {

@@ -45,6 +45,7 @@
 #include "app/web_commands.h"
 #include "app/window_captions.h"
 #include "engine/engine_error.h"
+#include "platform/os/file.h"
 #include "platform/os/whole_file.h"
 #include "platform/rtl/locale_settings.h"
 #include "platform/ui/autostart_entries.h"
@@ -445,6 +446,10 @@ void TFormVelloraMain::FormCreate() {
   // theirs) left their temporary files; a rewrite of a copy still running
   // keeps its own.
   (void)os::RemoveLeftTemporaries(g.ProgramFolder, kLeftTemporaryAge);
+  // The settings folder, like the program folder, is the user's alone,
+  // whatever mode an earlier version gave it.
+  static_cast<void>(os::RestrictFolderToOwner(
+      std::filesystem::path(ui::TSettingsStore::FilePath()).parent_path().string()));
   state_.FormatSettings = ProgramFormatSettings();
 
   // 3. A settings file that cannot be read (a FIFO, a huge file) leaves
@@ -532,8 +537,9 @@ bool TFormVelloraMain::MakeAndOpenTables() {
     try {
       ui::TWaitCursor wait;
       MakeCalendarTable(state_.Tables.Table(which), which, state_.DatabasePath);
-    } catch (const std::exception&) {
-      ui::Dialogs().ShowMessage(TextsOf(which).create_failure);
+    } catch (const std::exception& e) {
+      // The reason names the file and what lies at its name.
+      ui::Dialogs().ShowMessage(std::string(TextsOf(which).create_failure) + "\n\n" + e.what());
     }
     if (!OpenOneTable(which)) return false;
   }
@@ -578,12 +584,15 @@ bool TFormVelloraMain::OpenOneTable(TCalendarTable which) {
   };
   options.read_only = options.read_only || without_record_locks_;
   bool locks_refused = false;
+  std::string reason;
   try {
     OpenCalendarTable(state_.Tables.Table(which), which, options, offer_repair);
     return true;
   } catch (const engine::EKovrinEngineError& e) {
     locks_refused = engine::IsLockingUnsupported(e);
-  } catch (const std::exception&) {
+    reason = e.what();
+  } catch (const std::exception& e) {
+    reason = e.what();
   }
   // Without byte-range locks the tables cannot be shared safely, but they
   // can still be read: the calendar stays open read-only and says why.
@@ -600,9 +609,11 @@ bool TFormVelloraMain::OpenOneTable(TCalendarTable which) {
     } catch (const std::exception&) {
     }
   }
+  // The engine's text may cut a long path short: the table is named whole.
   MessageDlgCaption(texts.connection_failed,
                     (locks_refused ? " " + NoRecordLocksText(state_.DatabasePath) : std::string()) +
-                        " Click Help button for guidance, application terminating.",
+                        " Click Help button for guidance, application terminating.\n\n" +
+                        JoinPath(state_.DatabasePath, CalendarTableName(which)) + ": " + reason,
                     ui::mtError, 240, ui::mbOK | ui::mbHelp);
   return false;
 }

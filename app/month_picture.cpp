@@ -161,8 +161,7 @@ void SendCalendarbyEMail1Click(const TPictureSource& picture, const std::string&
   if (result != 0) {
     // No mail program has the picture: nothing will read it.
     DropKeptPicture();
-    MessageDlgCaption("", "Error sending mail (" + std::to_string(result) + ").", ui::mtError, 0,
-                      ui::mbOK);
+    MessageDlgCaption("", ui::MailErrorText(result), ui::mtError, 0, ui::mbOK);
   }
 }
 

@@ -18,7 +18,8 @@
 //    until the next save or mail, as the mail program may read it late,
 //    and no longer than the program runs: it is removed at exit, and at
 //    once when no mail program took it.
-//  * A mail program answering n other than 0 shows "Error sending mail (n).".
+//  * A mail program answering n other than 0 shows "Error sending mail (n)"
+//    with what n means (ui::MailErrorText).
 // Who may call: the main window's menu handlers and tests; the GUI thread.
 #pragma once
 

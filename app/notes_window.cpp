@@ -117,12 +117,12 @@ void TFormNotes1::BuildForm() {
   Panel2->setObjectName("Panel2");
   Panel2->setGeometry(0, 0, 352, 40);
   BtnFirst =
-      ui::MakeButton<QToolButton>(Panel2, "First", "First Note", QRect(4, 6, 48, 28), "BtnFirst");
+      ui::MakeButton<QToolButton>(Panel2, "&First", "First Note", QRect(4, 6, 48, 28), "BtnFirst");
   BtnLast =
-      ui::MakeButton<QToolButton>(Panel2, "Last", "Last Note", QRect(54, 6, 48, 28), "BtnLast");
+      ui::MakeButton<QToolButton>(Panel2, "&Last", "Last Note", QRect(54, 6, 48, 28), "BtnLast");
   BtnSave =
-      ui::MakeButton<QToolButton>(Panel2, "Save", "Save Note", QRect(104, 6, 48, 28), "BtnSave");
-  BtnDelete = ui::MakeButton<QToolButton>(Panel2, "Delete", "Delete Note", QRect(154, 6, 52, 28),
+      ui::MakeButton<QToolButton>(Panel2, "&Save", "Save Note", QRect(104, 6, 48, 28), "BtnSave");
+  BtnDelete = ui::MakeButton<QToolButton>(Panel2, "&Delete", "Delete Note", QRect(154, 6, 52, 28),
                                           "BtnDelete");
   BtnDelete->setEnabled(false);
   DateEdit1 = new ui::TDateEditPopup(Panel2);
@@ -130,12 +130,12 @@ void TFormNotes1::BuildForm() {
   DateEdit1->setGeometry(214, 8, 132, 24);
   DateEdit1->Button()->setToolTip("Click to Change Date");
 
-  BtnAll = ui::MakeButton<QToolButton>(Panel1, "All", "View All Notes/One Note",
+  BtnAll = ui::MakeButton<QToolButton>(Panel1, "&All", "View All Notes/One Note",
                                        QRect(360, 6, 48, 28), "BtnAll");
-  BtnPrint = ui::MakeButton<QToolButton>(Panel1, "Print", "Print Notes", QRect(410, 6, 48, 28),
+  BtnPrint = ui::MakeButton<QToolButton>(Panel1, "&Print", "Print Notes", QRect(410, 6, 48, 28),
                                          "BtnPrint");
-  SBtnExit =
-      ui::MakeButton<QToolButton>(Panel1, "Exit", "Close Notes", QRect(460, 6, 48, 28), "SBtnExit");
+  SBtnExit = ui::MakeButton<QToolButton>(Panel1, "E&xit", "Close Notes", QRect(460, 6, 48, 28),
+                                         "SBtnExit");
 
   Splitter1 = new QSplitter(Qt::Horizontal, this);
   Splitter1->setObjectName("Splitter1");
@@ -167,17 +167,17 @@ void TFormNotes1::BuildForm() {
   GroupBox1->setGeometry(8, 2, 420, 54);
   BtnFind = new QToolButton(GroupBox1);
   BtnFind->setObjectName("BtnFind");
-  BtnFind->setText("Find");
+  BtnFind->setText("F&ind");
   BtnFind->setToolTip("Search All Notes");
   BtnFind->setGeometry(8, 22, 52, 24);
   BtnFind->setEnabled(false);
   EditSearch = new QLineEdit(GroupBox1);
   EditSearch->setObjectName("EditSearch");
   EditSearch->setGeometry(66, 22, 220, 24);
-  Checkbox2 = new QCheckBox("Case Sensitive", GroupBox1);
+  Checkbox2 = new QCheckBox("&Case Sensitive", GroupBox1);
   Checkbox2->setObjectName("Checkbox2");
   Checkbox2->setGeometry(296, 24, 118, 20);
-  CheckBox1 = new QCheckBox("Remind Me", Panel3);
+  CheckBox1 = new QCheckBox("&Remind Me", Panel3);
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setGeometry(448, 26, 120, 20);
   CheckBox1->setChecked(true);
@@ -292,14 +292,19 @@ void TFormNotes1::ShowNote(const std::optional<TNote>& note, rtl::TDateTime day)
 }
 
 void TFormNotes1::SetOneNoteMode() {
+  // The all-notes text goes with its mode; the program's own changes to it
+  // (the plain format below lands on a found word's selection) are not the
+  // user's, and no note may be saved from them.
+  RE1->SetText(QString());
   all_shown_ = false;
   CheckBox1->setEnabled(true);
-  BtnAll->setText("All");
+  BtnAll->setText("&All");
   for (QWidget* w : {static_cast<QWidget*>(BtnSave), static_cast<QWidget*>(DateEdit1)}) {
     w->setEnabled(true);
   }
   RE1->setReadOnly(false);
   RE1->setCurrentCharFormat(QTextCharFormat());
+  RE1->SetModified(false);
 }
 
 void TFormNotes1::MonthChanged(rtl::TDateTime day) {
@@ -549,7 +554,7 @@ void TFormNotes1::BtnAllClick() {
   RE1->SetModified(false);
   RE1->setReadOnly(true);
   CheckBox1->setEnabled(false);
-  BtnAll->setText("One");
+  BtnAll->setText("&One");
   for (QWidget* w : Panel2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     w->setEnabled(false);
   }

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/os/file.h"
+
 namespace vellora::app {
 
 namespace fs = std::filesystem;
@@ -34,7 +36,11 @@ std::string ProgramFolderFromEnvironment() {
 
 bool PrepareProgramFolder(const std::string& folder) {
   std::error_code ec;
-  if (fs::is_directory(folder, ec)) return false;
+  if (fs::is_directory(folder, ec)) {
+    // One an earlier version made open to all is the user's alone too.
+    static_cast<void>(os::RestrictFolderToOwner(folder));
+    return false;
+  }
   fs::create_directories(folder, ec);
   // The user's own: its tables hold the user's notes, which no other local
   // user is to read.

@@ -31,7 +31,8 @@ std::string ProgramFolderFromEnvironment();
 
 // Creates folder (and its parents) with SE.ini when folder does not exist.
 // Answers true when it created it; raises std::runtime_error naming the
-// folder and the reason when it cannot.
+// folder and the reason when it cannot. The folder is the user's alone
+// (0700), an existing one of the user's own included (never through a link).
 bool PrepareProgramFolder(const std::string& folder);
 
 // True when SE.ini exists in the program folder.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/session.h"
+#include "platform/os/file.h"
 
 namespace vellora::engine {
 namespace {
@@ -197,7 +198,12 @@ std::string EngineErrorText(TErrorCode code, const TErrorContext& context) {
 }
 
 std::string EngineErrorMessage(TErrorCode code, const TErrorContext& context) {
-  return "KOVRIN Engine Error # " + std::to_string(code) + " " + EngineErrorText(code, context);
+  std::string message =
+      "KOVRIN Engine Error # " + std::to_string(code) + " " + EngineErrorText(code, context);
+  // After the text, which is cut to its length: the reason must survive a
+  // long path.
+  if (!context.OSErrorDetail.empty()) message += " (" + context.OSErrorDetail + ")";
+  return message;
 }
 
 EKovrinEngineError::EKovrinEngineError(TErrorCode code, const TErrorContext& context)
@@ -245,7 +251,10 @@ void RaiseEngineError(TErrorCode code, std::string_view file_name, std::string_v
 
 void RaiseEngineErrorCode(TErrorCode code) {
   EKovrinEngineError error(code);
-  if (code != kErrNotInitialized) ActiveErrorContext().OSErrorCode = 0;
+  if (code != kErrNotInitialized) {
+    ActiveErrorContext().OSErrorCode = 0;
+    ActiveErrorContext().OSErrorDetail.clear();
+  }
   throw error;
 }
 
@@ -277,6 +286,8 @@ TErrorCode MapOSError(int os_error) {
 
 TErrorCode MapOSError(const os::EOsError& error) {
   ActiveErrorContext().OSErrorCode = static_cast<std::uint16_t>(error.Errno());
+  const std::string what = os::RefusedEntryDetail(error.Errno(), error.Path());
+  ActiveErrorContext().OSErrorDetail = what.empty() ? what : error.Path() + " is " + what;
   return error.Code();
 }
 

@@ -106,6 +106,10 @@ struct TErrorContext {
   // Operating-system error number recorded by MapOSError since the last
   // raise; 0 when nothing was recorded.
   std::uint16_t OSErrorCode = 0;
+  // What lies at the file's name when that is why the system refused it
+  // ("/data/event.dat is a folder"), recorded with OSErrorCode and shown
+  // after the message, whole however long the path; "" otherwise.
+  std::string OSErrorDetail;
   std::string ErrorFieldName;  // field name, or the field number as text
   std::string ErrorFileName;   // full file name as the failing file holds it
   std::string ErrorText;       // free text, shown only by kErrSql

@@ -238,8 +238,17 @@ int Create(const std::string& path, const std::string& schema_path) {
   const tools::TTableSchema schema = tools::ParseSchema(ReadSchemaFile(schema_path));
   TKovrinTable table;
   Setup(table, path);
-  // Creating empties the files: never over a table that holds data.
-  if (table.Exists()) throw std::runtime_error("the table exists already: " + path);
+  // Creating empties the files: never over a table that holds data. What
+  // another user may leave at the name is said for what it is.
+  if (table.Exists()) {
+    const os::EntryKind kind = os::KindOfEntry(path);
+    if (kind == os::EntryKind::kLink || kind == os::EntryKind::kFolder ||
+        kind == os::EntryKind::kOther) {
+      throw std::runtime_error("cannot create the table: " + path + " is " +
+                               os::DescribeEntry(path) + ", not a table file");
+    }
+    throw std::runtime_error("the table exists already: " + path);
+  }
   for (const tools::TSchemaField& f : schema.Fields) {
     table.FieldDefs().Add(f.Name, f.Type, f.Size, f.Required);
   }

@@ -453,6 +453,40 @@ EntryKind KindOfEntry(const std::string& path) {
   return S_ISREG(st.st_mode) ? EntryKind::kRegular : EntryKind::kOther;
 }
 
+bool RestrictFolderToOwner(const std::string& path) {
+  // A trailing "/" would have the open follow a link at the name.
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  detail::FdGuard fd(
+      ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    return false;
+  }
+  if ((st.st_mode & 07777) == 0700) return true;
+  return ::fchmod(fd.get(), 0700) == 0;
+}
+
+std::string RefusedEntryDetail(int err, const std::string& path) {
+  if (err != ELOOP && err != EISDIR && err != ENXIO && err != EMLINK) return {};
+  return DescribeEntry(path);
+}
+
+std::string DescribeEntry(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    return "a file with " + std::to_string(st.st_nlink) + " names (hard links)";
+  }
+  return {};
+}
+
 std::string RandomSideName(const std::string& path, const std::string& tag) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[12];

@@ -182,6 +182,25 @@ bool FileExists(const std::string& path);
 enum class EntryKind { kMissing, kRegular, kLink, kFolder, kOther };
 EntryKind KindOfEntry(const std::string& path);
 
+// Makes the folder at path open to its owner only (0700) when it is a
+// folder of this user's own, reached without following a link at its last
+// component: per-user folders an earlier version made 0755 are tightened.
+// Answers whether the folder is 0700 now; a link, anything not a folder, a
+// folder of another user or a failure changes nothing.
+bool RestrictFolderToOwner(const std::string& path);
+
+// What lies at path itself (a link at its last component not followed),
+// when it is anything but a plain file: "a symbolic link", "a folder", "a
+// FIFO", "a socket", "a device", "a file with 2 names (hard links)"; "" for
+// a regular file of one name or nothing.
+std::string DescribeEntry(const std::string& path);
+
+// Why a file operation that failed with err at path was refused, when the
+// kind of what lies there is the reason (a link refused by O_NOFOLLOW, a
+// folder, a FIFO, socket or device, a second hard link): DescribeEntry;
+// "" for any other failure.
+std::string RefusedEntryDetail(int err, const std::string& path);
+
 // A random name for a temporary file beside path: path's folder, "." and
 // path's own name, then tag and random characters. Creating it exclusively
 // is the caller's part.

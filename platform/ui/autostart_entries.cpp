@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/os/whole_file.h"
 #include "platform/ui/xdg_config_home.h"
@@ -150,10 +151,21 @@ std::optional<std::vector<std::string>> SplitExec(const std::string& exec) {
   return argv;
 }
 
-// The Exec value of the file's [Desktop Entry] group.
+// A log-on entry is a few lines; anything larger is not one of ours.
+constexpr std::size_t kMaxEntryFileSize = 64 * 1024;
+
+// The Exec value of the file's [Desktop Entry] group. Read whole through
+// the file layer: a FIFO or a huge file at the entry's name neither hangs
+// nor exhausts the program, and reads as no entry.
 std::optional<std::string> ReadExec(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::string text;
+  try {
+    const std::vector<std::uint8_t> bytes = os::ReadWholeFile(path, kMaxEntryFileSize);
+    text.assign(bytes.begin(), bytes.end());
+  } catch (const os::EWholeFileError&) {
+    return std::nullopt;
+  }
+  std::istringstream in(text);
   std::string line;
   bool in_entry = false;
   while (std::getline(in, line)) {

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
@@ -235,6 +236,51 @@ QString ExtensionFor(const TFileRequest& request, int filter_index) {
   return ToQ(request.default_ext);
 }
 
+// Qt reads a typed name holding '"' as a list of quoted names, so "dbq\""
+// comes back as the folder shown and "a\"b" as "b": a choice the user
+// never made. Such a name is taken as typed, like any other; the rest keeps
+// Qt's own handling.
+class TChooserDialog : public QFileDialog {
+ public:
+  TChooserDialog(QWidget* parent, const QString& caption, const QString& folder = QString())
+      : QFileDialog(parent, caption, folder) {}
+
+  // The chosen path: the literal one when accept() took it, else Qt's.
+  QString Chosen() const {
+    if (!literal_.isEmpty()) return literal_;
+    const QStringList chosen = selectedFiles();
+    return chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).absoluteFilePath();
+  }
+
+  void accept() override {
+    literal_.clear();
+    const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = edit != nullptr ? edit->text() : QString();
+    if (!typed.contains(QLatin1Char('"'))) {
+      QFileDialog::accept();
+      return;
+    }
+    const QFileInfo path(typed.startsWith(QLatin1Char('/')) ? typed
+                                                            : directory().absoluteFilePath(typed));
+    const bool folder_wanted = fileMode() == QFileDialog::Directory;
+    const bool must_exist = folder_wanted || fileMode() == QFileDialog::ExistingFile;
+    if ((folder_wanted && !path.isDir()) || (!folder_wanted && path.isDir()) ||
+        (must_exist && !path.exists())) {
+      const std::string what = folder_wanted ? "No folder " : "No file ";
+      TMessageDialog box({windowTitle().toStdString(),
+                          what + path.absoluteFilePath().toStdString() + ".", mtWarning, mbOK, 0},
+                         this);
+      box.exec();
+      return;
+    }
+    literal_ = path.absoluteFilePath();
+    QDialog::accept();
+  }
+
+ private:
+  QString literal_;
+};
+
 class TQtDialogService : public DialogService {
  public:
   int MessageDlg(const TMessageRequest& request) override {
@@ -258,17 +304,17 @@ class TQtDialogService : public DialogService {
 
   std::optional<std::string> ChooseFolder(const std::string& caption,
                                           const std::string& start_folder) override {
-    TDialogHolder<QFileDialog> holder(
-        std::make_unique<QFileDialog>(ResolveParent(), ToQ(caption), ToQ(start_folder)));
-    QFileDialog* dialog = holder.get();
+    TDialogHolder<TChooserDialog> holder(
+        std::make_unique<TChooserDialog>(ResolveParent(), ToQ(caption), ToQ(start_folder)));
+    TChooserDialog* dialog = holder.get();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     SetModality(*dialog);
     if (dialog->exec() != QDialog::Accepted || holder.get() == nullptr) return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
+    const QString chosen = dialog->Chosen();
     if (chosen.isEmpty()) return std::nullopt;
-    return QFileInfo(chosen.first()).absoluteFilePath().toStdString();
+    return chosen.toStdString();
   }
 
   std::optional<TFontChoice> ChooseFont(const TFontRequest& request) override {
@@ -277,9 +323,9 @@ class TQtDialogService : public DialogService {
 
  private:
   std::optional<TFileAnswer> RunFileDialog(const TFileRequest& request, bool save) {
-    TDialogHolder<QFileDialog> holder(
-        std::make_unique<QFileDialog>(ResolveParent(), ToQ(request.caption)));
-    QFileDialog* dialog = holder.get();
+    TDialogHolder<TChooserDialog> holder(
+        std::make_unique<TChooserDialog>(ResolveParent(), ToQ(request.caption)));
+    TChooserDialog* dialog = holder.get();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(!save && request.must_exist ? QFileDialog::ExistingFile
@@ -299,10 +345,10 @@ class TQtDialogService : public DialogService {
 
     for (;;) {
       if (dialog->exec() != QDialog::Accepted || holder.get() == nullptr) return std::nullopt;
-      const QStringList chosen = dialog->selectedFiles();
+      const QString chosen = dialog->Chosen();
       if (chosen.isEmpty()) return std::nullopt;
       const int filter_index = std::max<int>(0, filters.indexOf(dialog->selectedNameFilter()));
-      QFileInfo file(chosen.first());
+      QFileInfo file(chosen);
       const QString extension = ExtensionFor(request, filter_index);
       if (file.suffix().isEmpty() && !extension.isEmpty() && (save || !file.exists())) {
         file = QFileInfo(file.absoluteFilePath() + QLatin1Char('.') + extension);

@@ -128,6 +128,34 @@ class TDesktopMailer : public Mailer {
 
 }  // namespace
 
+std::string MailErrorText(int result) {
+  const char* meaning = nullptr;
+  switch (result) {
+    case -1:
+      meaning = "the mail helper xdg-email could not be started";
+      break;
+    case 1:
+      meaning = "the mail helper did not understand the request";
+      break;
+    case 2:
+      meaning = "the picture to attach was not found";
+      break;
+    case 3:
+      meaning = "no mail program answered; set one up for the desktop and try again";
+      break;
+    case 4:
+      meaning = "the mail program failed";
+      break;
+    case 5:
+      meaning = "the picture to attach could not be read";
+      break;
+    default:
+      break;
+  }
+  const std::string head = "Error sending mail (" + std::to_string(result) + ")";
+  return meaning != nullptr ? head + ": " + meaning + "." : head + ".";
+}
+
 std::string SafeMailtoUrl(const std::string& url) {
   if (SchemeOf(url) != "mailto") return url;
   const std::string rest = url.substr(std::string_view("mailto:").size());

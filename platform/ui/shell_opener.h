@@ -33,6 +33,11 @@ class Mailer {
   virtual int SendMail(const std::string& subject, const std::string& attachment_path) = 0;
 };
 
+// The message for a SendMail answer other than 0: the number, and what it
+// means where the mail helper gives it a meaning (3: no mail program
+// answered). Requires result != 0.
+std::string MailErrorText(int result);
+
 // Whether url is one ShellOpener may open: http:// or https:// or mailto:
 // (the scheme in any case), with no control characters.
 bool IsOpenableUrl(const std::string& url);
@@ -46,7 +51,11 @@ std::string SafeMailtoUrl(const std::string& url);
 
 using ShellSeam = TSeam<ShellOpener>;
 using MailSeam = TSeam<Mailer>;
-inline ShellOpener& Shell() { return ShellSeam::Current(); }
-inline Mailer& Mail() { return MailSeam::Current(); }
+inline ShellOpener& Shell() {
+  return ShellSeam::Current();
+}
+inline Mailer& Mail() {
+  return MailSeam::Current();
+}
 
 }  // namespace vellora::ui

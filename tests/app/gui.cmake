@@ -1,7 +1,7 @@
 # The controls' accessible names (headless), and the end-to-end tests: the
 # calendar with scripted host services (gui_calendar) driven over the
-# accessibility bus on a virtual screen: newcomer_path.py, and two_copies.py
-# (two copies on one data folder).
+# accessibility bus on a virtual screen: newcomer_path.py, two_copies.py
+# (two copies on one data folder) and data_by_hand.py.
 vellora_test(app_accessible_names_test
   SOURCES gui/accessible_names_test.cpp
   DEPS vellora_app_accessible vellora_ui_test_support)
@@ -26,5 +26,11 @@ if(VELLORA_XVFB_RUN AND VELLORA_DBUS_RUN_SESSION)
                    $<TARGET_FILE:gui_calendar> $<TARGET_FILE:vtable>)
   set_tests_properties(app_gui_two_copies PROPERTIES LABELS gui TIMEOUT 180 RUN_SERIAL TRUE
                        ENVIRONMENT "VELLORA_GUI_SCREEN=2200x800x24")
+  # New Database on folders of awkward names, the notes window's All, Find
+  # and One, and the keys of the notes and holiday windows.
+  add_test(NAME app_gui_data_by_hand
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/run_gui_test.sh data_by_hand.py
+                   $<TARGET_FILE:gui_calendar> $<TARGET_FILE:vtable>)
+  set_tests_properties(app_gui_data_by_hand PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
   add_dependencies(gui_calendar vtable)
 endif()

@@ -3,8 +3,13 @@
 #include "engine/engine_error.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/session.h"
@@ -190,6 +195,52 @@ TEST_F(RaiseTest, OperatingSystemErrorsMapToEngineMessages) {
   EXPECT_EQ(MapOSError(ENOTDIR), kErrInvalidPath);
   EXPECT_EQ(CurrentFileSession().ErrorContext.OSErrorCode, ENOTDIR);
   EXPECT_EQ(MapOSError(0), kErrUnknownOSError);
+}
+
+// Where the kind of what lies at the name is the reason, the message ends
+// with it and the whole path, after the text's cut; the detail does not
+// outlive the raise.
+TEST_F(RaiseTest, WhatLiesAtARefusedNameIsSaid) {
+  EngineInit();
+  std::string pattern = ::testing::TempDir() + "engine-error-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern + "/" + std::string(120, 'd');
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/plain.DAT";
+  { std::ofstream(file) << "x"; }
+  std::filesystem::create_symlink(file, dir + "/link.DAT");
+  std::filesystem::create_directory(dir + "/folder.DAT");
+  ASSERT_EQ(::mkfifo((dir + "/fifo.DAT").c_str(), 0600), 0);
+  std::filesystem::create_hard_link(file, dir + "/second.IDX");
+  const struct {
+    int err;
+    const char* name;
+    const char* detail;  // "" when nothing is added
+  } cases[] = {
+      {ELOOP, "link.DAT", "a symbolic link"},
+      {EISDIR, "folder.DAT", "a folder"},
+      {ENXIO, "fifo.DAT", "a FIFO"},
+      {EMLINK, "second.IDX", "a file with 2 names (hard links)"},
+      // The kind is not the reason of these.
+      {EACCES, "folder.DAT", ""},
+      {ENOENT, "missing.DAT", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    const EKovrinEngineError e =
+        Catch([&] { RaiseEngineError(MapOSError(os::EOsError(c.err, "create", path)), path); });
+    const std::string message = e.what();
+    const std::string suffix = std::string(" (") + path + " is " + c.detail + ")";
+    if (c.detail[0] != 0) {
+      ASSERT_GE(message.size(), suffix.size());
+      EXPECT_EQ(message.substr(message.size() - suffix.size()), suffix);
+    } else {
+      EXPECT_EQ(message.find(" is a"), std::string::npos) << message;
+    }
+    EXPECT_EQ(CurrentFileSession().ErrorContext.OSErrorDetail, "");
+  }
+  std::filesystem::remove_all(pattern);
 }
 
 TEST_F(RaiseTest, CheckEngineError) {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -487,6 +488,51 @@ TEST_F(VtableTest, FailuresPrintTheMessageAndExitNonZero) {
   const RunResult r = RunVtable({"append", table, Write("h.csv", "sortnum\r\n2\r\n")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Type"), std::string::npos) << r.output;
+}
+
+TEST_F(VtableTest, CreateNamesWhatLiesAtAFileItRefuses) {
+  // A table of all three files: data, index and blobs.
+  std::string schema = kEventSchema;
+  schema.insert(schema.find("primary"), "field Notes memo\n");
+  Write("event.schema", schema);
+  const std::string victim = Write("victim.txt", "mine");
+  // What another user may leave at a table file's name: the message keeps its
+  // code's text and says what lies there, with the whole path.
+  const struct {
+    const char* table;
+    const char* planted;  // at this name beside the table
+    std::function<void(const std::string&)> plant;
+    const char* code_text;
+    const char* named;
+  } cases[] = {
+      {"l.dat", "l.dat",
+       [](const std::string& at) { std::filesystem::create_symlink("nowhere.dat", at); },
+       "cannot create the table: ", "is a symbolic link, not a table file"},
+      {"i.dat", "i.IDX",
+       [&](const std::string& at) { std::filesystem::create_symlink(victim, at); },
+       "Invalid path or file name for data file ", "is a symbolic link)"},
+      {"d.dat", "d.dat", [](const std::string& at) { std::filesystem::create_directory(at); },
+       "cannot create the table: ", "is a folder, not a table file"},
+      {"f.dat", "f.dat", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "cannot create the table: ", "is a FIFO, not a table file"},
+      {"db.dat", "db.BLB", [](const std::string& at) { std::filesystem::create_directory(at); },
+       "An unknown operating system error #21", "is a folder)"},
+      {"fi.dat", "fi.IDX", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "Access denied to logical operating system device", "is a FIFO)"},
+      {"h.dat", "h.IDX",
+       [&](const std::string& at) { std::filesystem::create_hard_link(victim, at); },
+       "An unknown operating system error #31", "is a file with 2 names (hard links))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    c.plant(Path(c.planted));
+    const RunResult r = RunVtable({"create", Path(c.table), Path("event.schema")});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.code_text), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(Path(c.planted) + " " + c.named), std::string::npos) << r.output;
+  }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
 }
 
 TEST_F(VtableTest, VerifySaysTheTableIsInUseWhileAnotherProgramHasItOpen) {

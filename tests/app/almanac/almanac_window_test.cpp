@@ -190,9 +190,9 @@ TEST_F(Almanac, CustomCityInputs) {
   form.EditDegLon->setText("181");
   form.BtnSave2Click();
   EXPECT_EQ(dialogs.Texts(),
-            (std::vector<std::string>{"Latitude degrees must be from 0 to 90.",
+            (std::vector<std::string>{"Latitude degrees must be from -90 to 90.",
                                       "Latitude minutes must be from 0 to 59.",
-                                      "Longitude degrees must be from 0 to 180."}));
+                                      "Longitude degrees must be from -180 to 180."}));
   EXPECT_FALSE(Panel4Hidden(form));
   EXPECT_EQ(form.EditDegLat->text(), "45");
   EXPECT_EQ(form.HomeCity(), "Washington DC");
@@ -223,6 +223,34 @@ TEST_F(Almanac, CustomCityInputs) {
   EXPECT_EQ(ReadHomeCity().Name, "Testville");
   EXPECT_NEAR(ReadHomeCity().Lat, -45.0, 1e-9);
   EXPECT_NE(form.AlmanacText().find("Almanac For Testville"), std::string::npos);
+
+  // The degrees take a sign as typed (the field's own checks): "-5" with
+  // N and E is 5 degrees south and west; minutes take none.
+  const struct {
+    QLineEdit* edit;
+    const char* typed;
+    const char* kept;
+  } typing[] = {{form.EditDegLat, "-5", "-5"},
+                {form.EditDegLon, "-120", "-120"},
+                {form.EditMinLat, "-3", ""},
+                {form.EditDegLat, "5-", ""}};
+  for (const auto& t : typing) {
+    t.edit->clear();
+    t.edit->insert(t.typed);
+    EXPECT_EQ(t.edit->text().toStdString(), t.kept) << t.typed;
+  }
+  form.EditDegLat->clear();
+  form.EditDegLat->insert("-5");
+  form.EditDegLon->clear();
+  form.EditDegLon->insert("-180");
+  EXPECT_FALSE(form.EditMinLon->isEnabled());
+  form.EditMinLat->setText("30");
+  form.RB1->setChecked(true);
+  form.RB4->setChecked(true);
+  form.BtnSave2Click();
+  EXPECT_NEAR(form.HomeLat(), -5.5, 1e-9);
+  EXPECT_NEAR(ReadHomeCity().Lat, -5.5, 1e-9);
+  EXPECT_NEAR(form.HomeLon(), -180, 1e-9);
 }
 
 TEST(CustomCity, RangesOfDegreesAndMinutes) {
@@ -236,12 +264,26 @@ TEST(CustomCity, RangesOfDegreesAndMinutes) {
       {{"A", "90", "30", "180", "59", true, false}, "", -90, 180},  // minutes off at the limit
       {{"A", "0", "59", "179", "59", false, false}, "", 59 / 60.0, 179 + 59 / 60.0},
       {{"  ", "1", "", "1", "", false, false}, "Enter City Name", 0, 0},
-      {{"A", "91", "", "1", "", false, false}, "Latitude degrees must be from 0 to 90.", 0, 0},
-      {{"A", "95", "99", "1", "", false, false}, "Latitude degrees must be from 0 to 90.", 0, 0},
+      {{"A", "91", "", "1", "", false, false}, "Latitude degrees must be from -90 to 90.", 0, 0},
+      {{"A", "95", "99", "1", "", false, false}, "Latitude degrees must be from -90 to 90.", 0, 0},
       {{"A", "89", "60", "1", "", false, false}, "Latitude minutes must be from 0 to 59.", 0, 0},
       {{"A", "1", "x", "1", "", false, false}, "Latitude minutes must be from 0 to 59.", 0, 0},
-      {{"A", "1", "", "181", "", false, false}, "Longitude degrees must be from 0 to 180.", 0, 0},
-      {{"A", "1", "", "-1", "", false, false}, "Longitude degrees must be from 0 to 180.", 0, 0},
+      {{"A", "1", "", "181", "", false, false},
+       "Longitude degrees must be from -180 to 180.",
+       0,
+       0},
+      // A sign turns the coordinate to the other side of its button.
+      {{"A", "-5", "30", "-1", "", false, false}, "", -5.5, -1},
+      {{"A", "-5", "", "-77", "04", true, true}, "", 5, 77 + 4 / 60.0},
+      {{"A", "+5", "", "+1", "", false, false}, "", 5, 1},
+      {{"A", "-90", "30", "-180", "", false, false}, "", -90, -180},
+      {{"A", "-", "", "1", "", false, false}, "Latitude degrees must be from -90 to 90.", 0, 0},
+      {{"A", "-91", "", "1", "", false, false}, "Latitude degrees must be from -90 to 90.", 0, 0},
+      {{"A", "1", "", "--1", "", false, false},
+       "Longitude degrees must be from -180 to 180.",
+       0,
+       0},
+      {{"A", "1", "", "1-", "", false, false}, "Longitude degrees must be from -180 to 180.", 0, 0},
       {{"A", "1", "", "1", "99", false, false}, "Longitude minutes must be from 0 to 59.", 0, 0},
   };
   for (const Case& c : cases) {

@@ -101,6 +101,17 @@ TEST(EventRecord, CaptionsAreOneLine) {
       {"line one\r\nline two\n", "line oneline two"},
       {"\x01\x1F", ""},
       {"caf\xC3\xA9 \xE2\x82\xAC\x7F", "caf\xC3\xA9 \xE2\x82\xAC\x7F"},  // UTF-8 and DEL kept
+      // C1 controls (NEL, CSI, APC) and the line and paragraph separators.
+      {"a\xC2\x85"
+       "b\xC2\x9B"
+       "c\xC2\x9F"
+       "d\xC2\x80",
+       "abcd"},
+      {"one\xE2\x80\xA8two\xE2\x80\xA9three", "onetwothree"},
+      // Their neighbours stay: NBSP, U+00A9, U+2027, U+202A, a lone lead byte.
+      {"\xC2\xA0\xC2\xA9\xE2\x80\xA7\xE2\x80\xAA\xC2",
+       "\xC2\xA0\xC2\xA9\xE2\x80\xA7\xE2\x80\xAA\xC2"},
+      {"\xE2\x80", "\xE2\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(OneLineCaption(c.text), c.line) << c.text;
 }

@@ -148,17 +148,10 @@ TEST_F(DataFolderTest, AnotherCopyHoldingATableMakesEveryCommandRefuseAndChangeN
                                       d.Answer(ui::mrOk);
                                       DataRestore1Click(host_);
                                     }},
-                                   {"repair",
-                                    [&](ui::FakeDialogService& d) {
+                                   {"repair", [&](ui::FakeDialogService& d) {
                                       d.Answer(ui::mrYes);
                                       d.Answer(ui::mrOk);
                                       NotesDatabase1Click(host_);
-                                    }},
-                                   {"new database", [&](ui::FakeDialogService& d) {
-                                      d.AnswerFolder(data_);
-                                      d.Answer(ui::mrOk);
-                                      d.Answer(ui::mrOk);
-                                      BtnNewClick(host_);
                                     }}};
   {
     OtherCopyHolding other(data_, "notes");
@@ -171,6 +164,17 @@ TEST_F(DataFolderTest, AnotherCopyHoldingATableMakesEveryCommandRefuseAndChangeN
       EXPECT_TRUE(AllActive());
       EXPECT_EQ(data_, Path("data"));
     }
+    // New Database on the folder in use is refused, naming it, before
+    // anything is asked or closed.
+    ui::FakeDialogService dialogs;
+    ui::DialogSeam::Override use(dialogs);
+    dialogs.AnswerFolder(data_);
+    dialogs.Answer(ui::mrOk);
+    BtnNewClick(host_);
+    EXPECT_EQ(LastText(dialogs), "The tables in use are in this folder and are not overwritten: " +
+                                     data_ + "\n\nChoose another folder for the new database.");
+    EXPECT_TRUE(AllActive());
+    EXPECT_EQ(data_, Path("data"));
   }
   tables_.CloseAll();
   EXPECT_EQ(Snapshot(data_), data_before);
@@ -253,7 +257,7 @@ TEST_F(DataFolderTest, NewDatabaseOverAFolderWithTables) {
   dialogs.Answer(ui::mrCancel);
   BtnNewClick(host_);
   EXPECT_EQ(dialogs.Requests().back().caption, "Existing Database Selected");
-  EXPECT_EQ(dialogs.Requests().back().text, "Overwrite database files?       ");
+  EXPECT_EQ(dialogs.Requests().back().text, "Overwrite database files in " + other + "?");
   EXPECT_EQ(Snapshot(other), before);
   EXPECT_EQ(data_, Path("data"));
 

@@ -270,7 +270,8 @@ TEST_F(MailTest, WithoutAMailProgramTheErrorNamesMinusOne) {
   dialogs.Answer(ui::mrOk);
   SendCalendarbyEMail1Click(MonthAreaPicture(area_.get()), "December 2026");
   ASSERT_EQ(dialogs.Requests().size(), 1u);
-  EXPECT_EQ(dialogs.Requests()[0].text, "Error sending mail (-1).");
+  EXPECT_EQ(dialogs.Requests()[0].text,
+            "Error sending mail (-1): the mail helper xdg-email could not be started.");
   EXPECT_EQ(dialogs.Requests()[0].type, ui::mtError);
   // No mail program has the picture: its folder is gone at once.
   EXPECT_EQ(MailPictureFolder(), "");

@@ -317,6 +317,18 @@ def add_event(app, caption, day):
     log(f"{app.label}: event added")
 
 
+def open_notes(app, day):
+    """Opens the notes window of a day with a click on its number; answers
+    the window and its note's text field."""
+    click(app.day_cell(day))
+    notes = app.window("Notes", exact=False)
+    editor = find(notes, "the note's text", lambda a: a.getRole() in
+                  (pyatspi.ROLE_TEXT, pyatspi.ROLE_PARAGRAPH, pyatspi.ROLE_ENTRY) and
+                  a.getState().contains(pyatspi.STATE_EDITABLE) and
+                  a.getState().contains(pyatspi.STATE_MULTI_LINE))
+    return notes, editor
+
+
 def set_backup_folder(app, folder):
     os.makedirs(folder, exist_ok=True)
     app.answer("folder", folder)

@@ -18,7 +18,8 @@ import sys
 import pyatspi
 
 from gui_driver import (BUTTON_ROLES, App, Failure, add_event, click, control, description, find, focused, key,
-                        log, name, poll, press, run, set_backup_folder, showing, transient_for,
+                        log, name, open_notes, poll, press, run, set_backup_folder, showing,
+                        transient_for,
                         type_into, x_windows)
 
 EXE, VTABLE = sys.argv[1], sys.argv[2]
@@ -42,12 +43,7 @@ def add_first_event(app):
 
 
 def add_note(app):
-    click(app.day_cell(NOTE_DAY))
-    notes = app.window("Notes", exact=False)
-    editor = find(notes, "the note's text", lambda a: a.getRole() in
-                  (pyatspi.ROLE_TEXT, pyatspi.ROLE_PARAGRAPH, pyatspi.ROLE_ENTRY) and
-                  a.getState().contains(pyatspi.STATE_EDITABLE) and
-                  a.getState().contains(pyatspi.STATE_MULTI_LINE))
+    notes, editor = open_notes(app, NOTE_DAY)
     editor.queryEditableText().setTextContents(NOTE)
     press(notes, "Save")
     press(notes, "Exit")

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Two copies of the calendar on one data folder, as two processes with their
 own home and settings, driven over the accessibility bus. While copy B has
-the tables open, copy A's Data Backup, Data Restore, the three repairs and
-New Database refuse with the in-use message and no byte of the data or the
-backup folder changes; once B is closed, A's backup, restore and a repair
+the tables open, copy A's Data Backup, Data Restore and the three repairs
+refuse with the in-use message, New Database refuses the folder in use, and
+no byte of the data or the backup folder changes; once B is closed, A's backup, restore and a repair
 succeed and the engine finds the three tables clean.
 
 Run by run_gui_test.sh with a screen wide enough for both main windows side
@@ -80,8 +80,8 @@ def refusals(a):
         expect_nothing_changed(data, backup, f"Repair {item}")
     a.answer("folder", DATA)
     a.menu("File", "New Database")
-    a.message("Existing Database Selected", "Overwrite database files?", "OK")
-    a.message("Existing Database Selected", IN_USE, "OK")
+    # The folder of A's own tables: refused before anything is asked.
+    a.message("Existing Database Selected", "The tables in use are in this folder", "OK")
     expect_nothing_changed(data, backup, "New Database")
     poll("copy A still showing its event", lambda: EVENT in description(a.day_cell(TODAY[2])))
     log("copy A: every command refused while copy B was open, nothing changed")

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <bit>
 #include <functional>
+#include <set>
 
 #include "engine/kovrin_table.h"
 #include "platform/ui/date_edit_popup.h"
@@ -253,7 +254,7 @@ TEST_F(NotesWindowTest, AllNotesAndBack) {
   f->BtnAllClick();
   EXPECT_TRUE(f->AllNotesShown());
   EXPECT_EQ(f->windowTitle().toStdString(), "ALL Notes");
-  EXPECT_EQ(f->BtnAll->text().toStdString(), "One");
+  EXPECT_EQ(f->BtnAll->text().toStdString(), "&One");
   EXPECT_TRUE(f->RE1->isReadOnly());
   EXPECT_FALSE(f->BtnSave->isEnabled());
   EXPECT_FALSE(f->CheckBox1->isEnabled());
@@ -273,6 +274,57 @@ TEST_F(NotesWindowTest, AllNotesAndBack) {
   EXPECT_EQ(Text(*f), "fourteen");
   EXPECT_TRUE(f->BtnSave->isEnabled());
   EXPECT_FALSE(f->RE1->isReadOnly());
+}
+
+TEST_F(NotesWindowTest, OneAfterAllAndFindShowsTheDaysOwnNoteAndSaveKeepsIt) {
+  Add(1, "one\r\nline two");
+  Add(14, "fourteen");
+  // Each word is found in the all-notes text and left selected there.
+  for (const char* word : {"one", "fourteen", "2/1/2024", "line two"}) {
+    SCOPED_TRACE(word);
+    dialogs_.Clear();
+    auto f = Open();
+    f->BtnAllClick();
+    f->EditSearch->setText(word);
+    f->BtnFindClick();
+    ASSERT_EQ(f->RE1->textCursor().selectedText().toStdString(), word);
+    f->BtnAllClick();
+    EXPECT_TRUE(dialogs_.Requests().empty()) << dialogs_.Texts().front();
+    EXPECT_FALSE(f->AllNotesShown());
+    EXPECT_FALSE(f->NoteModified());
+    EXPECT_EQ(Text(*f), "fourteen");
+    dialogs_.Answer(ui::mrOk);
+    f->BtnSaveClick();
+    EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Note change saved."});
+    const std::vector<TNote> stored = Stored();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].Note, "one\r\nline two");
+    EXPECT_EQ(stored[1].Note, "fourteen");
+    f->close();
+  }
+}
+
+TEST_F(NotesWindowTest, EveryButtonHasItsOwnAltKey) {
+  auto f = Open();
+  const struct {
+    QAbstractButton* button;
+    Qt::Key key;
+  } keys[] = {{f->BtnFirst, Qt::Key_F},  {f->BtnLast, Qt::Key_L}, {f->BtnSave, Qt::Key_S},
+              {f->BtnDelete, Qt::Key_D}, {f->BtnAll, Qt::Key_A},  {f->BtnPrint, Qt::Key_P},
+              {f->SBtnExit, Qt::Key_X},  {f->BtnFind, Qt::Key_I}, {f->Checkbox2, Qt::Key_C},
+              {f->CheckBox1, Qt::Key_R}};
+  for (const auto& k : keys) {
+    EXPECT_EQ(QKeySequence::mnemonic(k.button->text()), QKeySequence(Qt::ALT | k.key))
+        << k.button->text().toStdString();
+  }
+  // None shared with any other control of the window.
+  std::set<int> taken;
+  for (QAbstractButton* b : f->findChildren<QAbstractButton*>()) {
+    const QKeySequence mnemonic = QKeySequence::mnemonic(b->text());
+    if (mnemonic.isEmpty()) continue;
+    EXPECT_TRUE(taken.insert(mnemonic[0].toCombined()).second) << b->text().toStdString();
+  }
+  // Pressing the keys on a real screen: data_by_hand.py (Alt+S saves).
 }
 
 TEST_F(NotesWindowTest, A1960NoteUnderTwoDigitYearsStaysIn1960) {

@@ -1,6 +1,8 @@
 // The small windows driven headless through their public interfaces, with
 // dialogs, the shell, the screen and the clock answered by the kit's fakes:
 // the reminder viewer, holiday selection, go-to-month, event icons, about.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,10 +14,14 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/about_box.h"
 #include "app/globals.h"
@@ -257,6 +263,27 @@ TEST_F(HolidayWindowTest, ReturningToTheWindowDropsTicksThatWereNotSaved) {
   EXPECT_TRUE(window.CheckBox1->isChecked());
 }
 
+TEST_F(HolidayWindowTest, EscClosesTheWindowWhereverTheFocusIs) {
+  TAppSettings settings;
+  ui::TIconList icons = ui::BuiltInEventIcons();
+  for (int focus : {-1, 1}) {  // the window itself, a holiday's box
+    SCOPED_TRACE(focus);
+    auto* window = new TFormImage(settings, icons);
+    QPointer<TFormImage> alive(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* target = window;
+    if (focus >= 0) {
+      window->Boxes[focus]->setFocus();
+      target = window->Boxes[focus];
+    }
+    QTest::keyClick(target, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    if (alive) delete alive.data();
+  }
+}
+
 TEST_F(HolidayWindowTest, BoxFontShrinksWithTheScreenDpi) {
   for (const auto& [dpi, points] : {std::pair{96, 8}, {120, 6}, {144, 5}}) {
     ui::TFixedScreen screen(1280, QRect(0, 0, 1280, 1000), dpi);
@@ -408,6 +435,56 @@ TEST_F(EventIconsTest, PicturesAreDrawnInto33PixelsOrRefused) {
     EXPECT_NEAR(got.green(), c.middle.green(), 8);
     EXPECT_NEAR(got.blue(), c.middle.blue(), 8);
     EXPECT_TRUE(window.BtnSave->isEnabled());
+  }
+}
+
+TEST_F(EventIconsTest, APictureThatIsNoRegularFileIsRefusedWithoutHanging) {
+  // A FIFO another user planted in a shared folder, under each kind's name,
+  // and a folder named like a picture.
+  for (const char* name : {"fifo.ico", "fifo.bmp", "fifo.jpg"}) {
+    ASSERT_EQ(::mkfifo(Path(name).c_str(), 0600), 0) << name;
+  }
+  std::filesystem::create_directory(Path("folder.ico"));
+  const struct {
+    const char* file;
+    TPictureKind kind;
+  } cases[] = {{"fifo.ico", TPictureKind::Icon},
+               {"fifo.bmp", TPictureKind::Bitmap},
+               {"fifo.jpg", TPictureKind::Jpeg},
+               {"folder.ico", TPictureKind::Icon}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A read that blocks in the open is let go after a generous deadline
+    // (a writer end opened and closed), and the case fails.
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    bool released = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (done_signal.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+      released = true;
+      const int fd = ::open(Path(c.file).c_str(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    dialogs_.Clear();
+    TFormSelicon window(icons_, Globals().ProgramFolder, false, {});
+    window.FormActivate();
+    dialogs_.AnswerFile(Path(c.file), static_cast<int>(c.kind));
+    dialogs_.Answer(ui::mrOk);
+    window.BtnOpenClick();
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    done_signal.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(released) << "the open blocked";
+    EXPECT_TRUE(window.NewGraphic().isNull());
+    EXPECT_FALSE(window.BtnSave->isEnabled());
+    ASSERT_EQ(dialogs_.Texts().size(), 1u);
+    EXPECT_NE(dialogs_.Texts()[0].find("not a regular file"), std::string::npos)
+        << dialogs_.Texts()[0];
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/globals.h"
 #include "app/help_hook.h"
@@ -238,6 +239,82 @@ TEST_F(MainWindowTest, MissingDataFolderFallsBackForThisRunOnly) {
   EXPECT_EQ(ui::TSettingsStore().ReadString("DataBasePath", ""), gone);
 }
 
+// Per-user folders an earlier version left open to others are closed at
+// the next start; a link at their name is left alone, and so is what it
+// leads to.
+TEST_F(MainWindowTest, OwnFoldersLeftOpenByAnEarlierVersionAreTightened) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  const std::string settings = Folder() + "config/vellora";
+  const std::string program = ProgramFolder();
+  for (const std::string& folder : {program, settings}) {
+    fs::create_directories(folder);
+    fs::permissions(folder, static_cast<fs::perms>(0755));
+  }
+  fs::permissions(program, static_cast<fs::perms>(0750));
+  { std::ofstream(program + kWritableMarker).flush(); }  // the earlier version's marker
+  Run();
+  EXPECT_EQ(mode(program), 0700u);
+  EXPECT_EQ(mode(settings), 0700u);
+
+  fs::remove_all(settings);
+  const std::string elsewhere = Folder() + "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, static_cast<fs::perms>(0755));
+  fs::create_directory_symlink(elsewhere, settings);
+  Run();
+  EXPECT_EQ(mode(elsewhere), 0755u);
+}
+
+// A notes table that cannot be made because of what lies at one of its
+// names stops the start with messages that name that file and what it is,
+// and the table that could not be opened; a file another name leads to
+// stays as it was.
+TEST_F(MainWindowTest, ATableFileThatCannotBeMadeIsNamedWithWhatLiesThere) {
+  const std::string victim = Folder() + "victim.txt";
+  { std::ofstream(victim) << "mine"; }
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    const char* is;
+  } cases[] = {
+      {"notes.BLB", [](const std::string& at) { std::filesystem::create_directory(at); },
+       " is a folder)"},
+      {"notes.IDX", [&](const std::string& at) { std::filesystem::create_hard_link(victim, at); },
+       " is a file with 2 names (hard links))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.Clear();
+    const std::string shared = Folder() + "shared-" + c.name;
+    std::filesystem::create_directories(shared);
+    const std::string planted = shared + "/" + c.name;
+    c.plant(planted);
+    ui::TSettingsStore().WriteString("DataBasePath", shared);
+    dialogs_.Answer(ui::mrOk);
+    dialogs_.Answer(ui::mrOk);
+    Run({}, [&](TFormVelloraMain& w) { EXPECT_TRUE(w.StartupAborted()); });
+    const std::vector<std::string> texts = dialogs_.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind("Notes table create failure\n\nKOVRIN Engine Error # ", 0), 0u)
+        << texts[0];
+    EXPECT_EQ(texts[1].rfind(" Click Help button for guidance, application terminating.\n\n", 0),
+              0u)
+        << texts[1];
+    EXPECT_NE(texts[0].find(planted + c.is), std::string::npos) << texts[0];
+    // The table that could not be opened, named whole.
+    EXPECT_NE(texts[1].find("\n\n" + shared + "/notes.dat: KOVRIN Engine Error # "),
+              std::string::npos)
+        << texts[1];
+  }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+}
+
 // The user's own folders are the user's alone; a shared data folder where
 // another user planted a link at a table file's name stops the start with
 // a message naming it, and the linked file stays as it was.
@@ -364,8 +441,11 @@ TEST_F(MainWindowTest, DamagedEventTableIsOfferedForRepair) {
   EXPECT_TRUE(dialogs_.Requests()[0].text.ends_with("Repairing event database, please confirm."));
   EXPECT_EQ(dialogs_.Requests()[0].help_context, 188);
   EXPECT_EQ(dialogs_.Requests()[1].caption, "Event Database Connection Failed");
-  EXPECT_EQ(dialogs_.Requests()[1].text,
-            " Click Help button for guidance, application terminating.");
+  // The table and the engine's reason follow.
+  EXPECT_TRUE(dialogs_.Requests()[1].text.starts_with(
+      " Click Help button for guidance, application terminating.\n\n" + ProgramFolder() +
+      "event.dat: KOVRIN Engine Error # "))
+      << dialogs_.Requests()[1].text;
   EXPECT_EQ(dialogs_.Requests()[1].help_context, 240);
   EXPECT_EQ(dialogs_.Requests()[1].buttons, ui::mbOK | ui::mbHelp);
 

@@ -526,7 +526,8 @@ Reach StartCreateFailing(const char* table) {
             f.dialogs.Answer(ui::mrOk);
             f.dialogs.Answer(ui::mrOk);
           },
-          {}};
+          {},
+          true};
 }
 
 // The message rows' routines, by key.
@@ -542,6 +543,17 @@ const std::map<std::string, Reach>& Reaches() {
               f.dialogs.Answer(ui::mrNo);
               menu(caption)(m, f);
             }};
+  };
+  // Backup or restore with the data folder itself set as the backup folder.
+  static const auto backup_in_data_folder = [](const char* caption) -> Reach {
+    return {[](Fakes&, const std::string& root) {
+              ui::TSettingsStore().WriteString("Backup Directory", root + "data/vellora/");
+            },
+            [caption](TFormVelloraMain& m, Fakes& f) {
+              f.dialogs.Answer(ui::mrOk);
+              menu(caption)(m, f);
+            },
+            true};
   };
   static const std::map<std::string, Reach> reaches = {
       {"startup.table-create-failure", StartCreateFailing(kEventTableName)},
@@ -640,11 +652,11 @@ const std::map<std::string, Reach>& Reaches() {
         },
         {}}},
       {"startup.event-open-failure",
-       {[](Fakes& f, const std::string& root) { TornTable(f, root, "event.dat"); }, {}}},
+       {[](Fakes& f, const std::string& root) { TornTable(f, root, "event.dat"); }, {}, true}},
       {"startup.notes-open-failure",
-       {[](Fakes& f, const std::string& root) { TornTable(f, root, "notes.dat"); }, {}}},
+       {[](Fakes& f, const std::string& root) { TornTable(f, root, "notes.dat"); }, {}, true}},
       {"startup.gray-open-failure",
-       {[](Fakes& f, const std::string& root) { TornTable(f, root, "GrayDay.dat"); }, {}}},
+       {[](Fakes& f, const std::string& root) { TornTable(f, root, "GrayDay.dat"); }, {}, true}},
       {"reminders.disabled",
        {{},
         [](TFormVelloraMain& m, Fakes& f) {
@@ -660,10 +672,33 @@ const std::map<std::string, Reach>& Reaches() {
       {"data.new-existing",
        {{},
         [](TFormVelloraMain& m, Fakes& f) {
-          f.dialogs.AnswerFolder(m.State().DatabasePath);
+          const std::string other = Globals().ProgramFolder + "other/";
+          std::filesystem::create_directories(other);
+          std::ofstream(other + kEventTableName) << "x";
+          f.dialogs.AnswerFolder(other);
           f.dialogs.AnswerCancel();
           menu("&New Database")(m, f);
-        }}},
+        },
+        true}},
+      {"data.new-in-use",
+       {{},
+        [](TFormVelloraMain& m, Fakes& f) {
+          f.dialogs.AnswerFolder(m.State().DatabasePath);
+          f.dialogs.Answer(ui::mrOk);
+          menu("&New Database")(m, f);
+        },
+        true}},
+      {"data.backup-same-folder", backup_in_data_folder("Data &Backup")},
+      {"data.restore-same-folder", backup_in_data_folder("Data &Restore")},
+      {"data.backup-folder-same",
+       {{},
+        [](TFormVelloraMain& m, Fakes& f) {
+          f.dialogs.Answer(ui::mrOk);
+          f.dialogs.AnswerFolder(m.State().DatabasePath);
+          f.dialogs.Answer(ui::mrOk);
+          menu("Set Data Backup &Folder")(m, f);
+        },
+        true}},
       {"data.select-chooser",
        {{},
         [](TFormVelloraMain& m, Fakes& f) {

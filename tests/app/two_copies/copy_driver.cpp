@@ -33,7 +33,7 @@
 //                                disk); disarm (space freed). The payload is
 //                                the writes counted since it was last armed
 //   writes                       the same count, the seam left as it is
-//   new-database FOLDER          New Database choosing FOLDER
+//   new-database FOLDER          New Database choosing FOLDER (the rest of the line)
 //   quit
 // Answer line: STATUS TAB PAYLOAD TAB faults=N, then TAB CAPTION|TEXT for
 // every dialog the command showed, in order (tabs, newlines and backslashes
@@ -52,12 +52,14 @@
 #include <QSpinBox>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/data_commands.h"
@@ -392,7 +394,8 @@ class CopyDriver {
       return {};
     }
     if (command == "new-database") {
-      const std::string folder = TakeWord(rest);
+      // The rest of the line: a folder name may hold blanks.
+      const std::string folder = rest;
       Arm({{"folder", folder}});
       TDataHost host = main_->DataHost();
       BtnNewClick(host);
@@ -498,6 +501,13 @@ class CopyDriver {
   // The copy's own backup folder setting, through its command (answered
   // by the driver itself; these dialogs are not reported).
   void SetBackupFolder(const std::string& folder) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(folder, main_->State().DatabasePath, ec)) {
+      // The command refuses the data folder itself; a settings file of an
+      // earlier version may hold it all the same.
+      ui::TSettingsStore().WriteString("Backup Directory", folder);
+      return;
+    }
     dialogs_.Answer(ui::mrOk);
     dialogs_.AnswerFolder(folder);
     TDataHost host = main_->DataHost();

@@ -300,7 +300,6 @@ TEST_F(TwoCopiesTest, DataCommandsRefuseWhileTheOtherCopyHasTheTablesOpen) {
        "Unable to repair, database in use by the network.",
        {"yes", "ok"},
        "Vellora|Operation Complete."},
-      {"new-database " + Data(), {"ok", "ok"}, "Existing Database Selected", {"ok"}, ""},
   };
 
   auto b = Start("b");
@@ -333,11 +332,8 @@ TEST_F(TwoCopiesTest, DataCommandsRefuseWhileTheOtherCopyHasTheTablesOpen) {
       EXPECT_EQ(a->Do("events").List(), (std::vector<std::string>{"by B", "kept"}));
     }
   }
-  // New Database left empty tables in the shared folder, in use by A.
-  EXPECT_EQ(a->Do("events").payload, "");
-  EXPECT_EQ(a->Do("notes").payload, "");
   a->Quit();
-  EXPECT_TRUE(EventCaptions().empty());
+  EXPECT_EQ(EventCaptions(), (std::vector<std::string>{"by B", "kept"}));
   ExpectTablesClean();
 }
 
@@ -394,6 +390,92 @@ TEST_F(TwoCopiesTest, AStartRemovesTheTemporaryFilesOfAKilledCopy) {
   }
   auto a = Start("a");
   for (const char* name : left) EXPECT_FALSE(fs::exists(program / name)) << name;
+  a->Quit();
+}
+
+TEST_F(TwoCopiesTest, NewDatabaseWorksOnTheFolderChosenWhateverItsName) {
+  auto a = Start("a");
+  a->Do("add-event 2024-03-05 kept");
+  const FileBytes shared_before = ReadFolder(Data());
+  const char* const names[] = {"dbq\"",       "a\"b",       "it's",
+                               "back\\slash", "with space", "Kalender \u00e4\u00f6 \u65e5"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string folder = (root_ / name).string();
+    fs::create_directories(folder);
+    const Reply r = a->Do("new-database " + folder);
+    EXPECT_EQ(r.status, "ok");
+    EXPECT_EQ(r.payload, folder);
+    // The folder chooser alone: no question, no failure.
+    EXPECT_EQ(r.dialogs.size(), 1u) << r.dialogs.back();
+    for (const char* file : {"event.dat", "event.IDX", "notes.dat", "GrayDay.dat"}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / file)) << file;
+    }
+    EXPECT_EQ(a->Do("events").payload, "");
+    a->Do("add-event 2024-03-06 in the new folder");
+  }
+  // Each folder's tables are its own; the first folder's were never touched.
+  EXPECT_EQ(a->Do("events").payload, "in the new folder");
+  EXPECT_TRUE(ReadFolder(Data()) == shared_before);
+  EXPECT_EQ(EventCaptions(), std::vector<std::string>{"kept"});
+
+  // A folder that holds a database: the question names it; Cancel keeps it.
+  const std::string first = (root_ / names[0]).string();
+  const std::string question =
+      "Existing Database Selected|Overwrite database files in " + first + "?";
+  Reply r = a->Do("new-database " + first, {"cancel"});
+  EXPECT_TRUE(r.Has(question)) << (r.dialogs.empty() ? "" : r.dialogs.front());
+  r = a->Do("new-database " + first, {"ok"});
+  EXPECT_TRUE(r.Has(question));
+  EXPECT_EQ(r.payload, first);
+  EXPECT_EQ(a->Do("events").payload, "");
+
+  // The folder in use is never overwritten: New Database there changes
+  // nothing, whatever the answer.
+  a->Do("add-event 2024-03-07 stays");
+  r = a->Do("new-database " + first, {"ok", "ok"});
+  EXPECT_TRUE(
+      r.Has("Existing Database Selected|The tables in use are in this folder and are not "
+            "overwritten: " +
+            first + "\n\nChoose another folder for the new database."))
+      << (r.dialogs.empty() ? "" : r.dialogs.front());
+  EXPECT_EQ(r.payload, first);
+  EXPECT_EQ(a->Do("events").payload, "stays");
+
+  // A folder another copy has open: asked, then refused, not a byte changed.
+  auto b = Start("b");
+  r = a->Do("new-database " + Data(), {"ok", "ok"});
+  EXPECT_TRUE(r.Shown("Existing Database Selected", kInUse));
+  EXPECT_EQ(r.payload, first);
+  EXPECT_TRUE(ReadFolder(Data()) == shared_before);
+  EXPECT_EQ(b->Do("events").payload, "kept");
+  b->Quit();
+  a->Quit();
+  EXPECT_EQ(EventCaptions(), std::vector<std::string>{"kept"});
+}
+
+TEST_F(TwoCopiesTest, ABackupFolderThatIsTheDataFolderIsSaidToBeIt) {
+  auto a = Start("a");
+  a->Do("add-event 2024-03-05 kept");
+  const FileBytes before = ReadFolder(Data());
+  const struct {
+    std::string command;
+    std::string caption;
+  } cases[] = {{"backup " + Data(), "Unable to back up"},
+               {"restore " + Data(), "Unable to restore"},
+               // Another name of the same folder.
+               {"backup " + Data() + "../shared", "Unable to back up"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Reply r = a->Do(c.command, {"ok"});
+    ASSERT_EQ(r.dialogs.size(), 1u);
+    EXPECT_EQ(r.dialogs[0], c.caption + "|The backup folder is the data folder itself: " +
+                                c.command.substr(c.command.find(' ') + 1) +
+                                "\n\nChoose another backup folder with File > Set Data Backup "
+                                "Folder.");
+    EXPECT_TRUE(ReadFolder(Data()) == before);
+    EXPECT_EQ(a->Do("events").payload, "kept");
+  }
   a->Quit();
 }
 

@@ -7,6 +7,7 @@ vellora_library(vellora_ui_test_support
     support/test_application.cpp
   DEPS vellora_ui_dialogs vellora_ui_seams GTest::gtest)
 
+find_package(Qt6 REQUIRED COMPONENTS Test)
 vellora_test(ui_dialogs_test
   SOURCES
     dialogs/command_guard_test.cpp
@@ -15,4 +16,4 @@ vellora_test(ui_dialogs_test
     dialogs/help_window_test.cpp
     dialogs/message_dlg_test.cpp
     dialogs/ui_guards_test.cpp
-  DEPS vellora_ui_test_support vellora_ui_dialogs vellora_db)
+  DEPS vellora_ui_test_support vellora_ui_dialogs vellora_db Qt6::Test)

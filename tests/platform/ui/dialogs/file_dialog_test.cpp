@@ -3,11 +3,16 @@
 // and cancelling.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/ui/dialog_service.h"
@@ -133,6 +138,85 @@ TEST_F(FileDialogTest, OpenAndFolderChoosersReturnTheChoiceOrNothing) {
     TDialogDriver driver({[](QDialog& d) { d.reject(); }});
     EXPECT_FALSE(DialogSeam::Current().ChooseFolder("", folder_.string()).has_value());
   }
+}
+
+// What the user types into the name field, which has the focus (as while
+// typing: Qt then leaves the text as it is).
+void TypeInto(QDialog& d, const std::string& typed) {
+  auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  d.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  edit->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(edit->hasFocus());
+  edit->setText(QString::fromStdString(typed));
+}
+
+// The typed name, then the chooser's own accept.
+TDialogDriver::Step Type(const std::string& typed) {
+  return [typed](QDialog& d) {
+    TypeInto(d, typed);
+    d.accept();
+  };
+}
+
+TEST_F(FileDialogTest, ATypedNameIsTakenAsTypedWhateverItHolds) {
+  const char* const names[] = {"dbq\"",
+                               "a\"b",
+                               "\"quoted\"",
+                               "it's",
+                               "back\\slash",
+                               "with space ",
+                               "Kalender \u00e4\u00f6 \u65e5"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    fs::create_directory(folder_ / name);
+    std::ofstream(folder_ / name / "event.dat") << "x";
+    {
+      TDialogDriver driver({Type(name)});
+      EXPECT_EQ(DialogSeam::Current().ChooseFolder("Select new database folder and click OK",
+                                                   folder_.string()),
+                (folder_ / name).string());
+    }
+    {
+      TDialogDriver driver({Type(std::string(name) + "/event.dat")});
+      const std::optional<TFileAnswer> chosen =
+          DialogSeam::Current().OpenFile({"Select Calendar Database",
+                                          folder_.string(),
+                                          "",
+                                          "dat",
+                                          {{"Calendar Data", {"event.dat"}}}});
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(chosen->path, (folder_ / name / "event.dat").string());
+    }
+  }
+  // A folder that is not there is said, and the chooser stays open: never
+  // the folder shown instead.
+  // The message opens inside the chooser's accept: it is answered from
+  // there, then the chooser is cancelled.
+  std::string said;
+  bool stayed_open = false;
+  TDialogDriver driver({[&](QDialog& d) {
+    TypeInto(d, "missing\"");
+    std::function<void()> answer = [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (box == nullptr || box == &d || !box->isVisible()) {
+        QTimer::singleShot(10, &d, answer);
+        return;
+      }
+      if (auto* message = box->findChild<QLabel*>(QStringLiteral("Message"))) {
+        said = message->text().toStdString();
+      }
+      TDialogDriver::Click(*box, "OK");
+    };
+    QTimer::singleShot(0, &d, answer);
+    d.accept();
+    stayed_open = d.isVisible();
+    d.reject();
+  }});
+  EXPECT_FALSE(DialogSeam::Current().ChooseFolder("", folder_.string()).has_value());
+  EXPECT_TRUE(stayed_open);
+  EXPECT_EQ(said, "No folder " + (folder_ / "missing\"").string() + ".");
 }
 
 }  // namespace

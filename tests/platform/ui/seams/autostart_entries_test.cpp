@@ -3,6 +3,7 @@
 #include "platform/ui/autostart_entries.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -154,6 +155,10 @@ TEST_F(AutostartEntriesTest, CommandReadsOtherSpellingsOfTheFile) {
     testing::WriteWholeFile(Folder() + "/vellora-reminder.desktop", c.file);
     EXPECT_EQ(entries_.Command("Vellora Reminder"), c.argv);
   }
+  // A FIFO at the entry's name reads as no entry, without blocking.
+  fs::remove(Folder() + "/vellora-reminder.desktop");
+  ASSERT_EQ(::mkfifo((Folder() + "/vellora-reminder.desktop").c_str(), 0600), 0);
+  EXPECT_EQ(entries_.Command("Vellora Reminder"), std::vector<std::string>{});
 }
 
 }  // namespace

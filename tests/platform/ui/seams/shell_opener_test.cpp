@@ -125,9 +125,21 @@ TEST_F(ShellOpenerTest, MailAnswersLikeTheMailInterface) {
     const char* label;
     const char* program;  // "" leaves xdg-email missing
     int result;
+    const char* message;  // what the user is told
   } cases[] = {
-      {"missing", "", -1},           {"not executable", "chmod", -1},   {"success", "exit 0", 0},
-      {"failure code", "exit 3", 3}, {"killed", "kill -9 $$", 128 + 9},
+      {"missing", "", -1,
+       "Error sending mail (-1): the mail helper xdg-email could not be started."},
+      {"not executable", "chmod", -1,
+       "Error sending mail (-1): the mail helper xdg-email could not be started."},
+      {"success", "exit 0", 0, ""},
+      // What the helper answers on a desktop without a mail program.
+      {"no mail program", "exit 3", 3,
+       "Error sending mail (3): no mail program answered; set one up for the desktop and try "
+       "again."},
+      {"attachment missing", "exit 2", 2,
+       "Error sending mail (2): the picture to attach was not found."},
+      {"other failure", "exit 7", 7, "Error sending mail (7)."},
+      {"killed", "kill -9 $$", 128 + 9, "Error sending mail (137)."},
   };
   std::size_t calls = 0;
   for (const auto& c : cases) {
@@ -140,7 +152,11 @@ TEST_F(ShellOpenerTest, MailAnswersLikeTheMailInterface) {
     } else if (c.result >= 0) {
       ++calls;
     }
-    EXPECT_EQ(Mail().SendMail("May 2024 Calendar", picture), c.result);
+    const int result = Mail().SendMail("May 2024 Calendar", picture);
+    EXPECT_EQ(result, c.result);
+    if (result != 0) {
+      EXPECT_EQ(MailErrorText(result), c.message);
+    }
     // SendMail waited for the program, so its call is complete.
     const Calls logged = testing::ParseCalls(testing::ReadWholeFile(Log()));
     ASSERT_EQ(logged.size(), calls);
