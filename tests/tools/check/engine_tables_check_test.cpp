@@ -183,7 +183,7 @@ TEST(EngineTablesCheck, AnExclusiveHandleWritesOnlyWhenItCloses) {
 // leaves nothing of itself and loses nothing of the others: once the
 // handle closes, the files replay exactly the acknowledged operations.
 TEST(EngineTablesCheck, AnExclusiveHandleMakingRoomUnderFailingWritesLosesNothing) {
-  // The format's cache sizes: 1,200 rows then overflow the record and page
+  // The format's cache sizes: 2,400 rows then overflow the record and page
   // caches, so room is made by writes that fail.
   engine::TScopedCacheSizes format_sizes(engine::TScopedCacheSizes::Minimum());
   for (const bool no_pk : {false, true}) {
@@ -218,7 +218,7 @@ TEST(EngineTablesCheck, AnExclusiveHandleMakingRoomUnderFailingWritesLosesNothin
         journal.Write(op());
       };
       std::vector<std::pair<std::int32_t, EventRow>> rows;
-      for (std::uint64_t i = 0; i < 1200; ++i) {
+      for (std::uint64_t i = 0; i < 2400; ++i) {
         const EventRow r = MakeEventRow(i, 900);
         attempt([&] {
           const std::int32_t id = table.Insert(r);
