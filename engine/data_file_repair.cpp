@@ -1395,8 +1395,8 @@ void TDataFile::SettleWriteBack() {
   // save that failed or was cut short never lands (a retry would add it
   // twice). So is an insert into a deleted record's slot; what else it
   // wrote in place is taken as it stands.
-  const std::uint64_t committed =
-      RecordsStart(header_.FieldCount) + std::uint64_t{header_.PhysicalRecordCount()} * record_size_;
+  const std::uint64_t committed = RecordsStart(header_.FieldCount) +
+                                  std::uint64_t{header_.PhysicalRecordCount()} * record_size_;
   if (GetFileSize() > static_cast<std::int64_t>(committed)) {
     WriteAt(static_cast<std::int64_t>(committed), nullptr, 0);
   }
