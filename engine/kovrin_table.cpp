@@ -534,7 +534,7 @@ void TKovrinTable::SetIndex(const std::string& value, bool by_field_names) {
       SwitchIndex(name);
     } catch (...) {
       // A switch can fail before the engine moves (a read that has to
-      // settle a full disk's unfinished write-back first): the spec then
+      // settle a full disk's unfinished write-back first): index_spec_ then
       // still names the index the engine is on, and asking for the new one
       // again switches instead of taking it as chosen already, which would
       // look keys up in the wrong index.
