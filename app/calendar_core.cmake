@@ -3,11 +3,11 @@
 # and test without a display.
 vellora_library(vellora_app_calendar
   SOURCES
-    month_layout.cpp
-    holidays.cpp
-    moon_days.cpp
-    event_record.cpp
-    event_cache.cpp
-    month_fill.cpp
-    month_marks.cpp
+    units/month_layout.cpp
+    units/holidays.cpp
+    units/moon_days.cpp
+    units/event_record.cpp
+    units/event_cache.cpp
+    units/month_fill.cpp
+    units/month_marks.cpp
   DEPS vellora_app_startup vellora_app_tables vellora_astro vellora_engine vellora_os vellora_rtl)

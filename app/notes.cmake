@@ -2,10 +2,10 @@
 # calendar list (plain units), and the notes and alternate-calendar windows.
 vellora_library(vellora_app_notes
   SOURCES
-    notes_store.cpp
-    calendar_list.cpp
-    notes_window.cpp
-    alt_calendars_window.cpp
+    units/notes_store.cpp
+    units/calendar_list.cpp
+    windows/notes_window.cpp
+    windows/alt_calendars_window.cpp
   DEPS
     vellora_app_printing vellora_app_seams vellora_app_startup vellora_app_calendar vellora_app_tables vellora_ui
     Qt6::Widgets)

@@ -14,16 +14,16 @@ string(LENGTH "${VELLORA_MONITOR_SHA256}" monitor_sha_length)
 if(NOT monitor_sha_length EQUAL 0 AND NOT monitor_sha_length EQUAL 64)
   message(FATAL_ERROR "VELLORA_MONITOR_SHA256 must be 64 hex digits")
 endif()
-# The value lives with the monitor's other rules (reminders.cpp, built into
+# The value lives with the monitor's other rules (units/reminders.cpp, built into
 # vellora_app_small_windows); every user of it reads it from there.
 set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/reminders.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VELLORA_MONITOR_SHA256="${VELLORA_MONITOR_SHA256}")
 
 vellora_library(vellora_app_update
   SOURCES
-    update_check.cpp
-    monitor_download.cpp
-    web_commands.cpp
-    update_window.cpp
+    units/update_check.cpp
+    units/monitor_download.cpp
+    units/web_commands.cpp
+    windows/update_window.cpp
   DEPS vellora_net vellora_app_small_windows vellora_app_seams vellora_ui vellora_os Qt6::Widgets)
 set_target_properties(vellora_app_update PROPERTIES AUTOMOC ON)

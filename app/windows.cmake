@@ -3,7 +3,7 @@
 set(CMAKE_AUTOMOC ON)
 
 vellora_library(vellora_app_windows
-  SOURCES calendar_main.cpp main_window.cpp
+  SOURCES windows/calendar_main.cpp windows/main_window.cpp
   DEPS vellora_app_state vellora_app_seams vellora_app_startup vellora_app_calendar vellora_app_month_view
        vellora_app_editor vellora_app_notes vellora_app_small_windows vellora_app_printing
        vellora_app_almanac vellora_app_export_database vellora_app_data vellora_app_update
@@ -11,7 +11,7 @@ vellora_library(vellora_app_windows
 
 # The built-in pictures travel inside the program.
 set(CMAKE_AUTORCC ON)
-add_executable(vellora main.cpp ${PROJECT_SOURCE_DIR}/resources/icons/icons.qrc)
+add_executable(vellora windows/main.cpp ${PROJECT_SOURCE_DIR}/resources/icons/icons.qrc)
 target_link_libraries(vellora PRIVATE vellora_app_windows vellora_app_accessible vellora_flags)
 
 # The resources the program reads from disk (ui/resource_folder.h): beside

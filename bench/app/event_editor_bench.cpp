@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "app/calendar_state.h"
-#include "app/calendar_tables.h"
-#include "app/event_editor.h"
-#include "app/event_rows.h"
-#include "app/globals.h"
-#include "app/paths.h"
+#include "app/units/calendar_state.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/event_rows.h"
+#include "app/units/globals.h"
+#include "app/units/paths.h"
+#include "app/windows/event_editor.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screen_info.h"

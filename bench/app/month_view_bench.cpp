@@ -20,12 +20,12 @@
 #include <memory>
 #include <string>
 
-#include "app/event_cache.h"
-#include "app/event_record.h"
-#include "app/globals.h"
-#include "app/main_window.h"
-#include "app/month_grid.h"
-#include "app/moon_days.h"
+#include "app/units/event_cache.h"
+#include "app/units/event_record.h"
+#include "app/units/globals.h"
+#include "app/units/moon_days.h"
+#include "app/windows/main_window.h"
+#include "app/windows/month_grid.h"
 #include "engine/read_counters.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/dialog_service.h"

@@ -15,14 +15,14 @@
 #include <filesystem>
 #include <string>
 
-#include "app/annual_page.h"
-#include "app/event_cache.h"
-#include "app/event_record.h"
-#include "app/month_fill.h"
-#include "app/month_layout.h"
-#include "app/month_print.h"
-#include "app/page_preview.h"
-#include "app/week_pages.h"
+#include "app/units/annual_page.h"
+#include "app/units/event_cache.h"
+#include "app/units/event_record.h"
+#include "app/units/month_fill.h"
+#include "app/units/month_layout.h"
+#include "app/units/month_print.h"
+#include "app/units/week_pages.h"
+#include "app/windows/page_preview.h"
 #include "platform/print/print_service.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/icon_list.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/city_list.h"
+#include "app/units/city_list.h"
 #include "fuzz/app/fuzz_check.h"
 #include "platform/rtl/text_encoding.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "app/calendar_tables.h"
-#include "app/old_format.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/old_format.h"
 #include "fuzz/app/fuzz_check.h"
 #include "platform/rtl/text_encoding.h"
 

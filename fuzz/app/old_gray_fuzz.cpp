@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/old_format.h"
+#include "app/units/old_format.h"
 #include "fuzz/app/fuzz_check.h"
 #include "platform/rtl/date_time.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/update_check.h"
+#include "app/units/update_check.h"
 #include "fuzz/app/fuzz_check.h"
 #include "platform/net/network.h"
 

@@ -24,10 +24,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/event_editor.h"
-#include "app/event_record.h"
-#include "app/event_rows.h"
-#include "app/main_window.h"
+#include "app/units/event_record.h"
+#include "app/units/event_rows.h"
+#include "app/windows/event_editor.h"
+#include "app/windows/main_window.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/command_guard.h"
 #include "platform/ui/dialog_service.h"

@@ -12,12 +12,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/event_cache.h"
-#include "app/event_record.h"
-#include "app/event_rows.h"
-#include "app/main_window.h"
-#include "app/notes_store.h"
-#include "app/update_window.h"
+#include "app/units/event_cache.h"
+#include "app/units/event_record.h"
+#include "app/units/event_rows.h"
+#include "app/units/notes_store.h"
+#include "app/windows/main_window.h"
+#include "app/windows/update_window.h"
 #include "export/ui/export_windows.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/dialog_service.h"

@@ -17,7 +17,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/almanac_window.h"
+#include "app/windows/almanac_window.h"
 #include "astro/rise_set.h"
 #include "platform/ui/settings_store.h"
 #include "tests/astro/fixture_reader.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <limits>
 
-#include "app/city_list.h"
+#include "app/units/city_list.h"
 #include "tests/support/test_paths.h"
 
 namespace vellora::app {
@@ -73,8 +73,7 @@ TEST(CityList, AFifoOrAHugeFileIsRefusedWithItsName) {
   const std::string fifo = folder + "/fifo.dat";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string huge = folder + "/huge.dat";
-  std::filesystem::resize_file(
-      (std::ofstream(huge), huge), kMaxCityFileSize + kCityRecordSize);
+  std::filesystem::resize_file((std::ofstream(huge), huge), kMaxCityFileSize + kCityRecordSize);
   for (const std::string& path : {fifo, huge}) {
     SCOPED_TRACE(path);
     std::string error;

@@ -22,8 +22,8 @@
 #include <memory>
 #include <sstream>
 
-#include "app/export_database.h"
-#include "app/refresh_guard.h"
+#include "app/units/refresh_guard.h"
+#include "app/windows/export_database.h"
 #include "export/ui/export_windows.h"
 #include "export/ui/qt_export_host.h"
 #include "platform/rtl/date_time.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/almanac_window.h"
-#include "app/city_list.h"
+#include "app/units/city_list.h"
+#include "app/windows/almanac_window.h"
 #include "platform/ui/help_window.h"
 #include "platform/ui/icon_list.h"
 

@@ -1,6 +1,6 @@
 // On which days each category falls, and the load of the cache from a
 // real event table.
-#include "app/event_cache.h"
+#include "app/units/event_cache.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/calendar_tables.h"
+#include "app/units/calendar_tables.h"
 #include "engine/kovrin_table.h"
 
 namespace vellora::app {

@@ -1,5 +1,5 @@
 // Decoding the fields of an event record.
-#include "app/event_record.h"
+#include "app/units/event_record.h"
 
 #include <gtest/gtest.h>
 

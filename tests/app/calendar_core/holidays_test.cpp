@@ -1,7 +1,7 @@
 // Holiday rules against computations of their own: the dates from the C++
 // calendar library, Easter by a second published algorithm, the
 // daylight-saving days from the system's time-zone data.
-#include "app/holidays.h"
+#include "app/units/holidays.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The month fill: lines, icons, today's lists and their files, the line
 // order, the time texts and the gray icon.
-#include "app/month_fill.h"
+#include "app/units/month_fill.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The marks of a month read from the notes and gray-day tables (days at the
 // month's edges, other calendars, the range lifted or left), and the gray
 // toggle deciding from the table, with a second handle as the other user.
-#include "app/month_marks.h"
+#include "app/units/month_marks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/calendar_tables.h"
+#include "app/units/calendar_tables.h"
 #include "engine/data_file.h"
 #include "engine/kovrin_table.h"
 #include "platform/db/field.h"

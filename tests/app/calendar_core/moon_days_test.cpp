@@ -1,5 +1,5 @@
 // Moon-phase days against the astronomy itself.
-#include "app/moon_days.h"
+#include "app/units/moon_days.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/data_folder.h"
-#include "app/notes_store.h"
-#include "app/paths.h"
-#include "app/window_captions.h"
+#include "app/units/data_folder.h"
+#include "app/units/notes_store.h"
+#include "app/units/paths.h"
+#include "app/units/window_captions.h"
 #include "engine/index_format.h"
 #include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/data_commands.h"
+#include "app/windows/data_commands.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/platform/ui/support/test_application.h"
 #include "tests/support/scoped_env.h"

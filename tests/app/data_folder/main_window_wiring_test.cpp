@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/data_commands.h"
-#include "app/main_window.h"
-#include "app/month_picture.h"
+#include "app/windows/data_commands.h"
+#include "app/windows/main_window.h"
+#include "app/windows/month_picture.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/settings_store.h"
 #include "platform/ui/wall_clock.h"

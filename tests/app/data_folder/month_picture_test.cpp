@@ -1,7 +1,7 @@
 // The month picture: its size, the JPEG as ImageMagick and libjpeg's own
 // tools read it, the 24-bit bitmap, and the mail through a stand-in mail
 // program on PATH (and without one).
-#include "app/month_picture.h"
+#include "app/windows/month_picture.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/calendar_list.h"
-#include "app/data_commands.h"
-#include "app/data_folder.h"
-#include "app/notes_store.h"
-#include "app/paths.h"
+#include "app/units/calendar_list.h"
+#include "app/units/data_folder.h"
+#include "app/units/notes_store.h"
+#include "app/units/paths.h"
+#include "app/windows/data_commands.h"
 #include "engine/index_format.h"
 #include "platform/os/fault_injection.h"
 #include "platform/os/whole_file.h"

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/calendar_tables.h"
+#include "app/units/calendar_tables.h"
 
 int main(int argc, char** argv) {
   using vellora::app::TCalendarTable;

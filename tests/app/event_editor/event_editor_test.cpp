@@ -1,7 +1,7 @@
 // The event editor driven headless through its controls, on an event table
 // made and opened as the main window does in a folder of its own, with
 // scripted dialogs; the other user is a second process (the table utility).
-#include "app/event_editor.h"
+#include "app/windows/event_editor.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,9 +24,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/calendar_tables.h"
-#include "app/globals.h"
-#include "app/refresh_guard.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/globals.h"
+#include "app/units/refresh_guard.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/date_edit_popup.h"
 #include "platform/ui/string_grid.h"

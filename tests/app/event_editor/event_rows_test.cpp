@@ -3,7 +3,7 @@
 // window. The table cases use a second handle on
 // the same files, which holds locks apart from the first as another copy
 // of the program would.
-#include "app/event_rows.h"
+#include "app/units/event_rows.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/calendar_tables.h"
+#include "app/units/calendar_tables.h"
 #include "engine/kovrin_table.h"
 #include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"

@@ -1,7 +1,7 @@
 // The accessible names of the windows' controls and the month grid's days,
 // read back through Qt's accessibility interfaces as a screen reader (and
 // the end-to-end GUI test) reads them.
-#include "app/accessible_names.h"
+#include "app/windows/accessible_names.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/month_grid.h"
+#include "app/windows/month_grid.h"
 #include "tests/platform/ui/support/test_application.h"
 
 namespace vellora::app {

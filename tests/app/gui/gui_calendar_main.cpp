@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/accessible_names.h"
-#include "app/calendar_main.h"
+#include "app/windows/accessible_names.h"
+#include "app/windows/calendar_main.h"
 #include "platform/print/print_service.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/command_guard.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/windows/main_window.h"
 #include "engine/read_counters.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/screen_info.h"

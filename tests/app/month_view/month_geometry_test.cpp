@@ -4,7 +4,7 @@
 // shows most.
 #include <gtest/gtest.h>
 
-#include "app/month_grid.h"
+#include "app/windows/month_grid.h"
 
 namespace vellora::app {
 namespace {

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/calendar_tables.h"
-#include "app/event_cache.h"
-#include "app/event_record.h"
-#include "app/main_window.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/event_cache.h"
+#include "app/units/event_record.h"
+#include "app/windows/main_window.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/wall_clock.h"

@@ -19,11 +19,11 @@
 #include <fstream>
 #include <memory>
 
-#include "app/globals.h"
-#include "app/main_window.h"
-#include "app/month_grid.h"
-#include "app/paths.h"
-#include "app/refresh_guard.h"
+#include "app/units/globals.h"
+#include "app/units/paths.h"
+#include "app/units/refresh_guard.h"
+#include "app/windows/main_window.h"
+#include "app/windows/month_grid.h"
 #include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/colors.h"

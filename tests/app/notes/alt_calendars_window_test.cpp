@@ -1,6 +1,6 @@
 // The alternate calendars window driven headless: the list, the name
 // rules, rename and select against another process, and the label font.
-#include "app/alt_calendars_window.h"
+#include "app/windows/alt_calendars_window.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/paths.h"
+#include "app/units/paths.h"
 #include "engine/kovrin_table.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/help_window.h"

@@ -1,6 +1,6 @@
 // The calendar list file, the name rules, where the list lives, and the
 // rename of a calendar in the three tables against another process.
-#include "app/calendar_list.h"
+#include "app/units/calendar_list.h"
 
 #include <fstream>
 #include <sstream>

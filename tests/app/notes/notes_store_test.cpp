@@ -2,7 +2,7 @@
 // the one-note-per-day rule under the table lock against another process,
 // notes tracked by RecNum, and the save's questions when another user
 // deleted the note or took the day.
-#include "app/notes_store.h"
+#include "app/units/notes_store.h"
 
 #include "engine/kovrin_table.h"
 #include "tests/app/notes/notes_test_support.h"

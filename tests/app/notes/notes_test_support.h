@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "app/calendar_tables.h"
-#include "app/globals.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/globals.h"
 #include "platform/rtl/date_time.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/platform/ui/support/test_application.h"

@@ -1,6 +1,6 @@
 // The notes window driven headless through its controls, with scripted
 // dialogs and a second user in another process (the table utility).
-#include "app/notes_window.h"
+#include "app/windows/notes_window.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/windows/main_window.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screen_info.h"
 #include "platform/ui/wall_clock.h"

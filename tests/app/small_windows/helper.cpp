@@ -17,12 +17,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/about_box.h"
-#include "app/goto_month.h"
-#include "app/holiday_window.h"
-#include "app/icons_window.h"
-#include "app/main_window.h"
-#include "app/reminder_viewer.h"
+#include "app/windows/about_box.h"
+#include "app/windows/goto_month.h"
+#include "app/windows/holiday_window.h"
+#include "app/windows/icons_window.h"
+#include "app/windows/main_window.h"
+#include "app/windows/reminder_viewer.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/icon_list.h"

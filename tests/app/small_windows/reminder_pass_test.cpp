@@ -4,9 +4,9 @@
 #include <QProcessEnvironment>
 #include <filesystem>
 
-#include "app/calendar_tables.h"
-#include "app/paths.h"
-#include "app/reminders.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/paths.h"
+#include "app/units/reminders.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/settings_store.h"
 #include "tests/app/small_windows/small_windows_support.h"

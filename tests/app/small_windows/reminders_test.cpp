@@ -1,6 +1,6 @@
 // The reminder rules without a window: today's note, the pass's lists and
 // files, the saved lists of Today's Reminders, and the two log-on entries.
-#include "app/reminders.h"
+#include "app/units/reminders.h"
 
 #include <QProcess>
 #include <algorithm>
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <optional>
 
-#include "app/app_settings.h"
-#include "app/calendar_tables.h"
-#include "app/month_fill.h"
+#include "app/units/app_settings.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/month_fill.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/autostart_entries.h"
 #include "platform/ui/settings_store.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/event_cache.h"
-#include "app/event_record.h"
+#include "app/units/event_cache.h"
+#include "app/units/event_record.h"
 #include "engine/kovrin_table.h"
 
 namespace vellora::app::testing {

@@ -23,12 +23,12 @@
 #include <optional>
 #include <thread>
 
-#include "app/about_box.h"
-#include "app/globals.h"
-#include "app/goto_month.h"
-#include "app/holiday_window.h"
-#include "app/icons_window.h"
-#include "app/reminder_viewer.h"
+#include "app/units/globals.h"
+#include "app/windows/about_box.h"
+#include "app/windows/goto_month.h"
+#include "app/windows/holiday_window.h"
+#include "app/windows/icons_window.h"
+#include "app/windows/reminder_viewer.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/jpeg_image.h"
 #include "platform/ui/link_text_edit.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/calendar_tables.h"
-#include "app/date_pattern.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/date_pattern.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_date_time.h"
 #include "platform/rtl/locale_settings.h"

@@ -12,9 +12,9 @@
 #include <exception>
 #include <string>
 
-#include "app/calendar_tables.h"
-#include "app/old_format.h"
-#include "app/paths.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/old_format.h"
+#include "app/units/paths.h"
 
 int main(int argc, char** argv) {
   using namespace vellora::app;

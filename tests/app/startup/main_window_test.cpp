@@ -2,7 +2,7 @@
 // XDG_DATA_HOME and XDG_CONFIG_HOME: first start, settings, the command
 // line, the screen layouts, a missing data folder, read-only tables, a
 // damaged table, old data at start, help and the menu tree.
-#include "app/main_window.h"
+#include "app/windows/main_window.h"
 
 #include <sys/stat.h>
 #include <QAction>
@@ -17,13 +17,13 @@
 #include <fstream>
 #include <functional>
 
-#include "app/globals.h"
-#include "app/help_hook.h"
-#include "app/holiday_window.h"
-#include "app/message_dlg.h"
-#include "app/month_fill.h"
-#include "app/old_format.h"
-#include "app/paths.h"
+#include "app/units/globals.h"
+#include "app/units/help_hook.h"
+#include "app/units/message_dlg.h"
+#include "app/units/month_fill.h"
+#include "app/units/old_format.h"
+#include "app/units/paths.h"
+#include "app/windows/holiday_window.h"
 #include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/screen_info.h"

@@ -1,7 +1,7 @@
 // Conversion of the older edition's files: fixtures built byte by byte from
 // the old layouts, bad records skipped and counted, a second run that adds
 // nothing, and two processes converting one folder at once.
-#include "app/old_format.h"
+#include "app/units/old_format.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "app/paths.h"
+#include "app/units/paths.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/text_encoding.h"
 #include "tests/app/startup/startup_test_support.h"

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/command_line.h"
-#include "app/date_pattern.h"
-#include "app/globals.h"
-#include "app/paths.h"
-#include "app/refresh_guard.h"
-#include "app/window_captions.h"
+#include "app/units/command_line.h"
+#include "app/units/date_pattern.h"
+#include "app/units/globals.h"
+#include "app/units/paths.h"
+#include "app/units/refresh_guard.h"
+#include "app/units/window_captions.h"
 #include "platform/rtl/locale_settings.h"
 #include "tests/app/startup/startup_test_support.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/calendar_tables.h"
+#include "app/units/calendar_tables.h"
 
 namespace vellora::app::testing {
 

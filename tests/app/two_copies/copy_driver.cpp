@@ -62,13 +62,13 @@
 #include <system_error>
 #include <vector>
 
-#include "app/data_commands.h"
-#include "app/event_editor.h"
-#include "app/event_rows.h"
-#include "app/globals.h"
-#include "app/main_window.h"
-#include "app/notes_store.h"
-#include "app/notes_window.h"
+#include "app/units/event_rows.h"
+#include "app/units/globals.h"
+#include "app/units/notes_store.h"
+#include "app/windows/data_commands.h"
+#include "app/windows/event_editor.h"
+#include "app/windows/main_window.h"
+#include "app/windows/notes_window.h"
 #include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/date_edit_popup.h"

@@ -4,8 +4,8 @@
 // for unchanged.
 #include <gtest/gtest.h>
 
-#include "app/calendar_tables.h"
-#include "app/event_rows.h"
+#include "app/units/calendar_tables.h"
+#include "app/units/event_rows.h"
 #include "platform/rtl/date_time.h"
 #include "tests/app/startup/startup_test_support.h"
 

@@ -20,11 +20,11 @@
 #include <fstream>
 #include <functional>
 
-#include "app/main_window.h"
-#include "app/monitor_download.h"
-#include "app/reminders.h"
-#include "app/update_window.h"
-#include "app/web_commands.h"
+#include "app/units/monitor_download.h"
+#include "app/units/reminders.h"
+#include "app/units/web_commands.h"
+#include "app/windows/main_window.h"
+#include "app/windows/update_window.h"
 #include "platform/net/network.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/settings_store.h"

@@ -15,10 +15,10 @@
 #include <fstream>
 #include <optional>
 
-#include "app/monitor_download.h"
-#include "app/reminders.h"
-#include "app/update_check.h"
-#include "app/web_commands.h"
+#include "app/units/monitor_download.h"
+#include "app/units/reminders.h"
+#include "app/units/update_check.h"
+#include "app/units/web_commands.h"
 #include "platform/ui/settings_store.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
