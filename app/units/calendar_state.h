@@ -22,12 +22,14 @@
 // Who may call: the GUI thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/units/app_settings.h"
 #include "app/units/calendar_tables.h"
 #include "app/units/event_cache.h"
+#include "app/units/globals.h"
 #include "app/units/month_fill.h"
 #include "app/units/moon_days.h"
 #include "platform/rtl/date_time.h"
@@ -41,10 +43,22 @@ struct TCalendarState {
   TCalendarState(const TCalendarState&) = delete;
   TCalendarState& operator=(const TCalendarState&) = delete;
 
+  // The per-user program folder, ending in "/".
+  std::string ProgramFolder;
   std::string DatabasePath;
   std::string StoredDatabasePath;
   std::string CalendarName = kMainCalendar;
   TAppSettings Settings;
+  // The displayed month (month_layout.h's rules change it): year, month,
+  // the day last pointed at, and the date and grid column of its day 1.
+  std::uint16_t CurYear = 0;
+  std::uint16_t CurMonth = 0;
+  std::uint16_t CurDay = 0;
+  rtl::TDateTime DayOneDate = 0;
+  int DayOneColumn = 0;
+  // The built-in holidays switched on, and the day's holidays in the
+  // reminders (globals.h).
+  THolidaySwitches HolidaySwitches{};
   // Print the month in portrait; not stored, every run starts in landscape.
   bool PortraitPrinting = false;
   rtl::FormatSettings FormatSettings = rtl::UsFormatSettings();
