@@ -296,7 +296,8 @@ TEST_F(KovrinTableTest, EventsFilteredByCalendarWithinRanges) {
   TKovrinTable t;
   ts::OpenTable(t, Folder(), "event.dat", "By Date");
   FillEvents(t);
-  if (!ts::SetFilterOrSkip(t, "(Type = 'Main')")) GTEST_SKIP() << ts::kNoFilters;
+  t.SetFilter("(Type = 'Main')");
+  t.SetFilteredValue(true);
   std::vector<int> main_sort;
   for (t.First(); !t.Eof(); t.Next()) {
     EXPECT_EQ(t.FieldByName("Type").AsString(), "Main");
@@ -371,7 +372,6 @@ TEST_F(KovrinTableTest, LocateOnAnExclusiveTableScans) {
   t.SetExclusive(true);
   t.SetIndexName("By Date");
   t.Open();
-  if (!ts::FiltersAvailable(t)) GTEST_SKIP() << ts::kNoFilters;
   // recnum has its own index (the primary), which a shared table would
   // search through a cloned cursor.
   EXPECT_TRUE(t.Locate("recnum", {std::int64_t{7}}, {}));
@@ -429,7 +429,6 @@ TEST_F(KovrinTableTest, FolderNamesCompareExactly) {
 }
 
 TEST_F(KovrinTableTest, RepairLogsAndKeepsRecords) {
-  if (!ts::kRepairAvailable<TDataFile>) GTEST_SKIP() << ts::kNoRepair;
   ts::CreateCalendarTables(Folder());
   {
     TKovrinTable t;

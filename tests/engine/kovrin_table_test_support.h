@@ -16,40 +16,6 @@ namespace vellora::engine::table_testing {
 using db::TFieldType;
 using db::TIndexOption;
 
-// Verify and repair come with the data file's repair code, dataset filters
-// with the engine's filter list; a build without them skips the checks
-// that need them (and runs them as soon as they are there).
-template <typename H>
-inline constexpr bool kRepairAvailable = requires(H& h) {
-  h.RepairTable(false);
-};
-inline constexpr const char* kNoRepair = "the data file has no verify and repair yet";
-inline constexpr const char* kNoFilters = "the engine's dataset filters are not wired yet";
-
-// Sets the filter on the open table; false when the engine refuses every
-// filter (0x2743), the filters not being wired yet.
-inline bool SetFilterOrSkip(TKovrinTable& t, const std::string& filter) {
-  try {
-    t.SetFilter(filter);
-    t.SetFilteredValue(true);
-  } catch (const EKovrinEngineError& e) {
-    if (e.ErrorCode() != kErrInvalidFilterExpression) throw;
-    t.SetFilteredValue(false);
-    t.SetFilter("");
-    return false;
-  }
-  return true;
-}
-
-inline bool FiltersAvailable(TKovrinTable& t) {
-  const std::string saved = t.Filter();
-  const bool filtered = t.Filtered();
-  const bool ok = SetFilterOrSkip(t, "(Type = 'x')");
-  t.SetFilteredValue(filtered);
-  t.SetFilter(saved);
-  return ok;
-}
-
 class TableFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {

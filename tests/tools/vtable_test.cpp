@@ -68,11 +68,6 @@ RunResult RunVtable(const std::vector<std::string>& args, bool with_stderr = tru
   }
 }
 
-// Until the engine has them, verify and repair and dataset filters answer
-// with these messages; the checks that need them are skipped then.
-constexpr const char* kNoRepair = "verify and repair are not available";
-constexpr const char* kNoFilters = "Invalid filter expression";
-
 class VtableTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -281,7 +276,6 @@ TEST_F(VtableTest, CalendarEventsFilteredRangedAndFound) {
 
   r = RunVtable({"dump", table, "--index", "By Date", "--filter", "(Type = 'Main')", "--range",
                  "110", "119", "--fields", "sortnum;Type"});
-  if (r.output.find(kNoFilters) != std::string::npos) GTEST_SKIP() << r.output;
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output,
             "sortnum,Type\r\n111,Main\r\n113,Main\r\n115,Main\r\n117,Main\r\n119,Main\r\n");
@@ -318,7 +312,6 @@ TEST_F(VtableTest, FiltersTakeDatesAsDumpWritesThemAndNamesEndingInADotAreRefuse
   };
   for (const Case& c : cases) {
     const RunResult r = RunVtable({"dump", table, "--filter", c.filter, "--fields", "N"});
-    if (r.output.find(kNoFilters) != std::string::npos) GTEST_SKIP() << r.output;
     EXPECT_EQ(r.status, 0) << c.filter << ": " << r.output;
     EXPECT_EQ(r.output, c.rows) << c.filter;
   }
@@ -338,7 +331,6 @@ TEST_F(VtableTest, RepairPrintsTheLogAndKeepsTheRows) {
       RunVtable({"append", table, Write("e.csv", "sortnum,Type\r\n1,Main\r\n2,Main\r\n")}).status,
       0);
   RunResult r = RunVtable({"repair", table});
-  if (r.output.find(kNoRepair) != std::string::npos) GTEST_SKIP() << r.output;
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "repaired, nothing to mend\n");
   // Half a record at the end of the data file: cut, and said so.
