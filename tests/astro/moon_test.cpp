@@ -102,13 +102,18 @@ TEST(MoonPhases, InvalidPhasesAndDatesRaise) {
 }
 
 // Far outside the calendar the series are meaningless, but every phase must
-// still come back at once, with a number or with the range error.
+// still come back at once, with a finite number (never a NaN or an
+// infinity a caller would carry on with) or with the range error.
 TEST(MoonPhases, PhaseInstantEndsForDatesFarOutside) {
   for (TDateTime date : {1e13, -1e13}) {
     for (TMoonPhase phase = 0; phase < 8; ++phase) {
+      SCOPED_TRACE(::testing::Message() << "date " << date << ", phase " << int(phase));
       try {
-        (void)PhaseInstant(phase, date);
-      } catch (const E_OutOfAlgorithmRange&) {
+        const TDateTime instant = PhaseInstant(phase, date);
+        EXPECT_TRUE(std::isfinite(instant)) << instant;
+        EXPECT_NE(instant, 0.0);
+      } catch (const E_OutOfAlgorithmRange& e) {
+        EXPECT_STREQ(e.what(), "No TDateTime possible");
       }
     }
   }
