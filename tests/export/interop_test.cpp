@@ -256,7 +256,7 @@ TEST_F(ExportInterop, TextsAFormatCannotHoldReadBackAsTheNoticeSays) {
 TEST_F(ExportInterop, LibreOfficeReadsRichTextAndWordFiles) {
   std::string rtf = ExportAs(TExportType::xRichText, "doc_rtf.rtf");
   std::string doc = ExportAs(TExportType::xMicrosoft_Word, "doc_word.doc");
-  ASSERT_TRUE(HaveProgram("soffice"));
+  ASSERT_TRUE(HaveProgram("soffice")) << "LibreOffice (libreoffice-writer-nogui) is missing";
   std::string cal = ExportCalendar(TExportType::xMicrosoft_Word, "doc_cal.doc");
   Convert("html:HTML (StarWriter)", {rtf, doc, cal});
   Check("html", ExpectedTable(false), Converted("doc_rtf.html"));
@@ -369,7 +369,7 @@ TEST_F(ExportInterop, FixedWidthTextAlignsByDisplayColumns) {
 }
 
 TEST_F(ExportInterop, TidyFindsNoUnescapedAmpersand) {
-  ASSERT_TRUE(HaveProgram("tidy")) << "tidy is missing";
+  ASSERT_TRUE(HaveProgram("tidy")) << "tidy (Debian package tidy) is missing";
   for (const std::string& htm :
        {ExportAs(TExportType::xHTML, "tidy.htm"), ExportCalendar(TExportType::xHTML, "cal.htm")}) {
     RunResult ours = RunCommand("tidy -e -q " + htm);
@@ -389,7 +389,7 @@ TEST_F(ExportInterop, ChromiumRunsNoScriptFromCellTexts) {
       browser = name;
       break;
     }
-  if (browser.empty()) GTEST_SKIP() << "headless Chromium is not installed";
+  ASSERT_FALSE(browser.empty()) << "headless Chromium (Debian package chromium) is missing";
 
   // The script would write the marker, built at run time so the page
   // source never holds it.

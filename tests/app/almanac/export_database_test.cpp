@@ -154,7 +154,8 @@ TEST_F(ExportDatabase, OutsideReadersGetTheEventTable) {
 
   write_json("");
   EXPECT_EQ(InteropCheck("html", json + " " + dir + "/events.htm"), 0);
-  ASSERT_EQ(std::system("command -v soffice >/dev/null"), 0) << "LibreOffice is missing";
+  ASSERT_EQ(std::system("command -v soffice >/dev/null"), 0)
+      << "LibreOffice (libreoffice-calc-nogui) is missing";
   const std::string convert =
       "LC_ALL=C.UTF-8 timeout 300 soffice --headless --norestore --nolockcheck "
       "-env:UserInstallation=file://" +

@@ -247,9 +247,8 @@ TEST(HolidayRules, VictoriaDayFallsFrom18To24AndMemorialDayOnTheLastMonday) {
 class DaylightSavingZone : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/usr/share/zoneinfo/America/New_York")) {
-      GTEST_SKIP() << "no time-zone data for America/New_York";
-    }
+    ASSERT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/America/New_York"))
+        << "no time-zone data for America/New_York (Debian package tzdata)";
     if (const char* tz = std::getenv("TZ")) saved_ = tz;
     setenv("TZ", "America/New_York", 1);
     tzset();

@@ -157,12 +157,12 @@ TEST_F(LogOnEntriesTest, OnAndOffWithABlankInThePath) {
     std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Exec=\"" + program_folder_), std::string::npos) << text;
-    if (std::filesystem::exists("/usr/bin/desktop-file-validate")) {
-      QProcess validate;
-      validate.start("/usr/bin/desktop-file-validate", {QString::fromStdString(file)});
-      ASSERT_TRUE(validate.waitForFinished(20000));
-      EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
-    }
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/desktop-file-validate"))
+        << "desktop-file-validate (desktop-file-utils) is needed";
+    QProcess validate;
+    validate.start("/usr/bin/desktop-file-validate", {QString::fromStdString(file)});
+    ASSERT_TRUE(validate.waitForFinished(20000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
   }
   // The mark at the next start follows the reminder entry.
   EXPECT_TRUE(ReadRegistry(ui::TSettingsStore(), entries, program_folder_).RemindersEnabled);

@@ -5,7 +5,7 @@
 // reach routine registered below by the row's key and look for the exact
 // caption and text among the requests of the scripted dialog service.
 // A row whose key has no window or routine fails, so that the table and
-// this file stay in step; rows marked "todo" are reported as skipped.
+// this file stay in step.
 // F1 is checked from a second table: every window with a help context asks
 // the help service for that context.
 #include <QAbstractButton>
@@ -126,7 +126,7 @@ std::vector<Walk> Walks() {
   std::vector<Walk> walks;
   std::map<std::string, std::size_t> window_walk;
   for (const TextRow& row : LoadTable()) {
-    if (row.kind == "message" || row.reach == "todo") {
+    if (row.kind == "message") {
       walks.push_back({row.id, {row}});
       continue;
     }
@@ -968,7 +968,6 @@ bool IsChooser(const ui::TDialogRequest& r) {
 TEST_P(TextRowsTest, ShownExactlyAsWritten) {
   const Walk& walk = GetParam();
   const TextRow& first = walk.rows.front();
-  if (first.reach == "todo") GTEST_SKIP() << "not reached yet: " << first.id;
 
   if (first.kind == "message") {
     const auto reach = Reaches().find(first.reach);

@@ -37,6 +37,7 @@ TEST(AutostartInteropTest, EntriesValidateAndLaunchWithTheirArguments) {
   const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
   ASSERT_FALSE(validate.isEmpty()) << "desktop-file-validate (desktop-file-utils) is needed";
   const QString gio = QStandardPaths::findExecutable("gio");
+  ASSERT_FALSE(gio.isEmpty()) << "gio (libglib2.0-bin) is needed";
 
   os::testing::TempDir dir;
   test_support::TScopedEnv env("XDG_CONFIG_HOME", dir.File("config"));
@@ -72,14 +73,14 @@ TEST(AutostartInteropTest, EntriesValidateAndLaunchWithTheirArguments) {
     EXPECT_EQ(check.output.find("error"), std::string::npos) << check.output;
     EXPECT_EQ(entries.Command("Vellora Reminder"), argv);
 
-    if (gio.isEmpty() || !c.launch) continue;
+    if (!c.launch) continue;
     const TRunResult launch = RunProgram(gio, {QStringLiteral("launch"), file});
     ASSERT_EQ(launch.exit_code, 0) << launch.output;
     const testing::Calls calls = testing::WaitForCalls(log, ++launched);
     ASSERT_EQ(calls.size(), launched);
     EXPECT_EQ(calls.back(), c.args);
   }
-  if (gio.isEmpty()) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed: launches not checked";
+  EXPECT_EQ(launched, 3u);
 }
 
 }  // namespace
