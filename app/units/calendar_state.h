@@ -61,6 +61,9 @@ struct TCalendarState {
   THolidaySwitches HolidaySwitches{};
   // Print the month in portrait; not stored, every run starts in landscape.
   bool PortraitPrinting = false;
+  // The annual page's events choice as the last page preview left it; off
+  // at start, so the run's first annual page is drawn without its events.
+  bool ShowAnnualEvents = false;
   rtl::FormatSettings FormatSettings = rtl::UsFormatSettings();
   TCalendarTables Tables;
   TEventCache EventCache;

@@ -74,8 +74,9 @@ int StyleCode(const ui::TFontChoice& font) {
 
 }  // namespace
 
-TQVPreview::TQVPreview(print::TQVPrinter& printer, TPageSource source, QWidget* parent)
-    : QDialog(parent), ShownPrinter(&printer), source_(std::move(source)) {
+TQVPreview::TQVPreview(print::TQVPrinter& printer, TPageSource source, TPageState state,
+                       QWidget* parent)
+    : QDialog(parent), ShownPrinter(&printer), source_(std::move(source)), state_(state) {
   setWindowTitle("Print Preview");
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   connect(help, &QShortcut::activated, this, [] { ui::Help().ShowContext(kPreviewHelpContext); });
@@ -159,13 +160,13 @@ void TQVPreview::done(int result) {
 
 void TQVPreview::FormShow() {
   const QSignalBlocker block(CheckBox1);
-  CheckBox1->setChecked(Globals().ShowAnnualEvents);
+  CheckBox1->setChecked(state_.ShowEvents);
 }
 
 void TQVPreview::FormActivate() {
   const ui::TSettingsStore store(kPagesKey);
   const bool maximised = store.ReadBool("Window", false);
-  Globals().ShowAnnualEvents = store.ReadBool("Show Annual Cal Events", true);
+  state_.ShowEvents = store.ReadBool("Show Annual Cal Events", true);
   ZoomStep = 0;
   if (Annual()) {
     BtnNext->setToolTip("Next Year");
@@ -226,28 +227,23 @@ void TQVPreview::LayoutPage() {
   PaintBox1->update();
 }
 
-void TQVPreview::BtnNextClick() {
-  TGlobals& g = Globals();
+void TQVPreview::Step(int step) {
   if (Annual()) {
-    ++g.AnnualPageYear;
-    if (source_.DrawYear) source_.DrawYear(*ShownPrinter, g.AnnualPageYear);
+    state_.Year += step;
+    if (source_.DrawYear) source_.DrawYear(*ShownPrinter, state_.Year, state_.ShowEvents);
   } else {
-    g.WeekPageDate += 7;
-    if (source_.DrawWeek) source_.DrawWeek(*ShownPrinter, FirstMondayOnOrAfter(g.WeekPageDate));
+    state_.WeekDate += 7 * step;
+    if (source_.DrawWeek) source_.DrawWeek(*ShownPrinter, FirstMondayOnOrAfter(state_.WeekDate));
   }
   LayoutPage();
 }
 
+void TQVPreview::BtnNextClick() {
+  Step(1);
+}
+
 void TQVPreview::BtnPrevClick() {
-  TGlobals& g = Globals();
-  if (Annual()) {
-    --g.AnnualPageYear;
-    if (source_.DrawYear) source_.DrawYear(*ShownPrinter, g.AnnualPageYear);
-  } else {
-    g.WeekPageDate -= 7;
-    if (source_.DrawWeek) source_.DrawWeek(*ShownPrinter, FirstMondayOnOrAfter(g.WeekPageDate));
-  }
-  LayoutPage();
+  Step(-1);
 }
 
 void TQVPreview::BtnFontClick() {
@@ -280,8 +276,8 @@ void TQVPreview::BtnFontClick() {
 
 void TQVPreview::CheckBox1Click() {
   if (ShownPrinter->Orientation == 0) return;
-  Globals().ShowAnnualEvents = CheckBox1->isChecked();
-  if (source_.DrawYear) source_.DrawYear(*ShownPrinter, Globals().AnnualPageYear);
+  state_.ShowEvents = CheckBox1->isChecked();
+  if (source_.DrawYear) source_.DrawYear(*ShownPrinter, state_.Year, state_.ShowEvents);
   LayoutPage();
 }
 
@@ -296,22 +292,24 @@ void TQVPreview::FormClose() {
   closed_ = true;
   ui::TSettingsStore store(kPagesKey);
   store.WriteBool("Window", isMaximized());
-  store.WriteBool("Show Annual Cal Events", Globals().ShowAnnualEvents);
+  store.WriteBool("Show Annual Cal Events", state_.ShowEvents);
 }
 
 // ---- page commands
 
 TPagesHost PagesHostOf(TCalendarState& state, QWidget* owner) {
   return TPagesHost{
-      state.Tables,         state.EventCache,   state.Settings,         state.MoonTables,
-      state.FormatSettings, state.CalendarName, state.PortraitPrinting, owner};
+      state.Tables,          state.EventCache,      state.Settings,         state.MoonTables,
+      state.FormatSettings,  state.CalendarName,    state.PortraitPrinting, owner,
+      state.ProgramFolder,   state.CurYear,         state.CurMonth,         state.DayOneDate,
+      state.HolidaySwitches, state.ShowAnnualEvents};
 }
 
 TWeekPageData WeekPageDataOf(const TPagesHost& host, const ui::TIconList& icons,
                              const ui::TIconList& moon_icons) {
   TWeekPageData data;
   data.Events = &host.EventCache;
-  data.Switches = Globals().HolidaySwitches;
+  data.Switches = host.HolidaySwitches;
   data.EventFont = ReadWeekPageFont(ui::TSettingsStore(kPagesKey));
   data.HolidayFont = PageFontOf(host.Settings.EventFontName, 10, host.Settings.EventFontColor,
                                 host.Settings.EventFontStyle);
@@ -327,11 +325,11 @@ TWeekPageData WeekPageDataOf(const TPagesHost& host, const ui::TIconList& icons,
   return data;
 }
 
-TAnnualPageData AnnualPageDataOf(const TPagesHost& host) {
+TAnnualPageData AnnualPageDataOf(const TPagesHost& host, bool show_events) {
   TAnnualPageData data;
   data.Events = &host.EventCache;
-  data.Switches = Globals().HolidaySwitches;
-  data.ShowEvents = Globals().ShowAnnualEvents;
+  data.Switches = host.HolidaySwitches;
+  data.ShowEvents = show_events;
   data.MondayStart = host.Settings.MondayStart;
   engine::TKovrinTable* gray = &host.Tables.Table3;
   data.GrayDates = [gray](TDateTime first, TDateTime last) {
@@ -341,56 +339,57 @@ TAnnualPageData AnnualPageDataOf(const TPagesHost& host) {
   return data;
 }
 
-void ShowPagePreview(TPageSource source, TDateTime start, int year, QWidget* parent) {
+TPageState ShowPagePreview(TPageSource source, TPageState state, QWidget* parent) {
   const TRefreshPause pause;
   auto printer = std::make_unique<print::TQVPrinter>();
   if (source.Annual) {
-    source.DrawYear(*printer, year);
+    source.DrawYear(*printer, state.Year, state.ShowEvents);
   } else {
     printer->SetOrientation(0);
     print::Printing().Printer().SetPrinterSimplex();
-    source.DrawWeek(*printer, start);
+    source.DrawWeek(*printer, FirstMondayOnOrAfter(state.WeekDate));
   }
-  TQVPreview preview(*printer, std::move(source), parent);
+  TQVPreview preview(*printer, std::move(source), state, parent);
   preview.exec();
+  return preview.State();
 }
 
 void ShowWeekPages(const TPagesHost& host, bool two_week) {
-  TGlobals& g = Globals();
-  g.TwoWeekPage = two_week;
-  g.WeekPageDate = g.DayOneDate;
-  const ui::TIconList icons = ui::LoadEventIcons(g.ProgramFolder + ui::kIconFileName);
+  const ui::TIconList icons = ui::LoadEventIcons(host.ProgramFolder + ui::kIconFileName);
   const ui::TIconList moons = ui::BuiltInMoonIcons();
   TPageSource source;
-  source.DrawWeek = [&host, &icons, &moons](print::TQVPrinter& printer, TDateTime start) {
-    DrawWeekPages(printer, start, Globals().TwoWeekPage, WeekPageDataOf(host, icons, moons));
+  source.DrawWeek = [&host, &icons, &moons, two_week](print::TQVPrinter& printer, TDateTime start) {
+    DrawWeekPages(printer, start, two_week, WeekPageDataOf(host, icons, moons));
   };
-  ShowPagePreview(std::move(source), FirstMondayOnOrAfter(g.WeekPageDate), 0, host.Owner);
+  TPageState state;
+  state.WeekDate = host.DayOneDate;
+  state.ShowEvents = host.ShowAnnualEvents;
+  host.ShowAnnualEvents = ShowPagePreview(std::move(source), state, host.Owner).ShowEvents;
 }
 
 void ShowAnnualPage(const TPagesHost& host) {
-  TGlobals& g = Globals();
-  g.AnnualPageYear = g.CurYear;
   print::Printing().Printer().SetPrinterSimplex();
   TPageSource source;
   source.Annual = true;
-  source.DrawYear = [&host](print::TQVPrinter& printer, int year) {
-    PrintYearCalendar(printer, year, AnnualPageDataOf(host));
+  source.DrawYear = [&host](print::TQVPrinter& printer, int year, bool show_events) {
+    PrintYearCalendar(printer, year, AnnualPageDataOf(host, show_events));
   };
-  ShowPagePreview(std::move(source), 0, g.AnnualPageYear, host.Owner);
+  TPageState state;
+  state.Year = host.CurYear;
+  state.ShowEvents = host.ShowAnnualEvents;
+  host.ShowAnnualEvents = ShowPagePreview(std::move(source), state, host.Owner).ShowEvents;
 }
 
 TMonthPrintInput MonthPrintInputOf(const TPagesHost& host, const ui::TIconList& icons,
                                    const ui::TIconList& moon_icons) {
-  const TGlobals& g = Globals();
   const bool monday_start = host.Settings.MondayStart;
-  const TMonthLayout layout(g.CurYear, g.CurMonth, monday_start);
+  const TMonthLayout layout(host.CurYear, host.CurMonth, monday_start);
   TMonthPrintInput input;
-  input.Year = g.CurYear;
-  input.Month = g.CurMonth;
+  input.Year = host.CurYear;
+  input.Month = host.CurMonth;
   input.MondayStart = monday_start;
   input.Portrait = host.PortraitPrinting;
-  input.Title = MonthTitle(g.CurYear, g.CurMonth, host.FormatSettings);
+  input.Title = MonthTitle(host.CurYear, host.CurMonth, host.FormatSettings);
   if (host.CalendarName != kMainCalendar) {
     // The name in the font the main window shows it in (the Alt Font
     // settings); a size that is no size prints at the default's.
@@ -413,7 +412,7 @@ TMonthPrintInput MonthPrintInputOf(const TPagesHost& host, const ui::TIconList& 
         host.FormatSettings
             .long_day_names[static_cast<std::size_t>(monday_start ? (c + 1) % 7 : c)];
   }
-  input.Switches = g.HolidaySwitches;
+  input.Switches = host.HolidaySwitches;
   input.Today = fill.Today;
   input.Format = host.FormatSettings;
   input.Icons = &icons;
@@ -428,7 +427,7 @@ void PrintMonth(const TPagesHost& host, const std::function<void()>& refresh) {
       if (refresh) refresh();
     }
   } refresh_after{refresh};
-  const ui::TIconList icons = ui::LoadEventIcons(Globals().ProgramFolder + ui::kIconFileName);
+  const ui::TIconList icons = ui::LoadEventIcons(host.ProgramFolder + ui::kIconFileName);
   const ui::TIconList moons = ui::BuiltInMoonIcons();
   PrintMonthPage(MonthPrintInputOf(host, icons, moons));
 }

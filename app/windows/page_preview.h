@@ -6,8 +6,14 @@
 //  * The preview shows the page store's page 1; painting, scrolling and
 //    zooming only paint the finished page, while next, previous, the font
 //    and the "Display Events" box draw it again.
+//  * The preview keeps its own page position (TPageState): next and
+//    previous move it, and nothing outside the preview sees it change. The
+//    displayed month stays as it is.
 //  * Its FormActivate work (the "2week" settings, the window's place, the
-//    annual page's hints) runs once per showing.
+//    annual page's hints) runs once per showing. It loads the annual page's
+//    events choice, which the pages drawn after it take; the page drawn at
+//    opening takes the choice the last preview of the run left (off at
+//    program start), and closing stores the preview's choice.
 //  * The page commands hold a TRefreshPause while the preview is open and
 //    free the page store however they end: a drawing routine that throws
 //    leaves no page store, no pause and no print job behind.
@@ -20,6 +26,7 @@
 
 #include "app/units/annual_page.h"
 #include "app/units/calendar_state.h"
+#include "app/units/holidays.h"
 #include "app/units/month_print.h"
 #include "app/units/week_pages.h"
 #include "platform/print/page_printer.h"
@@ -31,20 +38,35 @@ class QWidget;
 
 namespace vellora::app {
 
-// What redraws a page of the store: the week pages from a start, or the
-// annual page of a year.
+// What redraws a page of the store: the week pages from a start (a
+// Monday), or the annual page of a year with or without its events.
 struct TPageSource {
   bool Annual = false;
   std::function<void(print::TQVPrinter&, TDateTime start)> DrawWeek;
-  std::function<void(print::TQVPrinter&, int year)> DrawYear;
+  std::function<void(print::TQVPrinter&, int year, bool show_events)> DrawYear;
+};
+
+// Where a preview stands and what its annual page shows.
+struct TPageState {
+  // The week pages start on the first Monday on or after this day; next
+  // and previous move it by seven days.
+  TDateTime WeekDate = 0;
+  // The annual page's year; next and previous move it by one.
+  int Year = 0;
+  // The annual page shows the legend, the gray days and the event days.
+  bool ShowEvents = false;
 };
 
 class TQVPreview : public QDialog {
   Q_OBJECT
 
  public:
-  TQVPreview(print::TQVPrinter& printer, TPageSource source, QWidget* parent = nullptr);
+  // printer holds the page drawn for state.
+  TQVPreview(print::TQVPrinter& printer, TPageSource source, TPageState state,
+             QWidget* parent = nullptr);
   ~TQVPreview() override;
+
+  const TPageState& State() const { return state_; }
 
   int Zoom = 0;
   int PageNumber = 1;
@@ -89,8 +111,11 @@ class TQVPreview : public QDialog {
 
  private:
   bool Annual() const { return ShownPrinter->Orientation == 1; }
+  // Moves the page by step weeks or years and draws it.
+  void Step(int step);
 
   TPageSource source_;
+  TPageState state_;
   bool activated_ = false;
   bool closed_ = false;
 };
@@ -108,6 +133,16 @@ struct TPagesHost {
   std::string CalendarName;  // the main calendar prints no name
   bool PortraitPrinting = false;
   QWidget* Owner = nullptr;  // the previews' parent
+  // The per-user program folder, ending in "/" (the event icons).
+  std::string ProgramFolder;
+  // The displayed month and the date of its day 1.
+  int CurYear = 0;
+  int CurMonth = 0;
+  TDateTime DayOneDate = 0;
+  THolidaySwitches HolidaySwitches{};
+  // The annual page's events choice as the last preview of the run left
+  // it; a preview opens with it and gives back its own at the end.
+  bool& ShowAnnualEvents;
 };
 
 // The host filled from the shared state.
@@ -116,15 +151,17 @@ TPagesHost PagesHostOf(TCalendarState& state, QWidget* owner);
 // The data of the week pages and the annual page.
 TWeekPageData WeekPageDataOf(const TPagesHost& host, const ui::TIconList& icons,
                              const ui::TIconList& moon_icons);
-TAnnualPageData AnnualPageDataOf(const TPagesHost& host);
+TAnnualPageData AnnualPageDataOf(const TPagesHost& host, bool show_events);
 
-// One-week (two_week false) or two-week page of the displayed month.
+// One-week (two_week false) or two-week page of the displayed month, from
+// its day 1.
 void ShowWeekPages(const TPagesHost& host, bool two_week);
 // The annual page of the displayed year.
 void ShowAnnualPage(const TPagesHost& host);
-// Draws the first page with draw and shows the preview modally (the common
-// part of the page commands; tests call it with their own drawing).
-void ShowPagePreview(TPageSource source, TDateTime start, int year, QWidget* parent);
+// Draws the page of state with source and shows the preview modally (the
+// common part of the page commands; tests call it with their own drawing).
+// Returns where the preview stood when it closed.
+TPageState ShowPagePreview(TPageSource source, TPageState state, QWidget* parent);
 
 // What the printed month shows of the displayed month: its title, the
 // calendar's name in the Alt Font settings (none for the main calendar; a

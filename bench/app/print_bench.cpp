@@ -147,7 +147,7 @@ void BM_PreviewPaint(benchmark::State& state) {
   }
   QWidget main_window;
   main_window.resize(1024, 740);
-  TQVPreview preview(pages, TPageSource{}, &main_window);
+  TQVPreview preview(pages, TPageSource{}, TPageState{}, &main_window);
   for (int i = 0; i < step; ++i) preview.BtnView1Click();
   if (step == 0) preview.FormResize();
   QImage image(preview.PaintBox1->size(), QImage::Format_ARGB32_Premultiplied);

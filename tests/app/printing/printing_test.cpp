@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
@@ -17,11 +18,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "app/units/annual_page.h"
 #include "app/units/calendar_state.h"
 #include "app/units/calendar_tables.h"
-#include "app/units/globals.h"
+#include "app/units/holidays.h"
 #include "app/units/month_layout.h"
 #include "app/units/month_marks.h"
 #include "app/units/month_print.h"
@@ -299,7 +301,7 @@ TEST_F(PrintingTest, NotesAndCaptionsPrintLineByLineInsideTheirColumns) {
     };
     pages.SetOrientation(0);
     source.DrawWeek(pages, EncodeDate(2024, 5, 6));
-    TQVPreview preview(pages, source);
+    TQVPreview preview(pages, source, TPageState{EncodeDate(2024, 5, 6)});
     preview.resize(900, 700);
     preview.show();
     const std::string pdf = Path(k.two_week ? "two-week-notes.pdf" : "week-notes.pdf");
@@ -466,7 +468,7 @@ TEST_F(PrintingTest, ZoomStepsAtOneWindowWidth) {
     }
     QWidget main_window;
     main_window.resize(1000, 700);
-    TQVPreview preview(pages, TPageSource{}, &main_window);
+    TQVPreview preview(pages, TPageSource{}, TPageState{}, &main_window);
     ASSERT_EQ(preview.width(), 1000);
     EXPECT_EQ(preview.Zoom, c.first);
     for (int i = 0; i < 3; ++i) {
@@ -518,23 +520,24 @@ TEST_F(PrintingTest, EveryWayOutOfThePreviewKeepsItsChoices) {
       store.DeleteValue("Window");
       store.WriteBool("Show Annual Cal Events", true);
     }
-    Globals().ShowAnnualEvents = true;
     print::TQVPrinter pages;
     PrintYearCalendar(pages, 2024, TAnnualPageData{});
     QWidget main_window;
     main_window.resize(1000, 700);
-    TQVPreview preview(pages, TPageSource{}, &main_window);
+    TPageState shown;
+    shown.Year = 2024;
+    shown.ShowEvents = true;
+    TQVPreview preview(pages, TPageSource{}, shown, &main_window);
     preview.show();
     ASSERT_TRUE(preview.CheckBox1->isChecked());
     preview.CheckBox1->click();
-    ASSERT_FALSE(Globals().ShowAnnualEvents);
+    ASSERT_FALSE(preview.State().ShowEvents);
     c.leave(preview);
     EXPECT_FALSE(preview.isVisible());
     const ui::TSettingsStore store("2week");
     EXPECT_FALSE(store.ReadBool("Show Annual Cal Events", true));
     EXPECT_TRUE(store.ValueExists("Window"));
   }
-  Globals().ShowAnnualEvents = true;
 }
 
 TEST_F(PrintingTest, MonthGeometryAt600Dpi) {
@@ -586,7 +589,8 @@ TEST_F(PrintingTest, PrintedMonthCaptionsStayInsideTheirCell) {
 TEST_F(PrintingTest, AThrowingDrawingLeavesNoPauseNoStoreNoJob) {
   TPageSource source;
   source.DrawWeek = [](print::TQVPrinter&, TDateTime) { throw std::runtime_error("FindKey"); };
-  EXPECT_THROW(ShowPagePreview(source, EncodeDate(2024, 5, 6), 0, nullptr), std::runtime_error);
+  EXPECT_THROW(ShowPagePreview(source, TPageState{EncodeDate(2024, 5, 6)}, nullptr),
+               std::runtime_error);
   EXPECT_EQ(RefreshPauseCount(), 0);
   EXPECT_FALSE(printing_.Printer().Printing());
   EXPECT_EQ(printing_.Printer().Orientation(), print::poPortrait);
@@ -622,8 +626,8 @@ TEST_F(PrintingTest, PrintedMonthTitleAndCalendarName) {
   gray.FieldByName("GrayDate").SetAsDateTime(EncodeDate(2026, 12, 31) + 0.5);
   gray.FieldByName("Type").SetAsString("Main");
   gray.Post();
-  Globals().CurYear = 2026;
-  Globals().CurMonth = 12;
+  state.CurYear = 2026;
+  state.CurMonth = 12;
   const ui::TIconList none;
   for (const Case& c : cases) {
     state.CalendarName = c.calendar;
@@ -641,6 +645,112 @@ TEST_F(PrintingTest, PrintedMonthTitleAndCalendarName) {
     EXPECT_EQ(input.CalendarFont.Name, "Serif");
     EXPECT_EQ(input.CalendarFont.Size, c.size) << c.alt_size;
   }
+}
+
+// Runs command, which opens a preview modally; act works on the preview as
+// soon as it shows, then the preview is closed.
+void WithPreview(const std::function<void()>& command,
+                 const std::function<void(TQVPreview&)>& act) {
+  bool acted = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* shown = QApplication::activeModalWidget();
+    if (auto* preview = qobject_cast<TQVPreview*>(shown)) {
+      act(*preview);
+      acted = true;
+    }
+    if (shown != nullptr) shown->close();
+  });
+  command();
+  EXPECT_TRUE(acted);
+}
+
+// Paging moves the preview's own page: next twice and previous once show
+// the week or year after the one the preview opened on, and the displayed
+// month stays as it was. The run's first annual page is drawn without its
+// events whatever the settings hold; the stored choice applies from the
+// next page drawn on, and the run keeps it for the next preview.
+TEST_F(PrintingTest, PagingThePreviewLeavesTheDisplayedMonth) {
+  TCalendarState state;
+  state.DatabasePath = Path("");
+  state.ProgramFolder = Path("");
+  TCalendarOpenOptions options;
+  options.folder = state.DatabasePath;
+  for (const auto& [table, which] : {std::pair{&state.Tables.Table2, TCalendarTable::Notes},
+                                     std::pair{&state.Tables.Table3, TCalendarTable::Gray}}) {
+    MakeCalendarTable(*table, which, state.DatabasePath);
+    OpenCalendarTable(*table, which, options);
+  }
+  state.CurYear = 2024;
+  state.CurMonth = 5;
+  state.CurDay = 14;
+  state.DayOneDate = EncodeDate(2024, 5, 1);  // a Wednesday: the pages start on 6 May
+  state.HolidaySwitches = DefaultHolidaySwitches();
+  {
+    ui::TSettingsStore store("2week");
+    store.WriteBool("Show Annual Cal Events", true);
+  }
+  const auto page_texts = [](const TQVPreview& p) {
+    return Texts(*p.ShownPrinter->PageMetafile(1));
+  };
+  const auto page_forth_and_back = [](TQVPreview& p) {
+    p.BtnNext->click();
+    p.BtnNext->click();
+    p.BtnPrev->click();
+  };
+  const auto displayed_month_kept = [&] {
+    EXPECT_EQ(state.CurYear, 2024);
+    EXPECT_EQ(state.CurMonth, 5);
+    EXPECT_EQ(state.CurDay, 14);
+    EXPECT_EQ(state.DayOneDate, EncodeDate(2024, 5, 1));
+  };
+
+  for (const bool two_week : {false, true}) {
+    SCOPED_TRACE(two_week ? "two-week page" : "one-week page");
+    WithPreview([&] { ShowWeekPages(PagesHostOf(state, nullptr), two_week); },
+                [&](TQVPreview& p) {
+                  EXPECT_NE(Find(page_texts(p), "6"), nullptr);
+                  page_forth_and_back(p);
+                  EXPECT_EQ(p.State().WeekDate, EncodeDate(2024, 5, 8));
+                  // The week of 13 May (and the next on the two-week page).
+                  const auto texts = page_texts(p);
+                  for (const char* day : {"13", "19"}) EXPECT_NE(Find(texts, day), nullptr) << day;
+                  EXPECT_EQ(Find(texts, "12"), nullptr);
+                  EXPECT_EQ(Find(texts, "26") != nullptr, two_week);
+                  EXPECT_EQ(Find(texts, "27"), nullptr);
+                });
+    displayed_month_kept();
+  }
+  // The week previews loaded the stored choice; the run keeps it.
+  EXPECT_TRUE(state.ShowAnnualEvents);
+
+  state.ShowAnnualEvents = false;  // as at program start
+  WithPreview([&] { ShowAnnualPage(PagesHostOf(state, nullptr)); },
+              [&](TQVPreview& p) {
+                EXPECT_NE(Find(page_texts(p), "2024"), nullptr);
+                EXPECT_EQ(Find(page_texts(p), "Events(bold)"), nullptr);
+                EXPECT_FALSE(p.CheckBox1->isChecked());
+                page_forth_and_back(p);
+                EXPECT_EQ(p.State().Year, 2025);
+                const auto texts = page_texts(p);
+                EXPECT_NE(Find(texts, "2025"), nullptr);
+                EXPECT_EQ(Find(texts, "2024"), nullptr);
+                EXPECT_NE(Find(texts, "Events(bold)"), nullptr);
+                EXPECT_FALSE(p.CheckBox1->isChecked());
+              });
+  displayed_month_kept();
+  EXPECT_TRUE(state.ShowAnnualEvents);
+  // The next annual page opens on the displayed year again, with its events.
+  WithPreview([&] { ShowAnnualPage(PagesHostOf(state, nullptr)); },
+              [&](TQVPreview& p) {
+                EXPECT_EQ(p.State().Year, 2024);
+                EXPECT_NE(Find(page_texts(p), "Events(bold)"), nullptr);
+                EXPECT_TRUE(p.CheckBox1->isChecked());
+                p.CheckBox1->click();
+                EXPECT_EQ(Find(page_texts(p), "Events(bold)"), nullptr);
+              });
+  EXPECT_FALSE(state.ShowAnnualEvents);
+  EXPECT_FALSE(ui::TSettingsStore("2week").ReadBool("Show Annual Cal Events", true));
+  displayed_month_kept();
 }
 
 // Pages printed to PDF from the preview, and the month page.
@@ -672,7 +782,7 @@ TEST_F(PrintingTest, PagesPrintedToPdf) {
     source.DrawWeek = [&](print::TQVPrinter& p, TDateTime start) {
       DrawWeekPages(p, start, k.two_week, week);
     };
-    source.DrawYear = [&](print::TQVPrinter& p, int year) {
+    source.DrawYear = [&](print::TQVPrinter& p, int year, bool) {
       TAnnualPageData data;
       data.Events = &events;
       data.Switches = DefaultHolidaySwitches();
@@ -681,12 +791,12 @@ TEST_F(PrintingTest, PagesPrintedToPdf) {
     };
     print::TQVPrinter pages;
     if (k.annual) {
-      source.DrawYear(pages, 2024);
+      source.DrawYear(pages, 2024, true);
     } else {
       pages.SetOrientation(0);
       source.DrawWeek(pages, EncodeDate(2024, 5, 6));
     }
-    TQVPreview preview(pages, source);
+    TQVPreview preview(pages, source, TPageState{EncodeDate(2024, 5, 6), 2024, true});
     preview.resize(900, 700);
     preview.show();
     const std::string pdf = Path(std::string(k.name) + ".pdf");
