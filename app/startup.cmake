@@ -28,4 +28,4 @@ vellora_library(vellora_app_seams
     units/app_settings.cpp
     units/help_hook.cpp
     units/message_dlg.cpp
-  DEPS vellora_app_startup vellora_ui_seams vellora_ui_dialogs)
+  DEPS vellora_app_calendar vellora_app_startup vellora_ui_seams vellora_ui_dialogs)

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/units/event_cache.h"
-#include "app/units/globals.h"
+#include "app/units/holidays.h"
 #include "platform/print/page_printer.h"
 #include "platform/rtl/format_settings.h"
 

@@ -18,12 +18,15 @@
 
 #include <string>
 
-#include "app/units/globals.h"
+#include "app/units/holidays.h"
 #include "platform/ui/autostart_entries.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/settings_store.h"
 
 namespace vellora::app {
+
+// The name the settings were kept under; the settings store is its heir.
+inline constexpr const char* kRegKeyPath = "Software\\Halvane\\Vellora\\4.1";
 
 inline constexpr const char* kReminderEntry = "Vellora Reminder";
 

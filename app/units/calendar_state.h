@@ -1,8 +1,8 @@
 // TCalendarState: what the calendar's windows share while the program runs
 // (the folder and calendar in use, the settings, the three tables, the
 // event cache, the moon tables, the table stamps, today's lists and the
-// icon lists). The displayed month lives in Globals() (globals.h) and the
-// refresh pause in refresh_guard.h.
+// icon lists), the displayed month and the holiday switches. The refresh
+// pause lives in refresh_guard.h.
 //
 // Contract:
 //  * The main window owns the one instance for its run and fills it at
@@ -17,6 +17,10 @@
 //    writes back. Only a command that chooses a folder changes the stored
 //    one, so a data folder that is missing for one run (an unmounted share)
 //    never moves the user to the program folder for good.
+//  * The displayed month (CurYear, CurMonth, DayOneDate, DayOneColumn)
+//    changes only through the main window (SetDisplayedMonth); windows that
+//    move it ask through a callback of their host. HolidaySwitches are the
+//    switches in force; Settings.HolidaySwitches what is stored.
 //  * EventTableStamp and GrayTableStamp are the tables' own last-update
 //    times as last seen, never this machine's clock.
 // Who may call: the GUI thread.
@@ -29,7 +33,7 @@
 #include "app/units/app_settings.h"
 #include "app/units/calendar_tables.h"
 #include "app/units/event_cache.h"
-#include "app/units/globals.h"
+#include "app/units/holidays.h"
 #include "app/units/month_fill.h"
 #include "app/units/moon_days.h"
 #include "platform/rtl/date_time.h"
@@ -57,7 +61,7 @@ struct TCalendarState {
   rtl::TDateTime DayOneDate = 0;
   int DayOneColumn = 0;
   // The built-in holidays switched on, and the day's holidays in the
-  // reminders (globals.h).
+  // reminders (holidays.h).
   THolidaySwitches HolidaySwitches{};
   // Print the month in portrait; not stored, every run starts in landscape.
   bool PortraitPrinting = false;
@@ -85,14 +89,19 @@ struct TCalendarState {
   bool ShowMoons() const { return Settings.ShowMoons; }
 };
 
+// Makes year/month the displayed month of state: CurYear, CurMonth, and
+// DayOneDate and DayOneColumn under the settings' week start (CurDay is
+// kept). Requires a month 1..12 and a year 1..9999.
+void SetDisplayedMonth(TCalendarState& state, int year, int month);
+
 // The part of the month fill's input that the month view and the printed
-// month share: the holiday switches (Globals()), the settings' event font
+// month share: the holiday switches, the settings' event font
 // for the holiday line, the moon tables when the moons are shown, the
 // conventions, today and the gray days. What depends on the screen (the
 // caption width, its measure, a dense screen) stays the caller's.
-TMonthFillInput MonthFillInputOf(const TAppSettings& settings, const TMoonTables& moons,
-                                 const rtl::FormatSettings& format, rtl::TDateTime today,
-                                 const std::array<bool, 32>& gray_days);
+TMonthFillInput MonthFillInputOf(const TAppSettings& settings, const THolidaySwitches& switches,
+                                 const TMoonTables& moons, const rtl::FormatSettings& format,
+                                 rtl::TDateTime today, const std::array<bool, 32>& gray_days);
 
 // The title of a month ("December 2026" in the conventions' month names):
 // the main window's heading, the printed month's and the mailed picture's.

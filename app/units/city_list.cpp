@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/units/globals.h"
 #include "app/units/paths.h"
 #include "platform/os/whole_file.h"
 #include "platform/rtl/text_encoding.h"
@@ -111,10 +110,10 @@ std::vector<TCityRec> ReadCityFile(const std::string& path, std::string* error) 
   }
 }
 
-std::string CityFilePath() {
-  const std::string own = JoinPath(Globals().ProgramFolder, "city.dat");
+std::string CityFilePath(const std::string& program_folder) {
+  const std::string own = JoinPath(program_folder, "city.dat");
   std::error_code ec;
-  if (!Globals().ProgramFolder.empty() && std::filesystem::is_regular_file(own, ec)) return own;
+  if (!program_folder.empty() && std::filesystem::is_regular_file(own, ec)) return own;
   if (const std::string folder = ui::FindResourceFolder("city"); !folder.empty()) {
     return JoinPath(folder, "city.dat");
   }

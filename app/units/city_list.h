@@ -57,9 +57,9 @@ std::string CheckCustomCity(const TCustomCityEntry& entry, TCustomCity& city);
 std::vector<TCityRec> ParseCityData(std::span<const std::uint8_t> bytes);
 inline constexpr std::size_t kMaxCityFileSize = std::size_t{1} << 20;  // 32,768 cities
 std::vector<TCityRec> ReadCityFile(const std::string& path, std::string* error = nullptr);
-// city.dat in the program folder when the user put one there, else the
-// list that came with the program (ui/resource_folder.h), else the source
-// tree's.
-std::string CityFilePath();
+// city.dat in program_folder when the user put one there (an empty folder:
+// none), else the list that came with the program (ui/resource_folder.h),
+// else the source tree's.
+std::string CityFilePath(const std::string& program_folder);
 
 }  // namespace vellora::app

@@ -116,6 +116,20 @@ bool OnSwitch(const THolidaySwitches& switches, int switch_number) {
 
 }  // namespace
 
+THolidaySwitches ParseHolidaySwitches(const std::string& text) {
+  THolidaySwitches switches{};
+  for (std::size_t i = 1; i < switches.size(); ++i) {
+    switches[i] = i <= text.size() && text[i - 1] == '1';
+  }
+  return switches;
+}
+
+std::string FormatHolidaySwitches(const THolidaySwitches& switches) {
+  std::string text;
+  for (std::size_t i = 1; i < switches.size(); ++i) text += switches[i] ? '1' : '0';
+  return text;
+}
+
 THolidaySwitches DefaultHolidaySwitches() {
   return ParseHolidaySwitches(kDefaultHolidays);
 }

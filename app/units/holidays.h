@@ -30,7 +30,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/units/globals.h"
 #include "app/units/month_layout.h"
 
 namespace vellora::app {
@@ -38,7 +37,18 @@ namespace vellora::app {
 inline constexpr int kHolidayCount = 29;
 // The switch that adds the day's holidays to today's list.
 inline constexpr int kTodayHolidaysSwitch = 30;
-static_assert(std::tuple_size_v<THolidaySwitches> == kTodayHolidaysSwitch + 1);
+
+// Entries 1..29 switch the built-in holidays, entry 30 puts the day's
+// holidays into the reminders; entry 0 is not used.
+using THolidaySwitches = std::array<bool, kTodayHolidaysSwitch + 1>;
+// The settings' form of the switches at their defaults.
+inline constexpr const char* kDefaultHolidays = "111111111111111111111000000011";
+
+// Entry i (1..30) on exactly when character i (1-based) is '1', so a short
+// text switches the rest off.
+THolidaySwitches ParseHolidaySwitches(const std::string& text);
+// The 30-character form of entries 1..30.
+std::string FormatHolidaySwitches(const THolidaySwitches& switches);
 
 // 1 to 21 on, 22 to 28 off, 29 and 30 on (kDefaultHolidays).
 THolidaySwitches DefaultHolidaySwitches();

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "app/units/event_cache.h"
-#include "app/units/globals.h"
+#include "app/units/holidays.h"
 #include "platform/rtl/format_settings.h"
 
 namespace vellora::engine {

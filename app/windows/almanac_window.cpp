@@ -22,8 +22,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
-#include "app/units/globals.h"
 #include "platform/print/print_service.h"
 #include "platform/print/rich_text_print.h"
 #include "platform/rtl/date_time.h"
@@ -238,8 +238,9 @@ std::string MonthZoneName(int year, int month) {
 
 // ---------------------------------------------------------------------------
 
-TFormAlmanac::TFormAlmanac(int year, int month, QWidget* parent, const rtl::FormatSettings& format)
-    : QDialog(parent), format_(format) {
+TFormAlmanac::TFormAlmanac(int year, int month, QWidget* parent, const rtl::FormatSettings& format,
+                           std::string program_folder)
+    : QDialog(parent), format_(format), program_folder_(std::move(program_folder)) {
   if (year < 1 || year > 9998) throw std::invalid_argument("Invalid year");
   if (month < 1 || month > 12) throw std::invalid_argument("Invalid month");
   BuildForm();
@@ -509,7 +510,7 @@ void TFormAlmanac::SelectYourCity1Click() {
 
 void TFormAlmanac::ReadCities() {
   std::string error;
-  cities_ = ReadCityFile(CityFilePath(), &error);
+  cities_ = ReadCityFile(CityFilePath(program_folder_), &error);
   if (!error.empty()) ui::Dialogs().ShowMessage(error);
   ListBox1->clear();
   for (const TCityRec& city : cities_) ListBox1->addItem(QString::fromStdString(city.Name));
@@ -608,8 +609,9 @@ void TFormAlmanac::BtnSave2Click() {
   Panel2->hide();
 }
 
-void ShowAlmanacWindow(QWidget* parent, const rtl::FormatSettings& format) {
-  TFormAlmanac form(Globals().CurYear, Globals().CurMonth, parent, format);
+void ShowAlmanacWindow(int year, int month, const std::string& program_folder, QWidget* parent,
+                       const rtl::FormatSettings& format) {
+  TFormAlmanac form(year, month, parent, format, program_folder);
   form.exec();
 }
 

@@ -105,9 +105,11 @@ class TFormAlmanac : public QDialog {
 
  public:
   // year, month: the month shown first (the main window's); format gives
-  // the month names of the heading (the main window's locale settings).
+  // the month names of the heading (the main window's locale settings);
+  // program_folder may hold the user's own city.dat (CityFilePath).
   TFormAlmanac(int year, int month, QWidget* parent = nullptr,
-               const rtl::FormatSettings& format = rtl::UsFormatSettings());
+               const rtl::FormatSettings& format = rtl::UsFormatSettings(),
+               std::string program_folder = {});
   ~TFormAlmanac() override;
 
   // Builds the month's table for city and shows it.
@@ -177,6 +179,7 @@ class TFormAlmanac : public QDialog {
 
   TRefreshPause pause_;
   rtl::FormatSettings format_;
+  std::string program_folder_;
   astro::TAlmanacRiseSet calc_;
   TMoonTables phases_;
   int phases_year_ = 0;
@@ -189,8 +192,9 @@ class TFormAlmanac : public QDialog {
   std::vector<TAlmanacLine> lines_;
 };
 
-// The Almanac command: the window over the displayed month (Globals()),
+// The Almanac command: the window over the displayed month (year, month),
 // modal over parent (the main window).
-void ShowAlmanacWindow(QWidget* parent, const rtl::FormatSettings& format);
+void ShowAlmanacWindow(int year, int month, const std::string& program_folder, QWidget* parent,
+                       const rtl::FormatSettings& format);
 
 }  // namespace vellora::app

@@ -8,10 +8,8 @@
 #include <QShortcut>
 
 #include "app/units/event_record.h"
-#include "app/units/globals.h"
 #include "app/units/help_hook.h"
 #include "app/units/message_dlg.h"
-#include "app/units/window_captions.h"
 #include "engine/kovrin_table.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialog_service.h"
@@ -48,7 +46,7 @@ TFormCalSel::TFormCalSel(TAltCalendarsContext context, QWidget* parent)
   BuildForm();
   // FormCreate.
   const bool force_network = ui::TSettingsStore().ReadBool(kNetworkListSetting, false);
-  files_ = CalendarListFiles(Globals().ProgramFolder, context_.DatabasePath, force_network);
+  files_ = CalendarListFiles(context_.ProgramFolder, context_.DatabasePath, force_network);
   NetworkMode = files_.Network;
   if (NetworkMode) {
     ui::ShowPlainText(*Panel1, context_.CalendarName + " (Network)");
@@ -355,14 +353,7 @@ bool TFormCalSel::SwitchTo(const std::string& name) {
   context_.EventCache = std::move(load.Events);
   context_.EventTableStamp = *load.Stamp;
   if (context_.RedisplayMonth) context_.RedisplayMonth();
-  if (context_.MainWindow != nullptr) {
-    context_.MainWindow->setWindowTitle(
-        QString::fromStdString(MainWindowCaption(context_.DatabasePath, name)));
-  }
-  if (context_.LblCalType != nullptr) {
-    ui::ShowPlainText(*context_.LblCalType,
-                      name == kMainCalendar ? QString() : QString::fromStdString(name));
-  }
+  if (context_.CalendarSwitched) context_.CalendarSwitched(name);
   return true;
 }
 

@@ -10,8 +10,8 @@
 //  * Select shows the new calendar only when its events and gray days
 //    could be read: otherwise the user is told, and the calendar's name,
 //    the tables' filters and the event cache stay those of the previous
-//    calendar. On success the main window's caption and calendar label
-//    are set, the month is redrawn and the window closes.
+//    calendar. On success the month is redrawn, the switch is reported
+//    (CalendarSwitched) and the window closes.
 //  * The window holds a TRefreshPause while it exists.
 // Who may call: the main window (ShowAltCalendars) and tests; the GUI
 // thread.
@@ -43,16 +43,20 @@ struct TAltCalendarsContext {
   TCalendarTables& Tables;
   std::string& CalendarName;
   const std::string& DatabasePath;
+  // The per-user program folder: its calendar.lst when not in network mode.
+  const std::string& ProgramFolder;
   TEventCache& EventCache;
   rtl::TDateTime& EventTableStamp;
   TAppSettings& Settings;  // the Alt Font values
   rtl::FormatSettings FormatSettings;
   bool ReadOnly = false;  // the tables were opened read-only
-  QLabel* LblCalType = nullptr;
-  QWidget* MainWindow = nullptr;  // its caption names the calendar
   // Redraws the month from the tables and the cache (DisplayMonth,
   // ShowHolidays, SortDayLines, repaint); may be empty.
   std::function<void()> RedisplayMonth;
+  // Reports a switch to another calendar, after the redraw, with the new
+  // name: the main window names it in its caption and calendar label. May
+  // be empty.
+  std::function<void(const std::string& calendar_name)> CalendarSwitched;
   // Gives LblCalType the font of the Alt Font settings; may be empty.
   std::function<void()> ApplyAltFont;
 };

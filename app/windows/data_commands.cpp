@@ -9,7 +9,6 @@
 
 #include "app/units/calendar_list.h"
 #include "app/units/data_folder.h"
-#include "app/units/globals.h"
 #include "app/units/message_dlg.h"
 #include "app/units/paths.h"
 #include "app/units/refresh_guard.h"

@@ -23,7 +23,6 @@
 
 #include <QString>
 
-#include "app/units/globals.h"
 #include "app/units/paths.h"
 
 class QWidget;

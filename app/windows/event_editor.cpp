@@ -25,7 +25,6 @@
 
 #include "app/units/date_pattern.h"
 #include "app/units/event_record.h"
-#include "app/units/globals.h"
 #include "app/units/help_hook.h"
 #include "app/units/message_dlg.h"
 #include "app/units/month_layout.h"
@@ -129,9 +128,10 @@ void CancelPendingChange(engine::TKovrinTable& table) {
 }  // namespace
 
 TEventEditorHost EventEditorHostOf(TCalendarState& state) {
-  return TEventEditorHost{state.Tables.Table1, state.EventCache,   state.EventTableStamp,
-                          state.DatabasePath,  state.CalendarName, state.FormatSettings,
-                          state.MondayStart()};
+  return TEventEditorHost{state.Tables.Table1,  state.EventCache,    state.EventTableStamp,
+                          state.CurDay,         state.DatabasePath,  state.CalendarName,
+                          state.FormatSettings, state.MondayStart(), state.ProgramFolder,
+                          state.CurYear,        state.CurMonth};
 }
 
 TFormEdit::TFormEdit(TEventEditorHost host, TEventEditorHooks hooks, QWidget* parent)
@@ -341,7 +341,7 @@ void TFormEdit::FormCreate() {
   preview_font_ = {"Arial", preview_size_, 0, 0};
   ApplyPreviewFont();
 
-  icons_ = ui::LoadEventIcons(JoinPath(Globals().ProgramFolder, ui::kIconFileName));
+  icons_ = ui::LoadEventIcons(JoinPath(host_.ProgramFolder, ui::kIconFileName));
 
   for (int c = 1; c <= kCategoryCount; ++c) ListCategory->addItem(ui::ToQ(CategoryName(c)));
   ListTimes->addItems(TimeItems());
@@ -371,9 +371,8 @@ void TFormEdit::showEvent(QShowEvent* event) {
 }
 
 void TFormEdit::FormActivate() {
-  const TGlobals& g = Globals();
   rtl::TDateTime day = 0;
-  if (!rtl::TryEncodeDate(g.CurYear, g.CurMonth, std::max<int>(g.CurDay, 1), day)) {
+  if (!rtl::TryEncodeDate(host_.CurYear, host_.CurMonth, std::max<int>(host_.CurDay, 1), day)) {
     day = rtl::DateOf(rtl::NowLocal());
   }
   event_day_ = day;
@@ -648,7 +647,7 @@ void TFormEdit::ReadSelRec(const TEventCacheRec& e) {
   if (yearly_count && e.UseYear) {
     QString text = LblPreview->text();
     text.chop(4);  // " #XX" becomes the count of years
-    ui::ShowPlainText(*LblPreview, text + QString(" #%1").arg(Globals().CurYear - e.YearInt));
+    ui::ShowPlainText(*LblPreview, text + QString(" #%1").arg(host_.CurYear - e.YearInt));
   }
 }
 
@@ -877,9 +876,6 @@ void TFormEdit::BtnDoneClick() {
 }
 
 void TFormEdit::RedrawMonth() {
-  TGlobals& g = Globals();
-  const bool monday = host_.MondayStart;
-  g.DayOneColumn = WeekdayColumn(rtl::DayOfWeek(g.DayOneDate), monday);
   if (hooks_.RedisplayMonth) hooks_.RedisplayMonth();
 }
 
@@ -1053,10 +1049,9 @@ void TFormEdit::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ShowEventEditor(TEventEditorHost host, TEventEditorHooks hooks, QWidget* parent) {
-  TGlobals& g = Globals();
-  if (g.CurDay == 0) return;
-  const int last_day = rtl::DaysInMonth(g.CurYear, g.CurMonth);
-  if (g.CurDay > last_day) g.CurDay = static_cast<std::uint16_t>(last_day);
+  if (host.CurDay == 0) return;
+  const int last_day = rtl::DaysInMonth(host.CurYear, host.CurMonth);
+  if (host.CurDay > last_day) host.CurDay = static_cast<std::uint16_t>(last_day);
   TFormEdit editor(std::move(host), std::move(hooks), parent);
   editor.exec();
 }

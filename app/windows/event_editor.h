@@ -28,6 +28,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,10 +65,19 @@ struct TEventEditorHost {
   TEventCache& EventCache;
   // The table's stamp at the cache's last load.
   rtl::TDateTime& EventTableStamp;
+  // The day of the displayed month last pointed at (0: none), which the
+  // editor opens on; ShowEventEditor brings a day past the month's end
+  // back to its last day.
+  std::uint16_t& CurDay;
   std::string DatabasePath;
   std::string CalendarName;
   rtl::FormatSettings FormatSettings;
   bool MondayStart = false;
+  // The per-user program folder (its icon file).
+  std::string ProgramFolder;
+  // The displayed month; the yearly events count their years to CurYear.
+  std::uint16_t CurYear = 0;
+  std::uint16_t CurMonth = 0;
 };
 
 // The host filled from the shared state.
@@ -162,7 +172,7 @@ class TFormEdit : public QDialog {
   void FormActivate();
   // The close question; true when the window may close.
   bool FormCloseQuery();
-  // DayOneColumn again and the main window's month redrawn.
+  // The main window's month redrawn (its RedisplayMonth hook).
   void RedrawMonth();
 
   void ApplyCategoryRules(const TEventCacheRec* loaded);

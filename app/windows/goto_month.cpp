@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/units/globals.h"
-#include "app/units/month_layout.h"
 #include "app/windows/small_window_parts.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/buttons.h"
@@ -16,22 +14,8 @@
 
 namespace vellora::app {
 
-void GoToMonth(int year, int month, bool monday_start) {
-  const TMonthLayout layout(year, month, monday_start);
-  TGlobals& g = Globals();
-  g.CurYear = static_cast<std::uint16_t>(year);
-  g.CurMonth = static_cast<std::uint16_t>(month);
-  g.DayOneDate = layout.DayOneDate();
-  g.DayOneColumn = layout.DayOneColumn();
-}
-
-TFormGoTo::TFormGoTo(const rtl::FormatSettings& format, bool monday_start, TMoonTables& moons,
-                     std::function<void()> on_ok, QWidget* parent)
-    : QDialog(parent),
-      format_(format),
-      monday_start_(monday_start),
-      moons_(moons),
-      on_ok_(std::move(on_ok)) {
+TFormGoTo::TFormGoTo(const rtl::FormatSettings& format, TGoToMonth go_to, QWidget* parent)
+    : QDialog(parent), format_(format), go_to_(std::move(go_to)) {
   setObjectName("FormGoTo");
   setWindowTitle("Vellora");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -114,16 +98,12 @@ void TFormGoTo::ScrollBar1Change() {
 }
 
 void TFormGoTo::BtnOKClick() {
-  GoToMonth(year_, month_, monday_start_);
-  moons_ = ComputeMoonPhases(
-      Globals().CurYear, [](TDateTime local) { return ui::WallClock().UtcOffsetMinutes(local); });
   accept();
-  if (on_ok_) on_ok_();
+  if (go_to_) go_to_(year_, month_);
 }
 
-void ShowGoToMonth(const rtl::FormatSettings& format, bool monday_start, TMoonTables& moons,
-                   std::function<void()> redraw, QWidget* parent) {
-  TFormGoTo dialog(format, monday_start, moons, std::move(redraw), parent);
+void ShowGoToMonth(const rtl::FormatSettings& format, TGoToMonth go_to, QWidget* parent) {
+  TFormGoTo dialog(format, std::move(go_to), parent);
   dialog.exec();
 }
 

@@ -1,8 +1,8 @@
 // TFormGoTo, the go-to-month dialog: a month of the locale's twelve and a
 // year from 1900 to 2100 (a click in the scroll bar's track moves ten
-// years). It opens on today's month, not the displayed one. OK makes the
-// chosen month the displayed month: the globals (GoToMonth), the moon
-// tables of its year, and the main window's redraw.
+// years). It opens on today's month, not the displayed one. OK closes it
+// and hands the chosen month to the main window, which makes it the
+// displayed month (its moon tables, its redraw).
 //
 // Who may call: the main window's toolbar Date (the GUI thread); tests.
 #pragma once
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/units/moon_days.h"
 #include "platform/rtl/format_settings.h"
 
 class QLabel;
@@ -24,19 +23,15 @@ namespace vellora::app {
 inline constexpr int kFirstGoToYear = 1900;
 inline constexpr int kLastGoToYear = 2100;
 
-// Makes month/year the displayed month: CurYear, CurMonth, DayOneDate and
-// DayOneColumn under the week start (month_layout.h). Requires a month
-// 1..12 and a year 1..9999.
-void GoToMonth(int year, int month, bool monday_start);
+// Called after OK with the chosen year (1900..2100) and month (1..12).
+using TGoToMonth = std::function<void(int year, int month)>;
 
 class TFormGoTo : public QDialog {
   Q_OBJECT
 
  public:
-  // on_ok runs after the globals and moon tables changed (the main
-  // window's DisplayMonth, ShowHolidays, SortDayLines and repaint).
-  TFormGoTo(const rtl::FormatSettings& format, bool monday_start, TMoonTables& moons,
-            std::function<void()> on_ok, QWidget* parent = nullptr);
+  // go_to runs once the dialog closed with OK; may be empty.
+  TFormGoTo(const rtl::FormatSettings& format, TGoToMonth go_to, QWidget* parent = nullptr);
   ~TFormGoTo() override;
 
   QWidget* Panel1;
@@ -61,17 +56,13 @@ class TFormGoTo : public QDialog {
   void ShowChoice();
 
   rtl::FormatSettings format_;
-  bool monday_start_;
-  TMoonTables& moons_;
-  std::function<void()> on_ok_;
+  TGoToMonth go_to_;
   std::uint16_t year_ = 0;
   std::uint16_t month_ = 1;
 };
 
-// Opens the dialog modally over parent (the main window): the month
-// names from format, the week start as set; after OK, moons holds the
-// chosen year's tables and redraw has run.
-void ShowGoToMonth(const rtl::FormatSettings& format, bool monday_start, TMoonTables& moons,
-                   std::function<void()> redraw, QWidget* parent);
+// Opens the dialog modally over parent (the main window) with the month
+// names of format; after OK, go_to has run.
+void ShowGoToMonth(const rtl::FormatSettings& format, TGoToMonth go_to, QWidget* parent);
 
 }  // namespace vellora::app

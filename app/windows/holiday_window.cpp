@@ -9,7 +9,6 @@
 #include <QShortcut>
 #include <cmath>
 
-#include "app/units/globals.h"
 #include "app/units/holidays.h"
 #include "app/windows/small_window_parts.h"
 #include "platform/ui/buttons.h"
@@ -97,9 +96,9 @@ int HolidayBoxPointSize(int dpi) {
   return dpi > 0 ? static_cast<int>(std::lround(8.0 * 96.0 / dpi)) : 8;
 }
 
-TFormImage::TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidget* parent,
-                       std::function<void()> saved)
-    : QWidget(parent), settings_(settings), saved_(std::move(saved)) {
+TFormImage::TFormImage(TAppSettings& settings, THolidaySwitches& switches,
+                       const ui::TIconList& icons, QWidget* parent, std::function<void()> saved)
+    : QWidget(parent), settings_(settings), switches_(switches), saved_(std::move(saved)) {
   setObjectName("FormImage");
   setWindowTitle("Vellora Holiday Selection");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -176,7 +175,7 @@ void TFormImage::CreateBoxes() {
 
 void TFormImage::FormActivate() {
   if (Boxes[1] == nullptr) CreateBoxes();
-  const THolidaySwitches& switches = Globals().HolidaySwitches;
+  const THolidaySwitches& switches = switches_;
   for (int s = 1; s <= kHolidayCount; ++s) Boxes[s]->setChecked(switches[s]);
   CheckBox1->setChecked(switches[kTodayHolidaysSwitch]);
 }
@@ -194,7 +193,7 @@ void TFormImage::changeEvent(QEvent* event) {
 
 void TFormImage::BtnSaveClick() {
   if (Boxes[1] == nullptr) CreateBoxes();
-  THolidaySwitches& switches = Globals().HolidaySwitches;
+  THolidaySwitches& switches = switches_;
   for (int s = 1; s <= kHolidayCount; ++s) switches[s] = Boxes[s]->isChecked();
   switches[kTodayHolidaysSwitch] = CheckBox1->isChecked();
   settings_.HolidaySwitches = switches;
@@ -226,11 +225,11 @@ void TFormImage::SBtnFontClick() {
   settings_.EventFontStyle = FontStyleCode(choice->style);
 }
 
-void ShowHolidaySelection(TAppSettings& settings, const ui::TIconList& icons, QWidget* main,
-                          std::function<void()> saved) {
+void ShowHolidaySelection(TAppSettings& settings, THolidaySwitches& switches,
+                          const ui::TIconList& icons, QWidget* main, std::function<void()> saved) {
   static QPointer<TFormImage> open;
   if (open == nullptr) {
-    open = new TFormImage(settings, icons, main, std::move(saved));
+    open = new TFormImage(settings, switches, icons, main, std::move(saved));
     CenterOnWorkArea(open);
   }
   open->show();

@@ -5,8 +5,10 @@
 //
 // Contract:
 //  * Each time the window becomes active again its boxes are ticked from
-//    the switches in memory, so ticks that were not saved are dropped.
-//  * Save sets the switches in memory, writes "Holidays" (30 characters)
+//    the switches in force (the calendar state's), so ticks that were not
+//    saved are dropped.
+//  * Save sets the switches in force and the settings' copy, writes
+//    "Holidays" (30 characters)
 //    and calls saved (the main window redraws its month at once); a
 //    failure to write is shown.
 //  * Fonts changes the main window's default cell font fields, which the
@@ -16,8 +18,8 @@
 //    rounded.
 //
 // Who may call: the main window's Options > Holidays (the GUI thread);
-// tests. The settings and icon list given must outlive the window (they
-// are the main window's, and the window is its child).
+// tests. The settings, switches and icon list given must outlive the
+// window (they are the main window's, and the window is its child).
 #pragma once
 
 #include <QWidget>
@@ -43,8 +45,8 @@ class TFormImage : public QWidget {
   Q_OBJECT
 
  public:
-  TFormImage(TAppSettings& settings, const ui::TIconList& icons, QWidget* parent = nullptr,
-             std::function<void()> saved = {});
+  TFormImage(TAppSettings& settings, THolidaySwitches& switches, const ui::TIconList& icons,
+             QWidget* parent = nullptr, std::function<void()> saved = {});
   ~TFormImage() override;
 
   QWidget* Panel1;
@@ -69,12 +71,14 @@ class TFormImage : public QWidget {
   void CreateBoxes();
 
   TAppSettings& settings_;
+  THolidaySwitches& switches_;
   std::function<void()> saved_;
 };
 
 // Shows the window (one at a time: a second request raises the open one);
 // saved runs after each Save.
-void ShowHolidaySelection(TAppSettings& settings, const ui::TIconList& icons, QWidget* main,
+void ShowHolidaySelection(TAppSettings& settings, THolidaySwitches& switches,
+                          const ui::TIconList& icons, QWidget* main,
                           std::function<void()> saved = {});
 
 }  // namespace vellora::app

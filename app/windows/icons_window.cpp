@@ -16,9 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/units/globals.h"
 #include "app/units/message_dlg.h"
-#include "app/units/month_layout.h"
 #include "app/units/paths.h"
 #include "app/windows/small_window_parts.h"
 #include "platform/os/whole_file.h"
@@ -151,12 +149,11 @@ void ReplaceIcon(ui::TIconList& icons, int index, const QImage& picture, const s
   icons = std::move(changed);
 }
 
-TFormSelicon::TFormSelicon(ui::TIconList& icons, std::string program_folder, bool monday_start,
+TFormSelicon::TFormSelicon(ui::TIconList& icons, std::string program_folder,
                            std::function<void()> on_replaced, QWidget* parent)
     : QDialog(parent),
       icons_(icons),
       program_folder_(std::move(program_folder)),
-      monday_start_(monday_start),
       on_replaced_(std::move(on_replaced)) {
   setObjectName("FormSelicon");
   setWindowTitle("Import Event Graphics");
@@ -274,8 +271,6 @@ void TFormSelicon::SaveBtnClick() {
     return;
   }
   FormActivate();
-  TGlobals& g = Globals();
-  g.DayOneColumn = TMonthLayout(g.CurYear, g.CurMonth, monday_start_).DayOneColumn();
   if (on_replaced_) on_replaced_();
 }
 
@@ -297,9 +292,9 @@ void TFormSelicon::SBtnExitClick() {
   close();
 }
 
-void ShowEventIcons(ui::TIconList& icons, bool monday_start, std::function<void()> redraw,
-                    QWidget* parent) {
-  TFormSelicon window(icons, Globals().ProgramFolder, monday_start, std::move(redraw), parent);
+void ShowEventIcons(ui::TIconList& icons, const std::string& program_folder,
+                    std::function<void()> redraw, QWidget* parent) {
+  TFormSelicon window(icons, program_folder, std::move(redraw), parent);
   window.FormActivate();
   CenterOnWorkArea(&window);
   window.exec();

@@ -53,8 +53,8 @@ class TFormSelicon : public QDialog {
  public:
   // on_replaced runs after each replacement that was stored (the main
   // window's DisplayMonth and ShowHolidays).
-  TFormSelicon(ui::TIconList& icons, std::string program_folder, bool monday_start,
-               std::function<void()> on_replaced, QWidget* parent = nullptr);
+  TFormSelicon(ui::TIconList& icons, std::string program_folder, std::function<void()> on_replaced,
+               QWidget* parent = nullptr);
   ~TFormSelicon() override;
 
   QWidget* Panel2;
@@ -79,14 +79,14 @@ class TFormSelicon : public QDialog {
 
   ui::TIconList& icons_;
   std::string program_folder_;
-  bool monday_start_;
   std::function<void()> on_replaced_;
   QImage new_graphic_;
 };
 
 // Opens the window modally over parent (the main window) on the event
-// icons; redraw runs after the icons were replaced.
-void ShowEventIcons(ui::TIconList& icons, bool monday_start, std::function<void()> redraw,
-                    QWidget* parent);
+// icons and the icon file of program_folder; redraw runs after the icons
+// were replaced.
+void ShowEventIcons(ui::TIconList& icons, const std::string& program_folder,
+                    std::function<void()> redraw, QWidget* parent);
 
 }  // namespace vellora::app

@@ -286,16 +286,16 @@ void TFormVelloraMain::BuildMenus() {
   AddItem(edit, "&Calendar Events", &TFormVelloraMain::BtnEditClick);
   connect(edit->addAction("Event &Icons"), &QAction::triggered, this, [this] {
     ShowEventIcons(
-        state_.IL, state_.MondayStart(), [this] { RedisplayMonth(); }, this);
+        state_.IL, state_.ProgramFolder, [this] { RedisplayMonth(); }, this);
   });
 
   QMenu* calendars = bar->addMenu("&Calendars");
   connect(calendars->addAction("&One-Week Calendar"), &QAction::triggered, this,
-          [this] { ShowWeekPages(PagesHostOf(state_, this), false); });
+          [this] { ShowWeekPages(PagesHost(), false); });
   connect(calendars->addAction("&Two-Week Calendar"), &QAction::triggered, this,
-          [this] { ShowWeekPages(PagesHostOf(state_, this), true); });
+          [this] { ShowWeekPages(PagesHost(), true); });
   connect(calendars->addAction("&Annual Calendar"), &QAction::triggered, this,
-          [this] { ShowAnnualPage(PagesHostOf(state_, this)); });
+          [this] { ShowAnnualPage(PagesHost()); });
   connect(calendars->addAction("Today's &Reminders"), &QAction::triggered, this,
           [this] { ShowTodaysReminders(RemindersHost()); });
   calendars->addSeparator();
@@ -304,7 +304,8 @@ void TFormVelloraMain::BuildMenus() {
   // The check marks are set from the settings in FormCreate.
   QMenu* options = bar->addMenu("&Options");
   connect(options->addAction("&Holidays"), &QAction::triggered, this, [this] {
-    ShowHolidaySelection(state_.Settings, state_.IL, this, [this] { RedisplayMonth(); });
+    ShowHolidaySelection(state_.Settings, state_.HolidaySwitches, state_.IL, this,
+                         [this] { RedisplayMonth(); });
   });
   ShowMoons1 = options->addAction("Show Moons");
   ShowMoons1->setCheckable(true);
@@ -347,9 +348,8 @@ void TFormVelloraMain::BuildMenus() {
   AddItem(internet, "&Vellora Homepage", &TFormVelloraMain::SorwenHomepage1Click);
   AddItem(internet, "&E-Mail Help", &TFormVelloraMain::EMail1Click);
   connect(internet->addAction("&Send Calendar by E-Mail"), &QAction::triggered, this, [this] {
-    SendCalendarbyEMail1Click(
-        MonthAreaPicture(centralWidget(), Panel1->height()),
-        MonthTitle(Globals().CurYear, Globals().CurMonth, state_.FormatSettings));
+    SendCalendarbyEMail1Click(MonthAreaPicture(centralWidget(), Panel1->height()),
+                              MonthTitle(state_.CurYear, state_.CurMonth, state_.FormatSettings));
   });
 }
 
@@ -382,7 +382,7 @@ void TFormVelloraMain::changeEvent(QEvent* event) {
 
 void TFormVelloraMain::FormActivate() {
   if (auHTTP1 != nullptr && auHTTP1->Running()) return;
-  const std::string& folder = Globals().ProgramFolder;
+  const std::string& folder = state_.ProgramFolder;
   ui::TSettingsStore settings;
   if (!monitor_offer_.Ask(folder, TrustedMonitorSha256(), settings)) return;
   TMonitorDownload::Events events;
@@ -438,14 +438,12 @@ void TFormVelloraMain::FormCreate() {
 
   // 2. Folders and the locale's conventions, read once: later changes of
   // the locale do not reach a running program.
-  TGlobals& g = Globals();
-  g.RegKeyPath = kRegKeyPath;
-  g.ProgramFolder = ProgramFolderFromEnvironment();
-  PrepareProgramFolder(g.ProgramFolder);
+  state_.ProgramFolder = ProgramFolderFromEnvironment();
+  PrepareProgramFolder(state_.ProgramFolder);
   // Copies killed while they rewrote today's lists (or another file of
   // theirs) left their temporary files; a rewrite of a copy still running
   // keeps its own.
-  (void)os::RemoveLeftTemporaries(g.ProgramFolder, kLeftTemporaryAge);
+  (void)os::RemoveLeftTemporaries(state_.ProgramFolder, kLeftTemporaryAge);
   // The settings folder, like the program folder, is the user's alone,
   // whatever mode an earlier version gave it.
   static_cast<void>(os::RestrictFolderToOwner(
@@ -459,9 +457,9 @@ void TFormVelloraMain::FormCreate() {
   }
   {
     const ui::TSettingsStore store;
-    state_.Settings = app::ReadRegistry(store, ui::TAutostartEntries(), g.ProgramFolder);
+    state_.Settings = app::ReadRegistry(store, ui::TAutostartEntries(), state_.ProgramFolder);
   }
-  g.HolidaySwitches = state_.Settings.HolidaySwitches;
+  state_.HolidaySwitches = state_.Settings.HolidaySwitches;
   state_.DatabasePath = state_.Settings.DataBasePath;
   state_.StoredDatabasePath = state_.Settings.DataBasePath;
   state_.CalendarName = state_.Settings.CalendarName;
@@ -471,7 +469,7 @@ void TFormVelloraMain::FormCreate() {
 
   // 4. and 5., one copy of the program at a time.
   {
-    const TStartupLock one_at_a_time(g.ProgramFolder);
+    const TStartupLock one_at_a_time(state_.ProgramFolder);
     if (!MakeAndOpenTables()) {
       startup_aborted_ = true;
       return;
@@ -490,11 +488,11 @@ void TFormVelloraMain::FormCreate() {
   CreateCellControls();
   LoadIconList();
   state_.MoonTables = ComputeMoonPhases(
-      g.CurYear, [](rtl::TDateTime local) { return ui::WallClock().UtcOffsetMinutes(local); });
+      state_.CurYear, [](rtl::TDateTime local) { return ui::WallClock().UtcOffsetMinutes(local); });
   DisplayMonth();
 
   // 9.
-  if (std::filesystem::exists(JoinPath(g.ProgramFolder, "backup.fnt"))) {
+  if (std::filesystem::exists(JoinPath(state_.ProgramFolder, "backup.fnt"))) {
     QFont f = LblMonth->font();
     f.setFamily("MS Sans Serif");
     LblMonth->setFont(f);
@@ -516,7 +514,7 @@ void TFormVelloraMain::FormCreate() {
 }
 
 bool TFormVelloraMain::MakeAndOpenTables() {
-  const std::string& program_folder = Globals().ProgramFolder;
+  const std::string& program_folder = state_.ProgramFolder;
   {
     ui::TWaitCursor wait;
     if (!FolderExists(state_.DatabasePath)) {
@@ -551,7 +549,7 @@ bool TFormVelloraMain::OpenOneTable(TCalendarTable which) {
   TCalendarOpenOptions options;
   options.folder = state_.DatabasePath;
   options.calendar_name = state_.CalendarName;
-  options.read_only = !TablesWritable(Globals().ProgramFolder);
+  options.read_only = !TablesWritable(state_.ProgramFolder);
   options.format_settings = state_.FormatSettings;
   auto offer_repair = [&](engine::TKovrinTable& table, const engine::EKovrinEngineError& error) {
     const int answer = MessageDlgCaption(
@@ -619,7 +617,7 @@ bool TFormVelloraMain::OpenOneTable(TCalendarTable which) {
 }
 
 void TFormVelloraMain::ConvertOldData() {
-  const std::string& folder = Globals().ProgramFolder;
+  const std::string& folder = state_.ProgramFolder;
   struct Step {
     const char* file;
     TOldFileKind kind;
@@ -679,18 +677,13 @@ void TFormVelloraMain::LayOutForScreen() {
 }
 
 void TFormVelloraMain::SetToday() {
-  TGlobals& g = Globals();
   int y = 0, m = 0, d = 0;
-  const rtl::TDateTime today = rtl::DateOf(ui::WallClock().Now());
-  rtl::DecodeDate(today, y, m, d);
-  g.CurYear = static_cast<std::uint16_t>(y);
-  g.CurMonth = static_cast<std::uint16_t>(m);
-  g.CurDay = static_cast<std::uint16_t>(d);
-  g.DayOneDate = today - d + 1;
-  g.DayOneColumn = WeekdayColumn(rtl::DayOfWeek(g.DayOneDate), state_.MondayStart());
+  rtl::DecodeDate(rtl::DateOf(ui::WallClock().Now()), y, m, d);
+  SetDisplayedMonth(state_, y, m);
+  state_.CurDay = static_cast<std::uint16_t>(d);
   // view_.MonthDays is still 0, so the first display always counts as a change
   // of the number of rows.
-  view_.PrevMonthRows = (view_.MonthDays - 1 + g.DayOneColumn) / 7 + 1;
+  view_.PrevMonthRows = (view_.MonthDays - 1 + state_.DayOneColumn) / 7 + 1;
 }
 
 void TFormVelloraMain::ShowReminders() {
@@ -780,6 +773,11 @@ void TFormVelloraMain::ApplyAltFont() {
              ui::ColorFromRef(static_cast<ui::TColorRef>(state_.Settings.AltFontColor)));
   LblCalType->setPalette(p);
   if (state_.CalendarName != kMainCalendar) ui::ShowPlainText(*LblCalType, state_.CalendarName);
+}
+
+void TFormVelloraMain::ShowCalendarName(const std::string& name) {
+  setWindowTitle(QString::fromStdString(MainWindowCaption(state_.DatabasePath, name)));
+  ui::ShowPlainText(*LblCalType, name == kMainCalendar ? QString() : QString::fromStdString(name));
 }
 
 void TFormVelloraMain::closeEvent(QCloseEvent* event) {
@@ -875,7 +873,7 @@ void TFormVelloraMain::CreateCellControls() {
 }
 
 void TFormVelloraMain::LoadIconList() {
-  state_.IL = ui::LoadEventIcons(JoinPath(Globals().ProgramFolder, ui::kIconFileName));
+  state_.IL = ui::LoadEventIcons(JoinPath(state_.ProgramFolder, ui::kIconFileName));
   state_.IL2 = ui::BuiltInMoonIcons();
   if (MonthGrid != nullptr) MonthGrid->SetIconLists(&state_.IL, &state_.IL2);
 }
@@ -894,11 +892,10 @@ void TFormVelloraMain::SortDayLines() {
 }
 
 void TFormVelloraMain::LayOutMonth() {
-  TGlobals& g = Globals();
-  month_.emplace(g.CurYear, g.CurMonth, state_.MondayStart());
+  month_.emplace(state_.CurYear, state_.CurMonth, state_.MondayStart());
   const TMonthLayout& month = *month_;
-  g.DayOneDate = month.DayOneDate();
-  g.DayOneColumn = month.DayOneColumn();
+  state_.DayOneDate = month.DayOneDate();
+  state_.DayOneColumn = month.DayOneColumn();
   view_.MonthDays = month.MonthDays();
   view_.MonthRows = month.MonthRows();
 
@@ -942,8 +939,8 @@ void TFormVelloraMain::LayOutMonth() {
 void TFormVelloraMain::FillCells() {
   if (!month_) return;
   TMonthFillInput input =
-      MonthFillInputOf(state_.Settings, state_.MoonTables, state_.FormatSettings,
-                       rtl::DateOf(ui::WallClock().Now()), view_.GrayDays);
+      MonthFillInputOf(state_.Settings, state_.HolidaySwitches, state_.MoonTables,
+                       state_.FormatSettings, rtl::DateOf(ui::WallClock().Now()), view_.GrayDays);
   input.DenseScreen = ui::Screen().LogicalDpi() == 120;
   input.Measure = TLineMeasure();
   input.CaptionWidth = TMonthGeometry::For(ui::Screen().Width(), view_.MonthRows).CaptionWidth();
@@ -951,7 +948,7 @@ void TFormVelloraMain::FillCells() {
   state_.TodayHolidays = view_.MonthFill.TodayHolidays;
   state_.TodayEvents = view_.MonthFill.TodayEvents;
   ShowMonthOnGrid();
-  SaveTodayLists(Globals().ProgramFolder, *month_, input.Today, view_.MonthFill);
+  SaveTodayLists(state_.ProgramFolder, *month_, input.Today, view_.MonthFill);
 }
 
 void TFormVelloraMain::ShowMonthOnGrid() {
@@ -967,7 +964,7 @@ void TFormVelloraMain::ShowMonthOnGrid() {
   data.IconHeightFewRows = view_.IconHeightFewRows;
   data.IconHeightSixRows = view_.IconHeightSixRows;
   data.LogicalDpi = ui::Screen().LogicalDpi();
-  data.Switches = Globals().HolidaySwitches;
+  data.Switches = state_.HolidaySwitches;
   data.LongDayNames = state_.FormatSettings.long_day_names;
   data.ShortDayNames = state_.FormatSettings.short_day_names;
   MonthGrid->SetMonth(data);
@@ -1017,7 +1014,7 @@ void TFormVelloraMain::ToggleGrayDay(int day) {
 void TFormVelloraMain::LabelDateMouseDown(int day, Qt::MouseButton button) {
   if (day == 0) return;
   if (button == Qt::LeftButton) {
-    Globals().CurDay = static_cast<std::uint16_t>(day);
+    state_.CurDay = static_cast<std::uint16_t>(day);
     OpenNotesWindow();
     return;
   }
@@ -1028,14 +1025,14 @@ void TFormVelloraMain::OpenNotesWindow() {
   // The notes window works on the tables: no refresh while it is open.
   const TRefreshPause pause;
   emit NotesWindowRequested();
-  const TGlobals& g = Globals();
-  ShowNotesWindow({state_.Tables.Table2, state_.CalendarName, state_.FormatSettings,
-                   state_.MondayStart(), [this] { RedisplayMonth(); }},
-                  rtl::EncodeDate(g.CurYear, g.CurMonth, g.CurDay), this);
+  ShowNotesWindow(
+      {state_.Tables.Table2, state_.CalendarName, state_.FormatSettings, state_.MondayStart(),
+       [this] { RedisplayMonth(); }, state_.CurYear, state_.CurMonth},
+      rtl::EncodeDate(state_.CurYear, state_.CurMonth, state_.CurDay), this);
 }
 
 void TFormVelloraMain::LabelDateMouseMove(int day) {
-  if (day != 0) Globals().CurDay = static_cast<std::uint16_t>(day);
+  if (day != 0) state_.CurDay = static_cast<std::uint16_t>(day);
 }
 
 std::string TFormVelloraMain::DayHint(int day) const {
@@ -1044,7 +1041,7 @@ std::string TFormVelloraMain::DayHint(int day) const {
 }
 
 void TFormVelloraMain::LabelMainClick(int day) {
-  Globals().CurDay = static_cast<std::uint16_t>(day);
+  state_.CurDay = static_cast<std::uint16_t>(day);
   if (day != 0) BtnEditClick();
 }
 
@@ -1055,12 +1052,11 @@ void TFormVelloraMain::BtnEditClick() {
 
 void TFormVelloraMain::XBtnGoMonthClick() {
   ShowGoToMonth(
-      state_.FormatSettings, state_.MondayStart(), state_.MoonTables, [this] { RedisplayMonth(); },
-      this);
+      state_.FormatSettings, [this](int year, int month) { Navigate(year, month); }, this);
 }
 
 void TFormVelloraMain::BtnPrintClick() {
-  PrintMonth(PagesHostOf(state_, this), [this] { RedisplayMonth(); });
+  PrintMonth(PagesHost(), [this] { RedisplayMonth(); });
 }
 
 void TFormVelloraMain::BtnSelectClick() {
@@ -1069,7 +1065,8 @@ void TFormVelloraMain::BtnSelectClick() {
 }
 
 void TFormVelloraMain::Almanac1Click() {
-  ShowAlmanacWindow(this, state_.FormatSettings);
+  ShowAlmanacWindow(state_.CurYear, state_.CurMonth, state_.ProgramFolder, this,
+                    state_.FormatSettings);
 }
 
 void TFormVelloraMain::ExportDatabase1Click() {
@@ -1077,11 +1074,24 @@ void TFormVelloraMain::ExportDatabase1Click() {
 }
 
 void TFormVelloraMain::AlternateCalendars1Click() {
-  ShowAltCalendars({state_.Tables, state_.CalendarName, state_.DatabasePath, state_.EventCache,
-                    state_.EventTableStamp, state_.Settings, state_.FormatSettings,
-                    !state_.Tables.Table1.CanModify(), LblCalType, this,
-                    [this] { RedisplayMonth(); }, [this] { ApplyAltFont(); }},
-                   this);
+  ShowAltCalendars(
+      {state_.Tables, state_.CalendarName, state_.DatabasePath, state_.ProgramFolder,
+       state_.EventCache, state_.EventTableStamp, state_.Settings, state_.FormatSettings,
+       !state_.Tables.Table1.CanModify(), [this] { RedisplayMonth(); },
+       [this](const std::string& name) { ShowCalendarName(name); }, [this] { ApplyAltFont(); }},
+      this);
+}
+
+TPagesHost TFormVelloraMain::PagesHost() {
+  // The page commands still read these from the program-wide object
+  // (globals.h) until they take them from their host.
+  TGlobals& pages = Globals();
+  pages.ProgramFolder = state_.ProgramFolder;
+  pages.CurYear = state_.CurYear;
+  pages.CurMonth = state_.CurMonth;
+  pages.DayOneDate = state_.DayOneDate;
+  pages.HolidaySwitches = state_.HolidaySwitches;
+  return PagesHostOf(state_, this);
 }
 
 TDataHost TFormVelloraMain::DataHost() {
@@ -1089,7 +1099,7 @@ TDataHost TFormVelloraMain::DataHost() {
   host.tables = &state_.Tables;
   host.database_path = &state_.DatabasePath;
   host.stored_database_path = &state_.StoredDatabasePath;
-  host.program_folder = Globals().ProgramFolder;
+  host.program_folder = state_.ProgramFolder;
   host.calendar_name = state_.CalendarName;
   host.format_settings = state_.FormatSettings;
   host.read_only = !TablesWritable(host.program_folder);
@@ -1116,43 +1126,39 @@ void TFormVelloraMain::RedisplayMonth() {
 void TFormVelloraMain::Navigate(int year, int month) {
   if (year < 1 || year > 9998) return;
   ui::TWaitCursor wait;
-  TGlobals& g = Globals();
-  const bool new_year = year != g.CurYear;
-  g.CurYear = static_cast<std::uint16_t>(year);
-  g.CurMonth = static_cast<std::uint16_t>(month);
+  const bool new_year = year != state_.CurYear;
+  SetDisplayedMonth(state_, year, month);
   if (new_year) {
     Guarded([&] {
       state_.MoonTables = ComputeMoonPhases(
-          g.CurYear, [](rtl::TDateTime local) { return ui::WallClock().UtcOffsetMinutes(local); });
+          year, [](rtl::TDateTime local) { return ui::WallClock().UtcOffsetMinutes(local); });
     });
   }
   RedisplayMonth();
 }
 
 void TFormVelloraMain::XBtnPreviousClick() {
-  const TGlobals& g = Globals();
-  if (g.CurMonth == 1) {
-    Navigate(g.CurYear - 1, 12);
+  if (state_.CurMonth == 1) {
+    Navigate(state_.CurYear - 1, 12);
   } else {
-    Navigate(g.CurYear, g.CurMonth - 1);
+    Navigate(state_.CurYear, state_.CurMonth - 1);
   }
 }
 
 void TFormVelloraMain::XBtnNextClick() {
-  const TGlobals& g = Globals();
-  if (g.CurMonth == 12) {
-    Navigate(g.CurYear + 1, 1);
+  if (state_.CurMonth == 12) {
+    Navigate(state_.CurYear + 1, 1);
   } else {
-    Navigate(g.CurYear, g.CurMonth + 1);
+    Navigate(state_.CurYear, state_.CurMonth + 1);
   }
 }
 
 void TFormVelloraMain::BtnPrevYrClick() {
-  Navigate(Globals().CurYear - 1, Globals().CurMonth);
+  Navigate(state_.CurYear - 1, state_.CurMonth);
 }
 
 void TFormVelloraMain::BtnNextYrClick() {
-  Navigate(Globals().CurYear + 1, Globals().CurMonth);
+  Navigate(state_.CurYear + 1, state_.CurMonth);
 }
 
 void TFormVelloraMain::StoreSetting(const char* name, bool value) {

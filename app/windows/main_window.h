@@ -14,8 +14,8 @@
 //    opens the narrow host that window needs.
 //  * Closing writes the settings (a failure to store them is shown) and
 //    closes the help windows.
-//  * The month view: DisplayMonth lays out the displayed month (Globals'
-//    CurYear, CurMonth) and reads its note days and gray days once (View());
+//  * The month view: DisplayMonth lays out the displayed month (the
+//    state's CurYear, CurMonth) and reads its note days and gray days once (View());
 //    ShowHolidays fills the cells (month_fill.h) and writes today's lists;
 //    SortDayLines orders the lines. The grid widget (month_grid.h) paints
 //    the result. A failure in any of them, or in the refresh, is shown to
@@ -60,6 +60,7 @@ namespace vellora::app {
 
 class TMonthGrid;
 struct TDataHost;
+struct TPagesHost;
 struct TRemindersHost;
 
 // The displayed month as the main window last laid it out, read and
@@ -130,8 +131,6 @@ class TFormVelloraMain : public QMainWindow {
   void LabelDateMouseMove(int day);
   // The hint of a day number: the day's note (read by DisplayMonth).
   std::string DayHint(int day) const;
-  // A click on a cell's line or icon (day 0 outside the month).
-  void LabelMainClick(int day);
   // The 30-second change check.
   void Timer1Timer();
   // Loads the event cache from Table1 again; a damaged record is reported
@@ -152,13 +151,8 @@ class TFormVelloraMain : public QMainWindow {
   void auHTTP1Progress(int percent);
   void auHTTP1Done();
   void auHTTP1HTTPError(int code);
-  // The status bar's "Cancel" while the monitor downloads: stops it.
-  void BtnCancelDownloadClick();
   // The update window; no menu item or button leads to it.
   void CheckForProgramUpdates1Click();
-  // Internet menu: the home page and the help mail (web_commands.h).
-  void SorwenHomepage1Click();
-  void EMail1Click();
   // True when the reminder pass ran: the program ends without the window.
   bool ReminderPassEnded() const { return reminder_pass_ended_; }
 
@@ -210,6 +204,18 @@ class TFormVelloraMain : public QMainWindow {
   // The reminder pass (acts only when the command line ends in "notes").
   void ShowReminders();
   void ApplyAltFont();
+  // The caption and the calendar label name the calendar now shown.
+  void ShowCalendarName(const std::string& name);
+  // The host of the page commands (week, two-week and annual pages, the
+  // printed month).
+  TPagesHost PagesHost();
+  // A click on a cell's line or icon (day 0 outside the month).
+  void LabelMainClick(int day);
+  // The status bar's "Cancel" while the monitor downloads: stops it.
+  void BtnCancelDownloadClick();
+  // Internet menu: the home page and the help mail (web_commands.h).
+  void SorwenHomepage1Click();
+  void EMail1Click();
   QAction* AddItem(QMenu* menu, const QString& caption, void (TFormVelloraMain::*handler)());
 
   QAction* PortraitModePrinting1 = nullptr;

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/units/globals.h"
+#include "app/units/holidays.h"
 #include "app/units/month_fill.h"
 
 namespace vellora::ui {

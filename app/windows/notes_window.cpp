@@ -19,7 +19,6 @@
 #include <bit>
 
 #include "app/units/date_pattern.h"
-#include "app/units/globals.h"
 #include "app/units/help_hook.h"
 #include "app/units/message_dlg.h"
 #include "engine/kovrin_table.h"
@@ -310,7 +309,7 @@ void TFormNotes1::SetOneNoteMode() {
 void TFormNotes1::MonthChanged(rtl::TDateTime day) {
   int y = 0, m = 0, d = 0;
   rtl::DecodeDate(day, y, m, d);
-  if (y == Globals().CurYear && m == Globals().CurMonth && context_.RedisplayMonth) {
+  if (y == context_.CurYear && m == context_.CurMonth && context_.RedisplayMonth) {
     context_.RedisplayMonth();
   }
 }

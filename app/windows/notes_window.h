@@ -57,10 +57,13 @@ struct TNotesContext {
   // Redraws the month so that note days are marked (DisplayMonth,
   // ShowHolidays, SortDayLines, repaint); may be empty.
   std::function<void()> RedisplayMonth;
+  // The displayed month: a note of another month redraws nothing.
+  int CurYear = 0;
+  int CurMonth = 0;
 };
 
-// Opens the notes window modally on day (CurYear/CurMonth/CurDay of the
-// displayed month) and returns when it is closed.
+// Opens the notes window modally on day (a day of the displayed month) and
+// returns when it is closed.
 void ShowNotesWindow(const TNotesContext& context, rtl::TDateTime day, QWidget* parent = nullptr);
 
 class TFormNotes1 : public QDialog {

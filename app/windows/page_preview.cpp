@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/units/calendar_tables.h"
+#include "app/units/globals.h"
 #include "app/units/month_marks.h"
 #include "app/units/month_print.h"
 #include "app/units/refresh_guard.h"
@@ -403,8 +404,9 @@ TMonthPrintInput MonthPrintInputOf(const TPagesHost& host, const ui::TIconList& 
   // The gray days as the month view reads them, so the page shows what the
   // screen shows.
   const TMonthDayFlags gray_days = ReadMonthGrayDays(host.Tables.Table3, layout);
-  const TMonthFillInput fill = MonthFillInputOf(host.Settings, host.MoonTables, host.FormatSettings,
-                                                rtl::DateOf(ui::WallClock().Now()), gray_days);
+  const TMonthFillInput fill =
+      MonthFillInputOf(host.Settings, g.HolidaySwitches, host.MoonTables, host.FormatSettings,
+                       rtl::DateOf(ui::WallClock().Now()), gray_days);
   input.Fill = FillMonth(layout, host.EventCache, fill);
   SortDayLines(input.Fill, host.FormatSettings);
   for (int c = 0; c < 7; ++c) {

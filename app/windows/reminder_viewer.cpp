@@ -16,7 +16,6 @@
 
 #include "app/units/app_settings.h"
 #include "app/units/command_line.h"
-#include "app/units/globals.h"
 #include "app/units/message_dlg.h"
 #include "app/units/refresh_guard.h"
 #include "app/windows/small_window_parts.h"
@@ -222,7 +221,7 @@ TReminderViewerInput ViewerInput(const TRemindersHost& host, std::string caption
   TReminderViewerInput input;
   input.Caption = std::move(caption);
   input.Lists = TTodayLists{host.TodayHolidays, host.TodayEvents, host.TodayNotes};
-  input.RemindHolidays = Globals().HolidaySwitches[kTodayHolidaysSwitch];
+  input.RemindHolidays = host.HolidaySwitches[kTodayHolidaysSwitch];
   input.ToggleReminders = [host] { return ToggleReminders(host); };
   return input;
 }
@@ -235,11 +234,10 @@ std::string LongDate(const TRemindersHost& host, TDateTime day) {
 
 TRemindersHost RemindersHostOf(TCalendarState& state, QWidget* owner,
                                std::function<void(bool)> switched) {
-  return TRemindersHost{state.Tables,       state.EventCache,
-                        state.CalendarName, state.FormatSettings,
-                        state.Settings,     state.TodayHolidays,
-                        state.TodayEvents,  state.TodayNotes,
-                        state.CommandLine,  owner,
+  return TRemindersHost{state.Tables,         state.EventCache,      state.CalendarName,
+                        state.FormatSettings, state.Settings,        state.TodayHolidays,
+                        state.TodayEvents,    state.TodayNotes,      state.CommandLine,
+                        state.ProgramFolder,  state.HolidaySwitches, owner,
                         std::move(switched)};
 }
 
@@ -252,10 +250,10 @@ bool RunReminderPass(const TRemindersHost& host) {
   host.EventCache = LoadEvents(host.Tables.Table1, host.CalendarName).Events;
   TReminderPassInput pass;
   pass.Today = today;
-  pass.Switches = Globals().HolidaySwitches;
+  pass.Switches = host.HolidaySwitches;
   pass.MondayStart = host.Settings.MondayStart;
   pass.Format = host.FormatSettings;
-  pass.ProgramFolder = Globals().ProgramFolder;
+  pass.ProgramFolder = host.ProgramFolder;
   TTodayLists lists = CollectReminderPassLists(host.EventCache, host.TodayNotes, pass);
   host.TodayHolidays = std::move(lists.Holidays);
   host.TodayEvents = std::move(lists.Events);
@@ -277,7 +275,7 @@ void ShowTodaysReminders(const TRemindersHost& host) {
   const TRefreshPause pause;
   const TDateTime today = Today();
   host.TodayNotes = TodaysNote(host.Tables.Table2, today);
-  TTodayLists saved = ReadSavedTodayLists(Globals().ProgramFolder);
+  TTodayLists saved = ReadSavedTodayLists(host.ProgramFolder);
   host.TodayHolidays = std::move(saved.Holidays);
   host.TodayEvents = std::move(saved.Events);
   TReminderViewerInput input = ViewerInput(host, LongDate(host, today));
@@ -288,7 +286,7 @@ void ShowTodaysReminders(const TRemindersHost& host) {
 
 bool ToggleReminders(const TRemindersHost& host) {
   const bool on = host.Settings.RemindersEnabled;
-  const std::string& folder = Globals().ProgramFolder;
+  const std::string& folder = host.ProgramFolder;
   ui::TAutostartEntries entries;
   ui::TSettingsStore settings;
   std::string error;

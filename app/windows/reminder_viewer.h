@@ -56,6 +56,10 @@ struct TRemindersHost {
   std::vector<std::string>& TodayEvents;
   std::vector<std::string>& TodayNotes;
   std::string CommandLine;
+  // The per-user program folder: today's saved lists, the log-on entry.
+  std::string ProgramFolder;
+  // The holiday switches in force (30: the holidays' heading).
+  THolidaySwitches HolidaySwitches{};
   // The parent of Today's Reminders; hidden by the reminder pass.
   QWidget* Owner = nullptr;
   // Called after the reminders were switched, with the new setting (the

@@ -15,7 +15,6 @@
 #include "app/units/calendar_state.h"
 #include "app/units/calendar_tables.h"
 #include "app/units/event_rows.h"
-#include "app/units/globals.h"
 #include "app/units/paths.h"
 #include "app/windows/event_editor.h"
 #include "platform/rtl/date_time.h"
@@ -49,10 +48,10 @@ ui::TFixedScreen g_screen(1024, QRect(0, 0, 1024, 740));
 TCalendarState& Calendar() {
   static std::unique_ptr<TCalendarState> calendar;
   if (!calendar) {
-    Globals().ProgramFolder = ProgramFolderFromEnvironment();
-    PrepareProgramFolder(Globals().ProgramFolder);
     calendar = std::make_unique<TCalendarState>();
-    calendar->DatabasePath = Globals().ProgramFolder;
+    calendar->ProgramFolder = ProgramFolderFromEnvironment();
+    PrepareProgramFolder(calendar->ProgramFolder);
+    calendar->DatabasePath = calendar->ProgramFolder;
     engine::TKovrinTable& table = calendar->Tables.Table1;
     MakeCalendarTable(table, TCalendarTable::Event, calendar->DatabasePath);
     TCalendarOpenOptions options;
@@ -70,9 +69,9 @@ TCalendarState& Calendar() {
       AppendEvent(table, "Main", *BuildEventRecord(TEventWriter::Add, in));
     }
     calendar->EventCache = LoadEvents(table, "Main").Events;
-    Globals().CurYear = 2024;
-    Globals().CurMonth = 11;
-    Globals().CurDay = 14;
+    calendar->CurYear = 2024;
+    calendar->CurMonth = 11;
+    calendar->CurDay = 14;
   }
   return *calendar;
 }

@@ -22,7 +22,6 @@
 
 #include "app/units/event_cache.h"
 #include "app/units/event_record.h"
-#include "app/units/globals.h"
 #include "app/units/moon_days.h"
 #include "app/windows/main_window.h"
 #include "app/windows/month_grid.h"

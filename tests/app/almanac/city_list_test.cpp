@@ -65,6 +65,26 @@ TEST(CityList, CommittedFileHoldsTheDefaultCity) {
   for (const TCityRec& c : cities) EXPECT_LE(c.Name.size(), kCityNameMax) << c.Name;
 }
 
+// A city.dat the user put in the program folder is read before the one
+// that came with the program; anything else at that name, or no folder,
+// leaves the shipped list.
+TEST(CityList, TheUsersOwnFileInTheProgramFolderComesFirst) {
+  namespace fs = std::filesystem;
+  const std::string folder =
+      ::testing::TempDir() + "/vellora_city_own_" + std::to_string(::getpid()) + "/";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string shipped = CityFilePath("");
+  ASSERT_TRUE(fs::is_regular_file(shipped)) << shipped;
+  EXPECT_EQ(CityFilePath(folder), shipped);
+  fs::create_directory(folder + "city.dat");
+  EXPECT_EQ(CityFilePath(folder), shipped);
+  fs::remove(folder + "city.dat");
+  std::ofstream(folder + "city.dat") << "own";
+  EXPECT_TRUE(fs::equivalent(CityFilePath(folder), folder + "city.dat"));
+  fs::remove_all(folder);
+}
+
 // A FIFO or a huge file at city.dat is not read: an empty list and a
 // message naming the file, at once.
 TEST(CityList, AFifoOrAHugeFileIsRefusedWithItsName) {

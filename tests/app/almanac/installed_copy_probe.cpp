@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   using namespace vellora;
-  bool ok = Under(app::CityFilePath(), prefix, "city list");
+  bool ok = Under(app::CityFilePath(""), prefix, "city list");
   ok = Under(ui::HelpFolder(), prefix, "help pages") && ok;
   ok = Under(ui::IconFolder(), prefix, "pictures") && ok;
   app::TFormAlmanac form(2026, 6);

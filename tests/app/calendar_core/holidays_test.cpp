@@ -398,5 +398,16 @@ TEST(HolidayRules, DefaultSwitchesAndWeekdayOffset) {
   EXPECT_THROW(HolidayBySwitch(30), std::out_of_range);
 }
 
+TEST(HolidaySwitches, ShortValuesSwitchTheRestOff) {
+  const THolidaySwitches all = ParseHolidaySwitches(kDefaultHolidays);
+  EXPECT_EQ(FormatHolidaySwitches(all), kDefaultHolidays);
+  EXPECT_FALSE(all[0]);
+  const THolidaySwitches short_value = ParseHolidaySwitches("1x1");
+  EXPECT_EQ(FormatHolidaySwitches(short_value), "101" + std::string(27, '0'));
+  EXPECT_EQ(FormatHolidaySwitches(ParseHolidaySwitches("")), std::string(30, '0'));
+  EXPECT_EQ(FormatHolidaySwitches(ParseHolidaySwitches(std::string(40, '1'))),
+            std::string(30, '1'));
+}
+
 }  // namespace
 }  // namespace vellora::app

@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "app/units/calendar_tables.h"
-#include "app/units/globals.h"
 #include "app/units/refresh_guard.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/date_edit_popup.h"
 #include "platform/ui/string_grid.h"
 #include "platform/ui/wall_clock.h"
 #include "tests/app/startup/home_folder_test.h"
+#include "tests/platform/ui/dialogs/dialog_driver.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -47,9 +47,9 @@ class EventEditorTest : public testing::HomeFolderTest {
  protected:
   void SetUp() override {
     HomeFolderTest::SetUp();
-    Globals().ProgramFolder = ProgramFolder();
     std::filesystem::create_directories(ProgramFolder());
     state_ = std::make_unique<TCalendarState>();
+    state_->ProgramFolder = ProgramFolder();
     state_->DatabasePath = ProgramFolder();
     MakeCalendarTable(Table(), TCalendarTable::Event, state_->DatabasePath);
     TCalendarOpenOptions options;
@@ -93,9 +93,9 @@ class EventEditorTest : public testing::HomeFolderTest {
   // Opens the editor on a day as the main window would.
   TFormEdit& Open(int year, int month, int day, TEventEditorHooks hooks = {}) {
     state_->EventCache = LoadEvents(Table(), "Main").Events;
-    Globals().CurYear = static_cast<std::uint16_t>(year);
-    Globals().CurMonth = static_cast<std::uint16_t>(month);
-    Globals().CurDay = static_cast<std::uint16_t>(day);
+    state_->CurYear = static_cast<std::uint16_t>(year);
+    state_->CurMonth = static_cast<std::uint16_t>(month);
+    state_->CurDay = static_cast<std::uint16_t>(day);
     editor_ = std::make_unique<TFormEdit>(EventEditorHostOf(*state_), std::move(hooks));
     editor_->show();
     return *editor_;
@@ -144,6 +144,27 @@ TEST_F(EventEditorTest, OpensOnTheDaysAnnualEventWithOneRowPerEvent) {
   EXPECT_EQ(e.WeekdayDigit(), 3);
   editor_.reset();
   EXPECT_FALSE(RefreshPaused());
+}
+
+// The main window's Edit command opens on the day last pointed at; a day
+// past the end of the displayed month (the month changed under it) opens
+// on the month's last day and stays there.
+TEST_F(EventEditorTest, TheEditCommandOpensOnADayOfTheDisplayedMonth) {
+  state_->CurYear = 2024;
+  state_->CurMonth = 2;
+  state_->CurDay = 31;
+  std::string shown;
+  {
+    ui::TDialogDriver driver({[&](QDialog& d) {
+      auto* e = qobject_cast<TFormEdit*>(&d);
+      ASSERT_NE(e, nullptr);
+      shown = e->DateEdit1->Text().toStdString();
+      e->close();
+    }});
+    ShowEventEditor(EventEditorHostOf(*state_));
+  }
+  EXPECT_EQ(shown, "02/29/2024");
+  EXPECT_EQ(state_->CurDay, 29);
 }
 
 TEST_F(EventEditorTest, AddRefusesAnEmptyCaptionAndStartsEachAddFromTheShownDate) {

@@ -19,7 +19,6 @@
 #include <fstream>
 #include <memory>
 
-#include "app/units/globals.h"
 #include "app/units/paths.h"
 #include "app/units/refresh_guard.h"
 #include "app/windows/main_window.h"
@@ -159,14 +158,14 @@ TEST_F(MonthViewTest, MonthsOfFourFiveAndSixRowsRedrawTheFrameWhereTheRowsChange
     SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month));
     if (c.year == 2021) w.StartWeekonMonday1Click();
     // Navigate there with the toolbar's commands.
-    while (Globals().CurYear > c.year) w.BtnPrevYrClick();
-    while (Globals().CurYear < c.year) w.BtnNextYrClick();
-    while (Globals().CurMonth > c.month) w.XBtnPreviousClick();
-    while (Globals().CurMonth < c.month) w.XBtnNextClick();
+    while (w.State().CurYear > c.year) w.BtnPrevYrClick();
+    while (w.State().CurYear < c.year) w.BtnNextYrClick();
+    while (w.State().CurMonth > c.month) w.XBtnPreviousClick();
+    while (w.State().CurMonth < c.month) w.XBtnNextClick();
     EXPECT_EQ(w.View().MonthRows, c.rows);
     EXPECT_EQ(w.View().PrevMonthRows, c.rows);
     const int expected_column = c.year == 2021 ? 0 : c.day_one_column;  // 1 Feb 2021: Monday
-    EXPECT_EQ(Globals().DayOneColumn, expected_column);
+    EXPECT_EQ(w.State().DayOneColumn, expected_column);
     const TMonthGeometry& g = w.Grid()->Month().Geometry;
     EXPECT_EQ(g.Rows, c.rows);
     const QImage image = Grab();
@@ -182,7 +181,7 @@ TEST_F(MonthViewTest, MonthsOfFourFiveAndSixRowsRedrawTheFrameWhereTheRowsChange
     }
     // The last day sits in the last row.
     const int last_day = w.View().MonthDays;
-    const int row_of_last = (last_day - 1 + Globals().DayOneColumn) / 7;
+    const int row_of_last = (last_day - 1 + w.State().DayOneColumn) / 7;
     EXPECT_EQ(row_of_last, c.rows - 1);
   }
 }
@@ -203,7 +202,7 @@ TEST_F(MonthViewTest, PixelsOfFrameShadingAndDayNumbers) {
   const QImage image = Grab();
   const TMonthGeometry& g = w.Grid()->Month().Geometry;
   const auto cell = [&](int day) {
-    const int n = day - 1 + Globals().DayOneColumn;
+    const int n = day - 1 + w.State().DayOneColumn;
     return std::pair{n % 7, n / 7};
   };
   // Frame, 2 pixels wide, blue.
@@ -291,7 +290,7 @@ TEST_F(MonthViewTest, ACaptionFitsItsCellAt800And1024Wide) {
     EXPECT_TRUE(CellOfDay(15).Lines[0].Text.starts_with(" 2:30pm"));
     // The painted caption stays inside its line's box.
     const QImage image = Grab();
-    const int n = 15 - 1 + Globals().DayOneColumn;
+    const int n = 15 - 1 + window_->State().DayOneColumn;
     const QRect box = g.Line(n % 7, n / 7, 1);
     const auto dark_in = [&](int x) {
       for (int y = box.top(); y <= box.bottom(); ++y) {
@@ -311,17 +310,17 @@ TEST_F(MonthViewTest, ACaptionFitsItsCellAt800And1024Wide) {
 TEST_F(MonthViewTest, WeekStartAndMoonsFollowTheirItemsAndAreStored) {
   TFormVelloraMain& w = Start();
   // February 2024: 1st a Thursday; full moon on the 24th.
-  ASSERT_EQ(Globals().DayOneColumn, 4);
+  ASSERT_EQ(w.State().DayOneColumn, 4);
   ASSERT_EQ(CellOfDay(24).MoonImage, 1);
   w.StartWeekonMonday1->trigger();
   EXPECT_TRUE(w.StartWeekonMonday1->isChecked());
-  EXPECT_EQ(Globals().DayOneColumn, 3);
+  EXPECT_EQ(w.State().DayOneColumn, 3);
   EXPECT_EQ(w.Grid()->Month().Cells[3].Day, 1);
   w.ShowMoons1->trigger();
   EXPECT_FALSE(w.ShowMoons1->isChecked());
   EXPECT_EQ(CellOfDay(24).MoonImage, -1);
   // The week start survives the moons' redisplay.
-  EXPECT_EQ(Globals().DayOneColumn, 3);
+  EXPECT_EQ(w.State().DayOneColumn, 3);
   {
     const ui::TSettingsStore store;
     EXPECT_TRUE(store.ReadBool("MondayStart", false));
@@ -330,8 +329,8 @@ TEST_F(MonthViewTest, WeekStartAndMoonsFollowTheirItemsAndAreStored) {
   w.ShowMoons1Click();
   EXPECT_EQ(CellOfDay(24).MoonImage, 1);
   // Monday start: a month whose 1st is a Sunday puts it in the last column.
-  while (Globals().CurMonth != 9) w.XBtnNextClick();  // 1 September 2024: Sunday
-  EXPECT_EQ(Globals().DayOneColumn, 6);
+  while (w.State().CurMonth != 9) w.XBtnNextClick();  // 1 September 2024: Sunday
+  EXPECT_EQ(w.State().DayOneColumn, 6);
   EXPECT_EQ(w.Grid()->Month().Cells[6].Day, 1);
 }
 
@@ -340,8 +339,8 @@ TEST_F(MonthViewTest, NavigationAcrossTheYearRecomputesTheMoons) {
   TFormVelloraMain& w = Start();
   const int first_2024 = static_cast<int>(w.State().MoonTables.FullMoonDates.Dates[1]);
   w.XBtnNextClick();
-  EXPECT_EQ(Globals().CurYear, 2025);
-  EXPECT_EQ(Globals().CurMonth, 1);
+  EXPECT_EQ(w.State().CurYear, 2025);
+  EXPECT_EQ(w.State().CurMonth, 1);
   const TMoonDateTable& full = w.State().MoonTables.FullMoonDates;
   EXPECT_NE(static_cast<int>(full.Dates[1]), first_2024);
   int y = 0, m = 0, d = 0;
@@ -350,11 +349,11 @@ TEST_F(MonthViewTest, NavigationAcrossTheYearRecomputesTheMoons) {
   // 13 January 2025 full moon, shown in its cell.
   EXPECT_EQ(CellOfDay(13).MoonImage, 1);
   w.XBtnPreviousClick();
-  EXPECT_EQ(Globals().CurYear, 2024);
-  EXPECT_EQ(Globals().CurMonth, 12);
+  EXPECT_EQ(w.State().CurYear, 2024);
+  EXPECT_EQ(w.State().CurMonth, 12);
   EXPECT_EQ(static_cast<int>(w.State().MoonTables.FullMoonDates.Dates[1]), first_2024);
   // CurDay is not changed by navigation.
-  EXPECT_EQ(Globals().CurDay, 10);
+  EXPECT_EQ(w.State().CurDay, 10);
 }
 
 TEST_F(MonthViewTest, AnotherProcessesChangesAppearAtTheNextTickAlsoWithTheClockAhead) {
@@ -451,7 +450,7 @@ TEST_F(MonthViewTest, LeftClickAsksForTheNotesWindowUnderAPause) {
   int asked = 0;
   QObject::connect(&w, &TFormVelloraMain::NotesWindowRequested, [&] {
     ++asked;
-    EXPECT_EQ(Globals().CurDay, 20);
+    EXPECT_EQ(w.State().CurDay, 20);
     EXPECT_TRUE(RefreshPaused());
   });
   w.LabelDateMouseDown(20, Qt::LeftButton);
@@ -459,7 +458,7 @@ TEST_F(MonthViewTest, LeftClickAsksForTheNotesWindowUnderAPause) {
   EXPECT_FALSE(RefreshPaused());
   // Through the grid: a press on the day number of the 21st.
   const TMonthGeometry& g = w.Grid()->Month().Geometry;
-  const int n = 21 - 1 + Globals().DayOneColumn;
+  const int n = 21 - 1 + w.State().DayOneColumn;
   const QPoint at = g.DayLabel(n % 7, n / 7).center();
   const TMonthGrid::THit hit = w.Grid()->HitAt(at);
   EXPECT_EQ(hit.Kind, TMonthGrid::THitKind::DayLabel);
@@ -467,7 +466,7 @@ TEST_F(MonthViewTest, LeftClickAsksForTheNotesWindowUnderAPause) {
   QObject::disconnect(&w, &TFormVelloraMain::NotesWindowRequested, nullptr, nullptr);
   bool asked_for_21 = false;
   QObject::connect(&w, &TFormVelloraMain::NotesWindowRequested,
-                   [&] { asked_for_21 = Globals().CurDay == 21; });
+                   [&] { asked_for_21 = w.State().CurDay == 21; });
   QObject::connect(&w, &TFormVelloraMain::NotesWindowRequested, close_notes);
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), w.Grid()->mapToGlobal(QPointF(at)),
                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -496,7 +495,7 @@ TEST_F(MonthViewTest, HoverHintShowsTheNoteReadOncePerDisplay) {
   faults.lock_errno = ENOLCK;
   os::SetIoFaults(faults);
   w.LabelDateMouseMove(20);
-  EXPECT_EQ(Globals().CurDay, 20);
+  EXPECT_EQ(w.State().CurDay, 20);
   EXPECT_EQ(w.DayHint(20), "Call the plumber");
   os::ClearIoFaults();
   EXPECT_TRUE(dialogs_.Requests().empty());
@@ -564,7 +563,7 @@ TEST_F(MonthViewTest, AFailureInTheDisplayIsShownAndTheMonthStillShows) {
   ASSERT_EQ(dialogs_.Requests().size(), 1u);
   EXPECT_EQ(dialogs_.Requests()[0].text.rfind("Error: \"", 0), 0u);
   // March 2024 is shown all the same, with its holidays.
-  EXPECT_EQ(Globals().CurMonth, 3);
+  EXPECT_EQ(w.State().CurMonth, 3);
   EXPECT_EQ(w.LblMonth->text().toStdString(), "March 2024");
   EXPECT_EQ(CellOfDay(17).Icon, 10);  // St. Patrick's Day
   w.XBtnNextClick();

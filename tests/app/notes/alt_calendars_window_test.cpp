@@ -40,7 +40,7 @@ class AltCalendarsTest : public testing::NotesFolderTest {
   void SetUp() override {
     NotesFolderTest::SetUp();
     database_path_ = Folder();
-    label_ = std::make_unique<QLabel>();
+    program_folder_ = ProgramFolder();
     main_ = std::make_unique<QMainWindow>();
     // One event, note and gray day of "Main" and of "Ann's".
     for (const std::string c : {"Main", "Ann's"}) {
@@ -53,27 +53,32 @@ class AltCalendarsTest : public testing::NotesFolderTest {
                                    "GrayDate,Type\n2024-02-02 00:00:00,\"" + c + "\"\n"),
                 0);
     }
-    WriteCalendarList(Globals().ProgramFolder + "calendar.lst", {"Ann's", "Bob"});
+    WriteCalendarList(program_folder_ + "calendar.lst", {"Ann's", "Bob"});
     cache_ = LoadEvents(tables_.Table1, "Main").Events;
   }
   std::unique_ptr<TFormCalSel> Open() {
     TAltCalendarsContext context{tables_,
                                  calendar_,
                                  database_path_,
+                                 program_folder_,
                                  cache_,
                                  stamp_,
                                  settings_,
                                  rtl::UsFormatSettings(),
                                  false,
-                                 label_.get(),
-                                 main_.get(),
                                  [this] { ++redisplays_; },
+                                 [this](const std::string& name) {
+                                   // Reported once the month shows the calendar.
+                                   EXPECT_EQ(name, calendar_);
+                                   EXPECT_GE(redisplays_, 1);
+                                   switches_.push_back(name);
+                                 },
                                  [this] { ++fonts_applied_; }};
     auto form = std::make_unique<TFormCalSel>(context);
     form->show();
     return form;
   }
-  std::string ProgramList() { return FileText(Globals().ProgramFolder + "calendar.lst"); }
+  std::string ProgramList() { return FileText(program_folder_ + "calendar.lst"); }
   std::vector<std::string> AllTypes(engine::TKovrinTable& t) {
     t.SetFilteredValue(false);
     std::vector<std::string> types = testing::Rows(t, {"Type"});
@@ -89,9 +94,11 @@ class AltCalendarsTest : public testing::NotesFolderTest {
   TEventCache cache_;
   rtl::TDateTime stamp_ = 0;
   TAppSettings settings_;
+  std::string program_folder_;
   // Made in SetUp, once the application exists.
-  std::unique_ptr<QLabel> label_;
   std::unique_ptr<QMainWindow> main_;
+  // The calendars the window reported switching to.
+  std::vector<std::string> switches_;
   int redisplays_ = 0;
   int fonts_applied_ = 0;
 };
@@ -176,10 +183,7 @@ TEST_F(AltCalendarsTest, RenameMovesEveryRecordThenSelectingItShowsItsEvents) {
     EXPECT_EQ(t->Filter(), "(Type = 'Ann O''Neil')");
     EXPECT_EQ(testing::Rows(*t, {"Type"}), std::vector<std::string>{"Ann O'Neil"});
   }
-  EXPECT_EQ(main_->windowTitle().toStdString(),
-            "Vellora - " + GetLongPathName(Folder()) + "/event.dat - Ann O'Neil Calendar");
-  EXPECT_EQ(label_->text().toStdString(), "Ann O'Neil");
-  EXPECT_GE(redisplays_, 1);
+  EXPECT_EQ(switches_, std::vector<std::string>{"Ann O'Neil"});
 
   // Renaming the current calendar switches to the new name at once.
   auto g = Open();
@@ -188,7 +192,7 @@ TEST_F(AltCalendarsTest, RenameMovesEveryRecordThenSelectingItShowsItsEvents) {
   dialogs_.Answer(ui::mrYes);
   g->ButtonSaveClick();
   EXPECT_EQ(calendar_, "Anna");
-  EXPECT_EQ(label_->text().toStdString(), "Anna");
+  EXPECT_EQ(switches_, (std::vector<std::string>{"Ann O'Neil", "Anna"}));
   ASSERT_EQ(cache_.size(), 1u);
   EXPECT_EQ(testing::Rows(tables_.Table2, {"Type"}), std::vector<std::string>{"Anna"});
 }
@@ -198,15 +202,14 @@ TEST_F(AltCalendarsTest, RenameMovesEveryRecordThenSelectingItShowsItsEvents) {
 TEST_F(AltCalendarsTest, CalendarNamesOfOtherUsersAreShownAsPlainText) {
   const std::vector<std::string> names = {"<img src=/dev/zero>", "<b>Bold</b>",
                                           "<a href=\"x\">link</a>"};
-  WriteCalendarList(Globals().ProgramFolder + "calendar.lst", names);
+  WriteCalendarList(program_folder_ + "calendar.lst", names);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     auto f = Open();
     ASSERT_TRUE(f->SelectName(name));
     f->BtnSelectClick();
     EXPECT_EQ(calendar_, name);
-    EXPECT_EQ(label_->textFormat(), Qt::PlainText);
-    EXPECT_EQ(label_->text().toStdString(), name);
+    EXPECT_EQ(switches_.back(), name);
     // Opened again on that calendar: the panel names it literally.
     auto g = Open();
     EXPECT_EQ(g->Panel1->textFormat(), Qt::PlainText);
@@ -262,6 +265,7 @@ TEST_F(AltCalendarsTest, ADamagedEventTableAtSelectKeepsThePreviousCalendar) {
   ASSERT_EQ(cache_.size(), 1u);
   EXPECT_EQ(cache_[0].Title, before[0].Title);
   EXPECT_EQ(redisplays_, 0);
+  EXPECT_TRUE(switches_.empty());
   EXPECT_EQ(tables_.Table2.Filter(), "(Type = 'Main')");
   EXPECT_EQ(f->Panel1->text().toStdString(), "Main");
 }

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "app/units/calendar_tables.h"
-#include "app/units/globals.h"
 #include "platform/rtl/date_time.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -25,7 +24,8 @@
 namespace vellora::app::testing {
 
 // The tables made and opened in Folder() for calendar "Main" (US dates),
-// the settings in Folder()/config, the program folder Folder()/program/.
+// the settings in Folder()/config, the program folder Folder()/program/
+// (ProgramFolder()); the displayed month is February 2024.
 class NotesFolderTest : public FolderTest {
  protected:
   void SetUp() override {
@@ -33,10 +33,6 @@ class NotesFolderTest : public FolderTest {
     ui::TestApplication();
     config_home_.emplace("XDG_CONFIG_HOME", Folder() + "config");
     std::filesystem::create_directories(Folder() + "program");
-    Globals().ProgramFolder = Folder() + "program/";
-    Globals().CurYear = 2024;
-    Globals().CurMonth = 2;
-    Globals().CurDay = 14;
     MakeAndOpen(tables_, Folder());
   }
   void TearDown() override {
@@ -45,6 +41,7 @@ class NotesFolderTest : public FolderTest {
     FolderTest::TearDown();
   }
   std::string Table(const char* name) const { return Folder() + name; }
+  std::string ProgramFolder() const { return Folder() + "program/"; }
 
   TCalendarTables tables_;
 

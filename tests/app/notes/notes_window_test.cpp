@@ -35,7 +35,7 @@ class NotesWindowTest : public testing::NotesFolderTest {
  protected:
   std::unique_ptr<TFormNotes1> Open(rtl::TDateTime day = kToday,
                                     const rtl::FormatSettings& fs = rtl::UsFormatSettings()) {
-    TNotesContext context{tables_.Table2, "Main", fs, false, [this] { ++redisplays_; }};
+    TNotesContext context{tables_.Table2, "Main", fs, false, [this] { ++redisplays_; }, 2024, 2};
     auto form = std::make_unique<TFormNotes1>(context, day);
     form->show();
     return form;

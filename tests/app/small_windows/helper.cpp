@@ -71,7 +71,7 @@ int SaveShots(int argc, char** argv, const std::string& dir) {
   QApplication application(argc, argv);
   ui::TFixedClock clock(rtl::EncodeDate(2024, 12, 25) + 0.5);
   ui::ClockSeam::Override use_clock(clock);
-  app::Globals().HolidaySwitches = app::ParseHolidaySwitches(app::kDefaultHolidays);
+  app::THolidaySwitches switches = app::ParseHolidaySwitches(app::kDefaultHolidays);
   auto save = [&](QWidget& w, const char* name) {
     w.show();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
@@ -91,17 +91,16 @@ int SaveShots(int argc, char** argv, const std::string& dir) {
   app::TAppSettings settings;
   ui::TIconList icons = ui::BuiltInEventIcons();
   {
-    app::TFormImage holidays(settings, icons);
+    app::TFormImage holidays(settings, switches, icons);
     holidays.setAttribute(Qt::WA_DeleteOnClose, false);
     failures += save(holidays, "holiday-selection.png");
   }
   {
-    app::TMoonTables moons;
-    app::TFormGoTo go(rtl::UsFormatSettings(), false, moons, {});
+    app::TFormGoTo go(rtl::UsFormatSettings(), {});
     failures += save(go, "goto-month.png");
   }
   {
-    app::TFormSelicon window(icons, "/nonexistent/", false, {});
+    app::TFormSelicon window(icons, "/nonexistent/", {});
     window.FormActivate();
     window.ListBox1->setCurrentRow(1);
     failures += save(window, "event-icons.png");

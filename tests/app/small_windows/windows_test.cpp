@@ -22,8 +22,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "app/units/globals.h"
+#include "app/units/calendar_state.h"
+#include "app/units/holidays.h"
 #include "app/windows/about_box.h"
 #include "app/windows/goto_month.h"
 #include "app/windows/holiday_window.h"
@@ -56,9 +59,8 @@ class SmallWindowsTest : public testing::FolderTest {
     ui::TestApplication();
     ui::SetApplicationTitle("Vellora");
     config_home_.emplace("XDG_CONFIG_HOME", Folder() + "config");
-    Globals().ProgramFolder = Folder() + "prog/";
-    std::filesystem::create_directories(Globals().ProgramFolder);
-    Globals().HolidaySwitches = ParseHolidaySwitches(kDefaultHolidays);
+    program_folder_ = Folder() + "prog/";
+    std::filesystem::create_directories(program_folder_);
   }
   void TearDown() override {
     config_home_.reset();
@@ -73,6 +75,10 @@ class SmallWindowsTest : public testing::FolderTest {
   ui::ClockSeam::Override use_clock_{clock_};
   ui::TFixedScreen screen_{1280, QRect(0, 0, 1280, 1000), 96};
   ui::ScreenSeam::Override use_screen_{screen_};
+  // What the main window would hand the windows: its program folder and
+  // the switches in force.
+  std::string program_folder_;
+  THolidaySwitches switches_ = ParseHolidaySwitches(kDefaultHolidays);
 
  private:
   std::optional<test_support::TScopedEnv> config_home_;
@@ -223,8 +229,8 @@ using HolidayWindowTest = SmallWindowsTest;
 TEST_F(HolidayWindowTest, SavedSwitchesRoundTripThroughTheSettings) {
   TAppSettings settings;
   ui::TIconList icons = ui::BuiltInEventIcons();
-  Globals().HolidaySwitches = ParseHolidaySwitches(std::string(30, '0'));
-  auto* window = new TFormImage(settings, icons);
+  switches_ = ParseHolidaySwitches(std::string(30, '0'));
+  auto* window = new TFormImage(settings, switches_, icons);
   window->show();
   for (int s = 1; s <= 29; ++s) {
     EXPECT_FALSE(window->Boxes[s]->isChecked());
@@ -233,7 +239,8 @@ TEST_F(HolidayWindowTest, SavedSwitchesRoundTripThroughTheSettings) {
   window->CheckBox1->setChecked(true);
   window->BtnSaveClick();
   EXPECT_EQ(ui::TSettingsStore().ReadString("Holidays", ""), "111111111111111111111000000011");
-  EXPECT_EQ(FormatHolidaySwitches(Globals().HolidaySwitches), "111111111111111111111000000011");
+  EXPECT_EQ(FormatHolidaySwitches(switches_), "111111111111111111111000000011");
+  EXPECT_EQ(FormatHolidaySwitches(settings.HolidaySwitches), "111111111111111111111000000011");
   // Switch 29 sits beside the September 11 picture.
   EXPECT_EQ(window->Boxes[29]->geometry(), QRect(216, 386, 150, 17));
   EXPECT_EQ(window->Boxes[22]->geometry().topLeft(), QPoint(532, 71));
@@ -246,7 +253,7 @@ TEST_F(HolidayWindowTest, SavedSwitchesRoundTripThroughTheSettings) {
 TEST_F(HolidayWindowTest, ReturningToTheWindowDropsTicksThatWereNotSaved) {
   TAppSettings settings;
   ui::TIconList icons = ui::BuiltInEventIcons();
-  TFormImage window(settings, icons);
+  TFormImage window(settings, switches_, icons);
   window.setAttribute(Qt::WA_DeleteOnClose, false);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -268,7 +275,7 @@ TEST_F(HolidayWindowTest, EscClosesTheWindowWhereverTheFocusIs) {
   ui::TIconList icons = ui::BuiltInEventIcons();
   for (int focus : {-1, 1}) {  // the window itself, a holiday's box
     SCOPED_TRACE(focus);
-    auto* window = new TFormImage(settings, icons);
+    auto* window = new TFormImage(settings, switches_, icons);
     QPointer<TFormImage> alive(window);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -290,7 +297,7 @@ TEST_F(HolidayWindowTest, BoxFontShrinksWithTheScreenDpi) {
     ui::ScreenSeam::Override use(screen);
     TAppSettings settings;
     ui::TIconList icons = ui::BuiltInEventIcons();
-    TFormImage window(settings, icons);
+    TFormImage window(settings, switches_, icons);
     window.FormActivate();
     EXPECT_EQ(window.Boxes[1]->font().pointSize(), points) << dpi;
     EXPECT_EQ(window.Boxes[1]->font().family(), "Arial");
@@ -302,7 +309,7 @@ TEST_F(HolidayWindowTest, FontsStoresTheChoiceWithItsStyleCode) {
   settings.EventFontStyle = 3;
   settings.EventFontColor = 0x0000FF;
   ui::TIconList icons = ui::BuiltInEventIcons();
-  TFormImage window(settings, icons);
+  TFormImage window(settings, switches_, icons);
   dialogs_.AnswerFont({"Liberation Serif", 12, ui::fsBold | ui::fsUnderline, 0x008000});
   window.SBtnFontClick();
   ASSERT_EQ(dialogs_.Requests().size(), 1u);
@@ -333,10 +340,8 @@ TEST_F(HolidayWindowTest, FontsStoresTheChoiceWithItsStyleCode) {
 using GoToMonthTest = SmallWindowsTest;
 
 TEST_F(GoToMonthTest, OpensOnTodayAndKeepsTheYearInRange) {
-  Globals().CurYear = 1999;
-  Globals().CurMonth = 3;
-  TMoonTables moons;
-  TFormGoTo dialog(rtl::UsFormatSettings(), false, moons, {});
+  int moves = 0;
+  TFormGoTo dialog(rtl::UsFormatSettings(), [&](int, int) { ++moves; });
   dialog.show();
   EXPECT_EQ(dialog.ChosenYear(), 2024);
   EXPECT_EQ(dialog.ChosenMonth(), 12);
@@ -356,31 +361,54 @@ TEST_F(GoToMonthTest, OpensOnTodayAndKeepsTheYearInRange) {
   EXPECT_EQ(dialog.LabelDate->text(), "February 2010");
   // Cancel leaves the displayed month.
   dialog.BtnCancel->click();
-  EXPECT_EQ(Globals().CurYear, 1999);
+  EXPECT_EQ(moves, 0);
+  EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST_F(GoToMonthTest, OkMakesTheChosenMonthTheDisplayedOne) {
-  TMoonTables moons;
-  int redraws = 0;
-  TFormGoTo dialog(rtl::UsFormatSettings(), true, moons, [&] { ++redraws; });
+TEST_F(GoToMonthTest, OkHandsTheChosenMonthOnOnceClosed) {
+  std::vector<std::pair<int, int>> moves;
+  TFormGoTo* seen = nullptr;
+  TFormGoTo dialog(rtl::UsFormatSettings(), [&](int year, int month) {
+    EXPECT_FALSE(seen != nullptr && seen->isVisible());
+    moves.emplace_back(year, month);
+  });
+  seen = &dialog;
   dialog.show();
   dialog.ListMonth->setCurrentRow(0);
   dialog.ScrollBar1->setValue(2100);
   dialog.BtnOK->click();
-  EXPECT_EQ(Globals().CurYear, 2100);
-  EXPECT_EQ(Globals().CurMonth, 1);
-  EXPECT_EQ(Globals().DayOneDate, rtl::EncodeDate(2100, 1, 1));
-  EXPECT_EQ(Globals().DayOneColumn, 4);  // a Friday, the week starting on Monday
-  EXPECT_EQ(redraws, 1);
-  EXPECT_GT(moons.NewMoonDates.Count, 0);
+  EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{2100, 1}}));
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// The displayed month as the main window moves it: the day 1 and its
+// column under the week start, the day last pointed at kept.
+TEST(DisplayedMonth, SetsDayOneUnderTheWeekStart) {
+  struct Case {
+    int year, month;
+    bool monday;
+    int column;
+  };
+  for (const Case& c : {Case{2100, 1, true, 4},                            // a Friday
+                        Case{2100, 1, false, 5}, Case{2024, 9, false, 0},  // a Sunday
+                        Case{2024, 9, true, 6}, Case{2024, 2, false, 4}}) {
+    TCalendarState state;
+    state.Settings.MondayStart = c.monday;
+    state.CurDay = 31;
+    SetDisplayedMonth(state, c.year, c.month);
+    EXPECT_EQ(state.CurYear, c.year);
+    EXPECT_EQ(state.CurMonth, c.month);
+    EXPECT_EQ(state.DayOneDate, rtl::EncodeDate(c.year, c.month, 1));
+    EXPECT_EQ(state.DayOneColumn, c.column) << c.year << "-" << c.month << " " << c.monday;
+    EXPECT_EQ(state.CurDay, 31);
+  }
 }
 
 // ---- event icons
 
 class EventIconsTest : public SmallWindowsTest {
  protected:
-  std::string IconFile() const { return Globals().ProgramFolder + "icon.dt1"; }
+  std::string IconFile() const { return program_folder_ + "icon.dt1"; }
   ui::TIconList icons_ = ui::BuiltInEventIcons();
 };
 
@@ -417,7 +445,7 @@ TEST_F(EventIconsTest, PicturesAreDrawnInto33PixelsOrRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     dialogs_.Clear();
-    TFormSelicon window(icons_, Globals().ProgramFolder, false, {});
+    TFormSelicon window(icons_, program_folder_, {});
     window.FormActivate();
     dialogs_.AnswerFile(Path(c.file), static_cast<int>(c.kind));
     if (c.size.isEmpty()) dialogs_.Answer(ui::mrOk);
@@ -468,7 +496,7 @@ TEST_F(EventIconsTest, APictureThatIsNoRegularFileIsRefusedWithoutHanging) {
       if (fd >= 0) ::close(fd);
     });
     dialogs_.Clear();
-    TFormSelicon window(icons_, Globals().ProgramFolder, false, {});
+    TFormSelicon window(icons_, program_folder_, {});
     window.FormActivate();
     dialogs_.AnswerFile(Path(c.file), static_cast<int>(c.kind));
     dialogs_.Answer(ui::mrOk);
@@ -493,9 +521,7 @@ TEST_F(EventIconsTest, AReplacementIsStoredAndSurvivesARestart) {
   pink.fill(QColor(255, 0, 255));
   ASSERT_TRUE(pink.save(QString::fromStdString(Path("pink.bmp")), "BMP"));
   int redraws = 0;
-  Globals().CurYear = 2024;
-  Globals().CurMonth = 9;  // 1 September 2024: a Sunday
-  TFormSelicon window(icons_, Globals().ProgramFolder, true, [&] { ++redraws; });
+  TFormSelicon window(icons_, program_folder_, [&] { ++redraws; });
   window.FormActivate();
   ASSERT_EQ(window.ListBox1->count(), 22);
   EXPECT_EQ(window.ListBox1->item(21)->text(), "21");
@@ -510,7 +536,6 @@ TEST_F(EventIconsTest, AReplacementIsStoredAndSurvivesARestart) {
   window.ListBox1->setCurrentRow(1);
   window.SaveBtnClick();
   EXPECT_EQ(redraws, 1);
-  EXPECT_EQ(Globals().DayOneColumn, 6);
   EXPECT_EQ(icons_.Image(1).pixelColor(16, 16), QColor(255, 0, 255));
   EXPECT_EQ(window.ListBox1->currentRow(), 1);
 
@@ -544,12 +569,12 @@ TEST_F(EventIconsTest, AFailedWriteKeepsTheOldFileAndTheIconsInMemory) {
   QImage pink(33, 33, QImage::Format_RGB32);
   pink.fill(QColor(255, 0, 255));
   // The folder cannot take the new file's temporary name.
-  std::filesystem::permissions(Globals().ProgramFolder, std::filesystem::perms::owner_read |
-                                                            std::filesystem::perms::owner_exec);
-  const bool writable = ::access(Globals().ProgramFolder.c_str(), W_OK) == 0;
-  std::filesystem::permissions(Globals().ProgramFolder, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(
+      program_folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool writable = ::access(program_folder_.c_str(), W_OK) == 0;
+  std::filesystem::permissions(program_folder_, std::filesystem::perms::owner_all);
   std::string path = IconFile();
-  if (writable) path = Globals().ProgramFolder + "missing/icon.dt1";  // running as root
+  if (writable) path = program_folder_ + "missing/icon.dt1";  // running as root
   EXPECT_THROW(ReplaceIcon(icons_, 1, pink, path), ui::EImageFileError);
   EXPECT_EQ(icons_.Image(1), before.Image(1));
   EXPECT_EQ(std::filesystem::file_size(IconFile()), old_size);

@@ -17,12 +17,14 @@
 #include <fstream>
 #include <functional>
 
-#include "app/units/globals.h"
+#include "app/units/calendar_list.h"
 #include "app/units/help_hook.h"
 #include "app/units/message_dlg.h"
 #include "app/units/month_fill.h"
 #include "app/units/old_format.h"
 #include "app/units/paths.h"
+#include "app/units/window_captions.h"
+#include "app/windows/alt_calendars_window.h"
 #include "app/windows/holiday_window.h"
 #include "platform/os/fault_injection.h"
 #include "platform/rtl/date_time.h"
@@ -30,6 +32,7 @@
 #include "platform/ui/settings_store.h"
 #include "platform/ui/wall_clock.h"
 #include "tests/app/startup/home_folder_test.h"
+#include "tests/platform/ui/dialogs/dialog_driver.h"
 #include "tests/platform/ui/support/fake_dialog_service.h"
 #include "tests/platform/ui/support/fake_services.h"
 #include "tests/platform/ui/support/test_application.h"
@@ -71,12 +74,13 @@ TEST_F(MainWindowTest, FirstStartCreatesTheFolderAndTablesThatTheNextStartOpens)
   Run({}, [&](TFormVelloraMain& w) {
     EXPECT_FALSE(w.StartupAborted());
     EXPECT_EQ(Caption(w), "Vellora - " + Folder() + "data/vellora/event.dat - Main Calendar");
-    EXPECT_EQ(Globals().ProgramFolder, ProgramFolder());
+    EXPECT_EQ(w.State().ProgramFolder, ProgramFolder());
     EXPECT_TRUE(w.State().Tables.Table1.CanModify());
-    EXPECT_EQ(Globals().CurYear, 2024);
-    EXPECT_EQ(Globals().CurMonth, 2);
-    EXPECT_EQ(Globals().CurDay, 14);
-    EXPECT_EQ(Globals().DayOneColumn, 4);  // 1 February 2024 is a Thursday
+    EXPECT_EQ(w.State().CurYear, 2024);
+    EXPECT_EQ(w.State().CurMonth, 2);
+    EXPECT_EQ(w.State().CurDay, 14);
+    EXPECT_EQ(w.State().DayOneDate, rtl::EncodeDate(2024, 2, 1));
+    EXPECT_EQ(w.State().DayOneColumn, 4);  // 1 February 2024 is a Thursday
   });
   for (const char* f : {"SE.ini", "event.dat", "notes.dat", "GrayDay.dat"}) {
     EXPECT_TRUE(std::filesystem::exists(ProgramFolder() + f)) << f;
@@ -97,7 +101,7 @@ TEST_F(MainWindowTest, SettingsDefaultsAndBadValues) {
       {"defaults",
        {},
        [](TFormVelloraMain& w) {
-         EXPECT_EQ(FormatHolidaySwitches(Globals().HolidaySwitches), kDefaultHolidays);
+         EXPECT_EQ(FormatHolidaySwitches(w.State().HolidaySwitches), kDefaultHolidays);
          EXPECT_TRUE(w.ShowMoons1->isChecked());
          EXPECT_FALSE(w.StartWeekonMonday1->isChecked());
          EXPECT_FALSE(w.EnableReminders1->isChecked());
@@ -110,8 +114,8 @@ TEST_F(MainWindowTest, SettingsDefaultsAndBadValues) {
        }},
       {"short Holidays",
        {{"Holidays", "0110"}},
-       [](TFormVelloraMain&) {
-         EXPECT_EQ(FormatHolidaySwitches(Globals().HolidaySwitches), "0110" + std::string(26, '0'));
+       [](TFormVelloraMain& w) {
+         EXPECT_EQ(FormatHolidaySwitches(w.State().HolidaySwitches), "0110" + std::string(26, '0'));
        }},
       {"non-numbers",
        {{"Font Size", "big"}, {"Show Moons", "no"}, {"Alt Font Style", "x"}},
@@ -125,7 +129,7 @@ TEST_F(MainWindowTest, SettingsDefaultsAndBadValues) {
        [](TFormVelloraMain& w) {
          EXPECT_FALSE(w.ShowMoons1->isChecked());
          EXPECT_TRUE(w.StartWeekonMonday1->isChecked());
-         EXPECT_EQ(Globals().DayOneColumn, 3);
+         EXPECT_EQ(w.State().DayOneColumn, 3);
          EXPECT_EQ(w.LblCalType->text().toStdString(), "Work");
          EXPECT_TRUE(Caption(w).ends_with("/event.dat - Work Calendar")) << Caption(w);
        }},
@@ -139,6 +143,31 @@ TEST_F(MainWindowTest, SettingsDefaultsAndBadValues) {
     }
     Run({}, c.check);
   }
+}
+
+// The alternate calendars window reports a switch; the main window names
+// the calendar in its caption and label, as plain text (the names come from
+// a list other users can write), and the main calendar clears the label.
+TEST_F(MainWindowTest, ASwitchOfCalendarIsNamedInTheCaptionAndTheLabel) {
+  const std::string work = "<b>Work</b>";
+  Run({}, [&](TFormVelloraMain& w) {
+    WriteCalendarList(w.State().ProgramFolder + "calendar.lst", {work});
+    for (const std::string& to : {work, std::string(kMainCalendar)}) {
+      SCOPED_TRACE(to);
+      ui::TDialogDriver driver({[&](QDialog& d) {
+        auto* c = qobject_cast<TFormCalSel*>(&d);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->SelectName(to));
+        c->BtnSelectClick();
+        if (c->isVisible()) c->close();
+      }});
+      w.AlternateCalendars1Click();
+      EXPECT_EQ(w.State().CalendarName, to);
+      EXPECT_EQ(Caption(w), MainWindowCaption(w.State().DatabasePath, to));
+      EXPECT_EQ(w.LblCalType->textFormat(), Qt::PlainText);
+      EXPECT_EQ(w.LblCalType->text().toStdString(), to == kMainCalendar ? "" : to);
+    }
+  });
 }
 
 TEST_F(MainWindowTest, NegativePositionIsWrittenAsZero) {

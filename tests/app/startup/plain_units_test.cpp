@@ -7,7 +7,6 @@
 
 #include "app/units/command_line.h"
 #include "app/units/date_pattern.h"
-#include "app/units/globals.h"
 #include "app/units/paths.h"
 #include "app/units/refresh_guard.h"
 #include "app/units/window_captions.h"
@@ -143,17 +142,6 @@ TEST(DatePattern, OrderComesFromTheFormatAndNeverFails) {
     d.date_format = c.strftime_date;
     EXPECT_EQ(GetDatePattern(rtl::FormatSettingsFromLocale(d)), c.pattern) << c.strftime_date;
   }
-}
-
-TEST(HolidaySwitches, ShortValuesSwitchTheRestOff) {
-  const THolidaySwitches all = ParseHolidaySwitches(kDefaultHolidays);
-  EXPECT_EQ(FormatHolidaySwitches(all), kDefaultHolidays);
-  EXPECT_FALSE(all[0]);
-  const THolidaySwitches short_value = ParseHolidaySwitches("1x1");
-  EXPECT_EQ(FormatHolidaySwitches(short_value), "101" + std::string(27, '0'));
-  EXPECT_EQ(FormatHolidaySwitches(ParseHolidaySwitches("")), std::string(30, '0'));
-  EXPECT_EQ(FormatHolidaySwitches(ParseHolidaySwitches(std::string(40, '1'))),
-            std::string(30, '1'));
 }
 
 }  // namespace

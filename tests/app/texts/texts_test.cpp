@@ -40,7 +40,6 @@
 
 #include "app/units/calendar_tables.h"
 #include "app/units/event_cache.h"
-#include "app/units/globals.h"
 #include "app/units/monitor_download.h"
 #include "app/units/old_format.h"
 #include "app/units/paths.h"
@@ -247,9 +246,14 @@ const std::map<std::string, Opener>& Windows() {
        [](TFormVelloraMain& m) { ShowEventEditor(EventEditorHostOf(m.State()), {}, &m); }},
       {"notes",
        [](TFormVelloraMain& m) {
-         ShowNotesWindow(
-             {m.State().Tables.Table2, m.State().CalendarName, m.State().FormatSettings, false, {}},
-             rtl::EncodeDate(2024, 2, 14), &m);
+         ShowNotesWindow({m.State().Tables.Table2,
+                          m.State().CalendarName,
+                          m.State().FormatSettings,
+                          false,
+                          {},
+                          2024,
+                          2},
+                         rtl::EncodeDate(2024, 2, 14), &m);
        }},
       {"altcal", [](TFormVelloraMain& m) { m.AlternateCalendars1Click(); }},
       {"viewer",
@@ -258,22 +262,23 @@ const std::map<std::string, Opener>& Windows() {
          ShowTodaysReminders(m.RemindersHost());
        }},
       {"holidays",
-       [](TFormVelloraMain& m) { ShowHolidaySelection(m.State().Settings, m.State().IL, &m); }},
-      {"goto",
        [](TFormVelloraMain& m) {
-         ShowGoToMonth(
-             m.State().FormatSettings, false, m.State().MoonTables, [] {}, &m);
+         ShowHolidaySelection(m.State().Settings, m.State().HolidaySwitches, m.State().IL, &m);
        }},
+      {"goto", [](TFormVelloraMain& m) { ShowGoToMonth(m.State().FormatSettings, {}, &m); }},
       {"icons",
        [](TFormVelloraMain& m) {
          ShowEventIcons(
-             m.State().IL, false, [] {}, &m);
+             m.State().IL, m.State().ProgramFolder, [] {}, &m);
        }},
       {"about", [](TFormVelloraMain& m) { ShowAbout(&m); }},
-      {"almanac", [](TFormVelloraMain& m) { ShowAlmanacWindow(&m, m.State().FormatSettings); }},
-      {"preview.week",
-       [](TFormVelloraMain& m) { ShowWeekPages(PagesHostOf(m.State(), &m), false); }},
-      {"preview.annual", [](TFormVelloraMain& m) { ShowAnnualPage(PagesHostOf(m.State(), &m)); }},
+      {"almanac",
+       [](TFormVelloraMain& m) {
+         ShowAlmanacWindow(m.State().CurYear, m.State().CurMonth, m.State().ProgramFolder, &m,
+                           m.State().FormatSettings);
+       }},
+      {"preview.week", [](TFormVelloraMain& m) { m.MenuItem("&One-Week Calendar")->trigger(); }},
+      {"preview.annual", [](TFormVelloraMain& m) { m.MenuItem("&Annual Calendar")->trigger(); }},
       {"update", [](TFormVelloraMain& m) { ShowUpdateWindow(&m); }},
       {"export.choice",
        [](TFormVelloraMain& m) {
@@ -480,7 +485,7 @@ class UpdateSite {
 // Opens the update window on a server that answers info with the
 // information file, asks, and answers the message with answer.
 void CheckForUpdate(TFormVelloraMain& m, Fakes& f, net::testing::TTestResponse info, int answer) {
-  UpdateSite site(Globals().ProgramFolder + "pki/");
+  UpdateSite site(m.State().ProgramFolder + "pki/");
   site.Serve("/Exes/calendar.inf", std::move(info));
   On<TFormProgress>(m, "update", [&](TFormProgress& w) {
     f.dialogs.Answer(answer);
@@ -493,7 +498,7 @@ void CheckForUpdate(TFormVelloraMain& m, Fakes& f, net::testing::TTestResponse i
 // the messages that follow.
 Reach NewDatabaseFailing(const std::function<void(const std::string&)>& before, int messages) {
   return {{}, [before, messages](TFormVelloraMain& m, Fakes& f) {
-            const std::string folder = Globals().ProgramFolder + "new/";
+            const std::string folder = m.State().ProgramFolder + "new/";
             std::filesystem::create_directories(folder);
             before(folder);
             f.dialogs.AnswerFolder(folder);
@@ -614,14 +619,14 @@ const std::map<std::string, Reach>& Reaches() {
           }
           ui::TSettingsStore settings;
           f.dialogs.Answer(ui::mrCancel);
-          TMonitorOffer().Ask(Globals().ProgramFolder, std::string(64, 'a'), settings);
+          TMonitorOffer().Ask(m.State().ProgramFolder, std::string(64, 'a'), settings);
         }}},
       {"update.monitor-done",
        {{},
         [](TFormVelloraMain& m, Fakes& f) {
           // The download itself, verified, reporting to the main window's
           // handlers as the main window's own download does.
-          UpdateSite site(Globals().ProgramFolder + "pki/");
+          UpdateSite site(m.State().ProgramFolder + "pki/");
           const std::string monitor = "#!/bin/sh\nexit 0\n";
           site.Serve("/Exes/Trevvik", {200, monitor, -1});
           const std::string sha256 = QCryptographicHash::hash(QByteArray::fromStdString(monitor),
@@ -639,7 +644,7 @@ const std::map<std::string, Reach>& Reaches() {
             ended = true;
             m.auHTTP1HTTPError(code);
           };
-          TMonitorDownload download(Globals().ProgramFolder, MonitorUrl(site.Url()), sha256,
+          TMonitorDownload download(m.State().ProgramFolder, MonitorUrl(site.Url()), sha256,
                                     std::move(events));
           f.dialogs.Answer(ui::mrOk);
           download.Start();
@@ -672,7 +677,7 @@ const std::map<std::string, Reach>& Reaches() {
       {"data.new-existing",
        {{},
         [](TFormVelloraMain& m, Fakes& f) {
-          const std::string other = Globals().ProgramFolder + "other/";
+          const std::string other = m.State().ProgramFolder + "other/";
           std::filesystem::create_directories(other);
           std::ofstream(other + kEventTableName) << "x";
           f.dialogs.AnswerFolder(other);

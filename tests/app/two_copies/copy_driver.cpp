@@ -62,8 +62,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/units/calendar_state.h"
 #include "app/units/event_rows.h"
-#include "app/units/globals.h"
 #include "app/units/notes_store.h"
 #include "app/windows/data_commands.h"
 #include "app/windows/event_editor.h"
@@ -315,7 +315,7 @@ class CopyDriver {
       Arm();
       int y = 0, m = 0, d = 0;
       rtl::DecodeDate(date, y, m, d);
-      TGlobals& g = Globals();
+      TCalendarState& g = main_->State();
       if (g.CurYear != y || g.CurMonth != m) {
         g.CurYear = static_cast<std::uint16_t>(y);
         g.CurMonth = static_cast<std::uint16_t>(m);
@@ -350,7 +350,7 @@ class CopyDriver {
     }
     if (command == "grays") {
       std::string list;
-      const TGlobals& g = Globals();
+      const TCalendarState& g = main_->State();
       for (int day = 1; day <= main_->View().MonthDays; ++day) {
         if (!main_->View().GrayDays[static_cast<std::size_t>(day)]) continue;
         if (!list.empty()) list += ';';
@@ -479,9 +479,13 @@ class CopyDriver {
 
   std::string OpenNotes(rtl::TDateTime date) {
     if (notes_) throw CommandError("the notes window is open");
-    TNotesContext context{main_->State().Tables.Table2, main_->State().CalendarName,
-                          main_->State().FormatSettings, main_->StartWeekonMonday1->isChecked(),
-                          [this] { main_->RedisplayMonth(); }};
+    TNotesContext context{main_->State().Tables.Table2,
+                          main_->State().CalendarName,
+                          main_->State().FormatSettings,
+                          main_->StartWeekonMonday1->isChecked(),
+                          [this] { main_->RedisplayMonth(); },
+                          main_->State().CurYear,
+                          main_->State().CurMonth};
     notes_ = std::make_unique<TFormNotes1>(context, date);
     notes_->show();
     return notes_->RE1->Text().toStdString();
