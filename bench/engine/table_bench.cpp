@@ -336,14 +336,12 @@ int Main(int argc, char** argv) {
   };
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const EngineMode& mode : EngineModes()) {
-    if (!EngineAvailable()) break;
     configs.push_back({mode.name, !mode.exclusive, [mode](const std::string& dir, bool create) {
                          return OpenEngineStore(dir + "/event", create, mode);
                        }});
     pairs.emplace_back(mode.name, mode.force_flush ? "sqlite(FULL)" : "sqlite(OFF)");
     if (!mode.force_flush) pairs.emplace_back(mode.name, "sqlite journal(OFF)");
   }
-  if (!EngineAvailable()) std::printf("engine store not built yet: SQLite only\n\n");
   if (!only.empty()) {
     std::erase_if(configs, [&](const Config& c) {
       return std::none_of(only.begin(), only.end(), [&](const std::string& o) {

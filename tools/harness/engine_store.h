@@ -3,8 +3,7 @@
 //
 // Contract: OpenEngineStore creates (or opens) the table named by its path
 // without extension in the mode given; each call is one record operation.
-// EngineAvailable is false while the engine lacks the record operations the
-// store needs. Who may call: bench/ and the harnesses under tools/.
+// Who may call: bench/ and the harnesses under tools/.
 #pragma once
 
 #include <memory>
@@ -26,7 +25,6 @@ struct EngineMode {
 // Exclusive; shared with strict change detection (scans batched, and one
 // bracket per step as before batches); shared with a flush.
 std::vector<EngineMode> EngineModes();
-bool EngineAvailable();
 std::unique_ptr<TableStore> OpenEngineStore(const std::string& path, bool create,
                                             const EngineMode& mode);
 
