@@ -14,8 +14,4 @@ vellora_library(vellora_app_almanac
   DEPS vellora_app_calendar vellora_app_startup vellora_astro vellora_print
        vellora_ui vellora_rtl Qt6::Widgets Qt6::PrintSupport)
 
-# The city list: read from the source tree when neither an installed copy
-# nor the list beside the program is found.
-target_compile_definitions(vellora_app_almanac PRIVATE
-  VELLORA_CITY_FILE="${PROJECT_SOURCE_DIR}/resources/city/city.dat")
 set_target_properties(vellora_app_almanac PROPERTIES AUTOMOC ON)

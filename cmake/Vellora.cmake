@@ -11,11 +11,20 @@ if(VELLORA_CCACHE AND VELLORA_CCACHE_PROGRAM)
       CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
       CCACHE_NOHASHDIR=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      CCACHE_MAXSIZE=20G
       ${VELLORA_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
+
+# Debug information names the files relative to the clone ("./app/...",
+# "./build/release/..."), never by its absolute path: an object a cache
+# shared by several clones hands out then carries no other clone's path,
+# and a debugger or stack trace run from the clone finds the files. No
+# other absolute path of the clone may reach a compile command but the
+# include folders and sources, which ccache rewrites relative to the clone;
+# paths the code needs come from a generated file (build_folders.h,
+# test_paths.h).
+add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
 # Flags every target of ours gets (third-party code gets none of them).
 add_library(vellora_flags INTERFACE)
@@ -42,13 +51,7 @@ else()
   find_program(VELLORA_PYTHON python3 REQUIRED)
 endif()
 
-macro(vellora_add_subdirs)
-  foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/VelloraSubdirs.cmake)
 
 # Precompiled headers. The standard library (and Qt Widgets) make up most of
 # the compile time of every file, so every library and test of ours reuses
@@ -152,8 +155,9 @@ function(vellora_library name)
 endfunction()
 
 # The leak checker's suppressions (tests/support/lsan_suppressions.cpp),
-# linked into every test program (vellora_test), the programs the tests
-# start and the picture program of tools/screens. An object library, so that
+# linked into every test program (vellora_test) and every helper program
+# (vellora_helper_program: the tools and the programs the tests start,
+# which run under the test's sanitizer options). An object library, so that
 # its object lands in each program that links it: the checker looks the
 # suppressions up by name at run time, and an archive member that nothing
 # references would never be linked.
@@ -214,6 +218,34 @@ function(vellora_write_test_paths)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/vellora_test_paths.cpp CONTENT "${content}")
 endfunction()
 
+# vellora_add_program(name TEST|"" SOURCES deps...)
+#   What every program of ours but the calendar itself shares: the flags,
+#   the paths of the build tree (tests/support/test_paths.h), the leak
+#   checker's suppressions and a precompiled header. Qt resources (.qrc)
+#   among the sources are compiled in.
+function(vellora_add_program name test sources)
+  vellora_require_targets(${name} ${ARGN})
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} vellora_test_paths vellora_lsan_suppressions
+                        vellora_flags)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  vellora_use_pch(${name} "${test}" ${ARGN})
+  if(sources MATCHES "\\.qrc(;|$)")
+    set_target_properties(${name} PROPERTIES AUTORCC ON)
+  endif()
+endfunction()
+
+# vellora_helper_program(name SOURCES ... DEPS ...)
+#   A program the tests start, or a tool used beside them (the table
+#   utility, the stress and crash harnesses): under the sanitizer build it
+#   runs with the test's sanitizer options and the same suppressions as the
+#   test itself. None declares Qt objects, so there is no meta-object step.
+function(vellora_helper_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  vellora_add_program(${name} "" "${A_SOURCES}" ${A_DEPS})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # vellora_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
 #   A GoogleTest program; each test case becomes one CTest test carrying
 #   the labels (default "unit").
@@ -225,13 +257,8 @@ function(vellora_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  vellora_require_targets(${name} ${A_DEPS})
-  add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock
-                        GTest::gtest_main vellora_test_paths vellora_lsan_suppressions
-                        vellora_flags)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  vellora_use_pch(${name} TEST ${A_DEPS})
+  vellora_add_program(${name} TEST "${A_SOURCES}" ${A_DEPS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   # SERIAL: the test reads machine-wide state (the system's lock listing)
   # that parallel tests disturb.
   set(serial FALSE)

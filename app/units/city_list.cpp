@@ -117,7 +117,7 @@ std::string CityFilePath(const std::string& program_folder) {
   if (const std::string folder = ui::FindResourceFolder("city"); !folder.empty()) {
     return JoinPath(folder, "city.dat");
   }
-  return VELLORA_CITY_FILE;
+  return JoinPath(ui::SourceResourceFolder("city"), "city.dat");
 }
 
 }  // namespace vellora::app

@@ -23,10 +23,6 @@
 #include "platform/ui/screen_info.h"
 #include "platform/ui/shell_opener.h"
 
-#ifndef VELLORA_SOURCE_HELP_DIR
-#error "VELLORA_SOURCE_HELP_DIR must name the source tree's help folder"
-#endif
-
 namespace vellora::ui {
 namespace {
 
@@ -186,7 +182,7 @@ std::string HelpFolder() {
     return folder;
   }
   if (std::string found = FindResourceFolder("help"); !found.empty()) return found;
-  return VELLORA_SOURCE_HELP_DIR;
+  return SourceResourceFolder("help");
 }
 
 TQtHelpService::TQtHelpService() : release_(*this) {}

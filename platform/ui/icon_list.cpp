@@ -258,11 +258,7 @@ std::string IconFolder() {
   }
   if (std::string found = FindResourceFolder("icons"); !found.empty()) return found;
   if (QDir(QStringLiteral(":/icons")).exists()) return ":/icons";
-#ifdef VELLORA_SOURCE_ICON_DIR
-  return VELLORA_SOURCE_ICON_DIR;
-#else
-  return ":/icons";
-#endif
+  return SourceResourceFolder("icons");
 }
 
 TIconList BuiltInEventIcons() {

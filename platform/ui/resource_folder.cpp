@@ -4,9 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#ifndef VELLORA_INSTALL_DATA_DIR
-#error "VELLORA_INSTALL_DATA_DIR must name the install prefix's data folder of the program"
-#endif
+#include "platform/ui/build_folders.h"
 
 namespace vellora::ui {
 
@@ -31,7 +29,11 @@ std::string FindResourceFolder(std::string_view name) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   return FindResourceFolderFor(name, error ? std::string() : program.string(),
-                               VELLORA_INSTALL_DATA_DIR);
+                               build_folders::InstallData());
+}
+
+std::string SourceResourceFolder(std::string_view name) {
+  return (std::filesystem::path(build_folders::SourceResources()) / name).string();
 }
 
 }  // namespace vellora::ui

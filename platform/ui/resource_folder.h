@@ -9,9 +9,9 @@
 //      of it, carrying its resources beside the program (before an older
 //      copy installed on the machine);
 //   3. <data folder of the configured install prefix>/vellora/<name>.
-// Callers keep their own last resort (the source tree of a build run where
-// it was made, resources built into the program). The running program is
-// read from /proc/self/exe.
+// Callers keep their own last resort (resources built into the program,
+// then SourceResourceFolder: the source tree of a build run where it was
+// made). The running program is read from /proc/self/exe.
 // Who may call: anyone; reads the disk only.
 #pragma once
 
@@ -22,6 +22,10 @@ namespace vellora::ui {
 
 // The name of the resource folders ("city", "help", "icons").
 std::string FindResourceFolder(std::string_view name);
+
+// <source tree this program was built from>/resources/<name>, whether it
+// exists or not.
+std::string SourceResourceFolder(std::string_view name);
 
 // As FindResourceFolder, for an explicit program path and install data
 // folder (tests).

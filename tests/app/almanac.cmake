@@ -21,11 +21,9 @@ if(NOT TARGET vellora)
   message(FATAL_ERROR "app_installed_copy_lists_cities installs the calendar (target vellora), "
                       "which this build does not define")
 endif()
-add_executable(installed_copy_probe almanac/installed_copy_probe.cpp)
-target_link_libraries(installed_copy_probe PRIVATE vellora_app_almanac vellora_lsan_suppressions
-                      vellora_flags)
-target_include_directories(installed_copy_probe PRIVATE ${PROJECT_SOURCE_DIR})
-set_target_properties(installed_copy_probe PROPERTIES AUTOMOC OFF)
+vellora_helper_program(installed_copy_probe
+  SOURCES almanac/installed_copy_probe.cpp
+  DEPS vellora_app_almanac)
 add_test(NAME app_installed_copy_lists_cities
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/almanac/installed_copy_test.sh ${CMAKE_COMMAND}
                  ${PROJECT_BINARY_DIR} $<TARGET_FILE:installed_copy_probe>)

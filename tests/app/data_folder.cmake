@@ -2,9 +2,9 @@
 # tables in temporary folders, with a second copy of the program holding a
 # table in its own process; the month picture checked with ImageMagick and
 # libjpeg's own tools, and mailed through a stand-in mail program.
-add_executable(app_data_table_holder data_folder/table_holder.cpp)
-target_link_libraries(app_data_table_holder PRIVATE vellora_app_tables vellora_flags)
-set_target_properties(app_data_table_holder PROPERTIES AUTOMOC OFF)
+vellora_helper_program(app_data_table_holder
+  SOURCES data_folder/table_holder.cpp
+  DEPS vellora_app_tables)
 
 vellora_test(app_data_folder_test
   SOURCES

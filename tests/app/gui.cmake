@@ -6,12 +6,9 @@ vellora_test(app_accessible_names_test
   SOURCES gui/accessible_names_test.cpp
   DEPS vellora_app_accessible vellora_ui_test_support)
 
-add_executable(gui_calendar gui/gui_calendar_main.cpp
-               ${PROJECT_SOURCE_DIR}/resources/icons/icons.qrc)
-target_link_libraries(gui_calendar PRIVATE vellora_app_windows vellora_app_accessible
-                      vellora_flags)
-target_include_directories(gui_calendar PRIVATE ${PROJECT_SOURCE_DIR})
-set_target_properties(gui_calendar PROPERTIES AUTOMOC OFF AUTORCC ON)
+vellora_helper_program(gui_calendar
+  SOURCES gui/gui_calendar_main.cpp ${PROJECT_SOURCE_DIR}/resources/icons/icons.qrc
+  DEPS vellora_app_windows vellora_app_accessible)
 
 # The scenarios need a virtual screen, its cookie and a session bus: the
 # package list installs them, so a missing one stops the configure.

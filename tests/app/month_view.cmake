@@ -13,6 +13,6 @@ vellora_test_program(app_month_view_test vtable)
 
 # Draws a month with events, gray days, notes, holidays and moons into a
 # PNG, for the screenshots (run under a virtual display).
-add_executable(month_view_screenshot month_view/month_view_screenshot.cpp)
-target_link_libraries(month_view_screenshot PRIVATE vellora_app_windows vellora_flags)
-set_target_properties(month_view_screenshot PROPERTIES AUTOMOC OFF)
+vellora_helper_program(month_view_screenshot
+  SOURCES month_view/month_view_screenshot.cpp
+  DEPS vellora_app_windows)

@@ -5,10 +5,9 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 
 # The second program: the reminder pass of a log-on start, and a second
 # start that reads the icon file.
-add_executable(app_small_windows_helper small_windows/helper.cpp)
-target_link_libraries(app_small_windows_helper PRIVATE
-  vellora_app_small_windows vellora_app_windows vellora_lsan_suppressions vellora_flags)
-target_include_directories(app_small_windows_helper PRIVATE ${PROJECT_SOURCE_DIR})
+vellora_helper_program(app_small_windows_helper
+  SOURCES small_windows/helper.cpp
+  DEPS vellora_app_small_windows vellora_app_windows)
 
 vellora_test(app_small_windows_test
   SOURCES

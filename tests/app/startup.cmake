@@ -8,12 +8,13 @@ vellora_test(app_startup_test
   DEPS vellora_app_startup)
 
 # A second copy of the start, for the test of two copies at once.
-add_executable(app_convert_helper startup/convert_helper.cpp)
-target_link_libraries(app_convert_helper PRIVATE vellora_app_startup vellora_flags)
+vellora_helper_program(app_convert_helper
+  SOURCES startup/convert_helper.cpp
+  DEPS vellora_app_startup)
 vellora_test_program(app_startup_test app_convert_helper)
 vellora_test_program(app_startup_test vtable)
-# Plain programs: no Qt meta-object code.
-set_target_properties(app_startup_test app_convert_helper PROPERTIES AUTOMOC OFF)
+# A plain program: no Qt meta-object code.
+set_target_properties(app_startup_test PROPERTIES AUTOMOC OFF)
 
 # The real main window, headless.
 vellora_test(app_main_window_test

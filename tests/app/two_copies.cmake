@@ -3,10 +3,9 @@
 # (app_copy_driver, commands on standard input); the test starts two of them
 # and checks what each sees and refuses, with the table utility as the
 # outside reader and verifier.
-add_executable(app_copy_driver two_copies/copy_driver.cpp)
-target_link_libraries(app_copy_driver PRIVATE vellora_app_windows vellora_ui_test_support
-                                              vellora_lsan_suppressions vellora_flags)
-set_target_properties(app_copy_driver PROPERTIES AUTOMOC OFF)
+vellora_helper_program(app_copy_driver
+  SOURCES two_copies/copy_driver.cpp
+  DEPS vellora_app_windows vellora_ui_test_support)
 
 vellora_test(app_two_copies_test
   SOURCES

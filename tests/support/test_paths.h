@@ -1,6 +1,7 @@
 #pragma once
-// Where a test finds the source tree, the build tree, Python and the
-// programs built for it to start.
+// Where a test, and a program built beside the tests (the programs they
+// start, the stress and crash harnesses), finds the source tree, the build
+// tree, Python and the programs built for a test to start.
 //
 // The paths are compiled into one small file generated in each build tree
 // (test_paths.cpp), never into the tests themselves: a test object is then

@@ -22,7 +22,7 @@ struct CommandRun {
 };
 
 CommandRun Command(const std::string& args) {
-  const std::string cmd = std::string(VELLORA_BINARY_DIR) + "/tools/blob_verify " + args + " 2>&1";
+  const std::string cmd = std::string(test_paths::Program("blob_verify")) + " " + args + " 2>&1";
   CommandRun r{-1, {}};
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return r;

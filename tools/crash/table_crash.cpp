@@ -25,6 +25,7 @@
 #include "engine/engine_error.h"
 #include "engine/kovrin_table.h"
 #include "platform/os/fault_injection.h"
+#include "tests/support/test_paths.h"
 #include "tools/harness/engine_table.h"
 #include "tools/harness/journal.h"
 

@@ -34,6 +34,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/read_batch.h"
+#include "tests/support/test_paths.h"
 #include "tools/harness/engine_table.h"
 #include "tools/harness/journal.h"
 
