@@ -14,7 +14,6 @@ vellora_library(vellora_app_startup
   SOURCES
     units/command_line.cpp
     units/date_pattern.cpp
-    units/globals.cpp
     units/old_format.cpp
     units/paths.cpp
     units/refresh_guard.cpp

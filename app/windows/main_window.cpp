@@ -18,7 +18,6 @@
 
 #include "app/units/command_line.h"
 #include "app/units/data_folder.h"
-#include "app/units/globals.h"
 #include "app/units/help_hook.h"
 #include "app/units/message_dlg.h"
 #include "app/units/month_layout.h"
@@ -1083,14 +1082,6 @@ void TFormVelloraMain::AlternateCalendars1Click() {
 }
 
 TPagesHost TFormVelloraMain::PagesHost() {
-  // The page commands still read these from the program-wide object
-  // (globals.h) until they take them from their host.
-  TGlobals& pages = Globals();
-  pages.ProgramFolder = state_.ProgramFolder;
-  pages.CurYear = state_.CurYear;
-  pages.CurMonth = state_.CurMonth;
-  pages.DayOneDate = state_.DayOneDate;
-  pages.HolidaySwitches = state_.HolidaySwitches;
   return PagesHostOf(state_, this);
 }
 

@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "app/units/calendar_tables.h"
-#include "app/units/globals.h"
 #include "app/units/month_marks.h"
 #include "app/units/month_print.h"
 #include "app/units/refresh_guard.h"
@@ -405,7 +404,7 @@ TMonthPrintInput MonthPrintInputOf(const TPagesHost& host, const ui::TIconList& 
   // screen shows.
   const TMonthDayFlags gray_days = ReadMonthGrayDays(host.Tables.Table3, layout);
   const TMonthFillInput fill =
-      MonthFillInputOf(host.Settings, g.HolidaySwitches, host.MoonTables, host.FormatSettings,
+      MonthFillInputOf(host.Settings, host.HolidaySwitches, host.MoonTables, host.FormatSettings,
                        rtl::DateOf(ui::WallClock().Now()), gray_days);
   input.Fill = FillMonth(layout, host.EventCache, fill);
   SortDayLines(input.Fill, host.FormatSettings);
