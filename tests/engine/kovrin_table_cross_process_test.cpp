@@ -162,7 +162,7 @@ TEST_F(KovrinTableCrossProcessTest, CreateAndRepairRefusedWhileOpenElsewhere) {
     ASSERT_EQ(peer.Reply(), "locked");
     EXPECT_EQ(CodeOf([&] { t.CreateTable(); }), kErrAccessDenied);
     if (ts::kRepairAvailable<TDataFile>) {
-      EXPECT_EQ(CodeOf([&] { t.RepairTable(); }), kErrAccessDenied);
+      EXPECT_EQ(CodeOf([&] { (void)t.RepairTable(); }), kErrAccessDenied);
     }
     EXPECT_EQ(peer.Ask("release"), "released");
   }
@@ -172,14 +172,14 @@ TEST_F(KovrinTableCrossProcessTest, CreateAndRepairRefusedWhileOpenElsewhere) {
     ts::OpenTable(open, Folder(), "event.dat", "");
     EXPECT_EQ(CodeOf([&] { t.CreateTable(); }), kErrAccessDenied);
     if (ts::kRepairAvailable<TDataFile>) {
-      EXPECT_EQ(CodeOf([&] { t.RepairTable(); }), kErrAccessDenied);
+      EXPECT_EQ(CodeOf([&] { (void)t.RepairTable(); }), kErrAccessDenied);
     }
   }
   ts::OpenTable(t, Folder(), "event.dat", "By Date");
   EXPECT_EQ(t.RecordCount(), 10);
   t.Close();
   if (ts::kRepairAvailable<TDataFile>) {
-    EXPECT_NO_THROW(t.RepairTable());
+    EXPECT_EQ(t.RepairTable(), TRepairResult::kClean);
   }
 }
 

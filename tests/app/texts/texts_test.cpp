@@ -280,7 +280,8 @@ const std::map<std::string, Opener>& Windows() {
          exporter::TFormatChoiceRequest request;
          request.Preselected = exporter::TExportType::xText;
          request.Types = {exporter::TExportType::xText};
-         exporter::RunExportChoice(
+         // Only the window's texts matter here, not the choice.
+         (void)exporter::RunExportChoice(
              request, [](exporter::TExportType) { return std::nullopt; }, &m);
        }},
   };
@@ -614,7 +615,8 @@ const std::map<std::string, Reach>& Reaches() {
           }
           ui::TSettingsStore settings;
           f.dialogs.Answer(ui::mrCancel);
-          TMonitorOffer().Ask(Globals().ProgramFolder, std::string(64, 'a'), settings);
+          EXPECT_FALSE(
+              TMonitorOffer().Ask(Globals().ProgramFolder, std::string(64, 'a'), settings));
         }}},
       {"update.monitor-done",
        {{},
