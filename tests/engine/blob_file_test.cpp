@@ -283,7 +283,8 @@ TEST(BlobFile, PositionsAndSizesAreCheckedAndReadsStopAtTheEnd) {
   }
   Bytes one(1);
   std::int64_t got = 0;
-  EXPECT_EQ(t.blob.ReadBlob(h, 99, 10, one.data(), got), 0);
+  EXPECT_EQ(t.blob.ReadBlob(h, 99, 10, one.data(), got), kErrBlobEndPremature);
+  EXPECT_EQ(got, 1);
   EXPECT_EQ(one[0], content[99]);
 
   EXPECT_EQ(t.blob.WriteBlob(h, -1, 1, "x"), kErrInvalidBlobLength);

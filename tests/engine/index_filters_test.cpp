@@ -640,7 +640,7 @@ TEST(IndexFilters, IndexOrderSkipsHiddenRecords) {
   EXPECT_FALSE(f.FindKey(key7, key7.size(), true));
   EXPECT_EQ(f.CurrentRecord(), 9u);
   const auto key29 = f.BuildKey(0, t.Table.Records[28]);
-  EXPECT_TRUE(f.FindKey(key29, key29.size(), true));
+  EXPECT_FALSE(f.FindKey(key29, key29.size(), true));
   EXPECT_EQ(f.CurrentRecord(), 30u);
   const auto key12 = f.BuildKey(0, t.Table.Records[11]);
   EXPECT_TRUE(f.FindKey(key12, key12.size(), false));
