@@ -188,16 +188,17 @@ class TBlobFile : public TFileHandler {
   std::uint32_t ReadAheadLimit() const { return read_ahead_limit_; }
 
   // Open blobs. OpenBlob loads the whole blob when `first_block` is not 0.
-  TErrorCode OpenBlob(std::uint32_t first_block, std::uint16_t field, std::uint32_t record,
-                      TBlobOpenMode mode, int& handle);
+  [[nodiscard]] TErrorCode OpenBlob(std::uint32_t first_block, std::uint16_t field,
+                                    std::uint32_t record, TBlobOpenMode mode, int& handle);
   // Frees the slot and answers the blob's first block position in
   // `first_block` for the record buffer. Writes nothing.
-  TErrorCode CloseBlob(int handle, std::uint32_t& first_block);
-  TErrorCode ReadBlob(int handle, std::int64_t offset, std::int64_t count, void* destination,
-                      std::int64_t& bytes_read);
-  TErrorCode WriteBlob(int handle, std::int64_t offset, std::int64_t count, const void* source);
-  TErrorCode TruncateBlob(int handle, std::int64_t size);
-  TErrorCode GetBlobSize(int handle, std::int64_t& size) const;
+  [[nodiscard]] TErrorCode CloseBlob(int handle, std::uint32_t& first_block);
+  [[nodiscard]] TErrorCode ReadBlob(int handle, std::int64_t offset, std::int64_t count,
+                                    void* destination, std::int64_t& bytes_read);
+  [[nodiscard]] TErrorCode WriteBlob(int handle, std::int64_t offset, std::int64_t count,
+                                     const void* source);
+  [[nodiscard]] TErrorCode TruncateBlob(int handle, std::int64_t size);
+  [[nodiscard]] TErrorCode GetBlobSize(int handle, std::int64_t& size) const;
   bool IsOpenBlob(int handle) const;
   int OpenBlobCount() const;
   // The open buffer of a handle, or null.
@@ -275,7 +276,7 @@ class TBlobFile : public TFileHandler {
   TBlobBuffer* Buffer(int handle);
   const TBlobBuffer* Buffer(int handle) const;
   // Loads a blob; false when the open must fail with `code`.
-  bool LoadBlob(TBlobBuffer& buffer, TErrorCode& code);
+  [[nodiscard]] bool LoadBlob(TBlobBuffer& buffer, TErrorCode& code);
   void WriteBlobBuffer(TBlobBuffer& buffer);
   // Follows a chain checking every link and owner. Outside repair damage
   // raises; in repair the walk stops before the damage and reports it.

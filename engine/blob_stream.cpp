@@ -38,8 +38,10 @@ TKovrinBlobStream::TKovrinBlobStream(db::TBlobField& field, db::TBlobStreamMode 
     try {
       Truncate();
     } catch (...) {
-      // No destructor runs for this stream: the blob it opened is closed here.
-      if (!field_.Modified()) file.CloseBlob(1, field_no_, record);
+      // No destructor runs for this stream: the blob it opened is closed
+      // here. The truncation's failure is the one raised; a close that
+      // fails as well has nothing to add to it.
+      if (!field_.Modified()) (void)file.CloseBlob(1, field_no_, record);
       throw;
     }
   }

@@ -91,10 +91,6 @@ void TDataFile::ResetCursor() {
   range_end_key_.clear();
 }
 
-std::uint8_t TDataFile::CursorSlot() const {
-  return index_->CurrentIndex();
-}
-
 std::uint16_t TDataFile::CursorKeySize() const {
   return index_->PhysicalOrder() ? 4 : index_->ShapeOf(index_->CurrentIndex()).KeySize;
 }
@@ -226,9 +222,12 @@ void TDataFile::Resync() {
   RequireOpen();
   TIndexFile& index = *index_;
   const bool has_record = current_ != nullptr && current_->Number() != 0;
+  // A record another handle deleted or moved meanwhile is not found again:
+  // the cursor then lands on its nearest neighbour, which is what a resync
+  // is for, so whether the record itself was reached does not matter here.
   if (index.PhysicalOrder()) {
     if (has_record) {
-      GotoPhysicalRecord(current_->Number());
+      (void)GotoPhysicalRecord(current_->Number());
     } else {
       index.First();
     }
@@ -237,7 +236,7 @@ void TDataFile::Resync() {
     const std::size_t k = index.ShapeOf(slot).KeySize;
     const std::vector<std::uint8_t> key =
         has_record ? index.BuildKey(slot, current_->Buffer()) : std::vector<std::uint8_t>(k, 0);
-    index.FindKey(key, k, true);
+    (void)index.FindKey(key, k, true);
   }
   ReadKeyRecord(true);
   MarkPosition();
@@ -313,7 +312,9 @@ void TDataFile::GotoLast() {
 void TDataFile::GotoRecordNumber(std::uint32_t n) {
   CursorStep(TStepKind::kAbsolute, [&] {
     if (index_->PhysicalOrder()) {
-      GotoPhysicalRecord(n);
+      // A deleted n lands on its nearest neighbour, as a position in the
+      // other orders does.
+      (void)GotoPhysicalRecord(n);
     } else {
       index_->GotoPosition(n);
     }
@@ -443,11 +444,6 @@ std::vector<std::uint8_t> TDataFile::BuildKey(std::span<const std::uint8_t> reco
   return index_->BuildKey(s, record);
 }
 
-std::vector<std::uint8_t> TDataFile::BuildIndexEntry(std::span<const std::uint8_t> record) {
-  if (record.size() < kRecordHeaderSize) Raise(kErrRecordBuffersCorrupt);
-  return TIndexFile::SystemKey(RecordDeletedFlag(record) != 0, RecordLogicalId(record));
-}
-
 std::size_t TDataFile::KeyFieldsLength(std::uint8_t slot, int fields) const {
   const TIndexDescriptor& d = index_->Descriptor(slot);
   std::size_t length = 0;
@@ -499,7 +495,9 @@ bool TDataFile::FindKey(bool key_ready, std::span<const std::uint8_t> key_or_rec
       } else {
         TIndexFile::FillKeyLow(key, length);
       }
-      index.FindKey(key, k, true);
+      // The search key is padded past the fields asked for, so an equal
+      // entry is judged on their length alone, just below.
+      (void)index.FindKey(key, k, true);
       found = index.HasCurrent() && !index.Eof() &&
               index.CompareKeys(slot, index.CurrentKey(), key, length) == 0;
     }
@@ -754,7 +752,13 @@ TDataFile& TDataFile::CloneCursor() {
                                             : clone->AddFilter(CopyExprTree(f->Tree()));
       if (f->Active()) CheckEngineError(clone->ActivateFilter(copy));
     }
-    clone->SyncPosition(*this);
+    // The clone follows this handle's record when it can. With no record
+    // here, or one another handle deleted or gave another key meanwhile,
+    // there is nothing to follow: the clone starts before its first record
+    // as a fresh cursor does, never on some other record. Raising instead
+    // would refuse the lookup cursor a Locate needs to find out just that
+    // such a record is gone.
+    if (clone->SyncPosition(*this) != 0) clone->GotoFirst();
   } catch (...) {
     if (lent) CurrentFileSession().RemovePassword(password);
     throw;

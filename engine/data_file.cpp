@@ -116,11 +116,6 @@ void TRecord::Clear() {
   mark_ = false;
 }
 
-void TRecord::SetNumber(std::uint32_t n) {
-  number_ = n;
-  if (!Deleted()) SetRecordLink(buffer_, n);
-}
-
 void TRecord::SetDeleted(bool deleted) {
   SetRecordDeletedFlag(buffer_, deleted ? 1 : 0);
   if (!deleted) SetRecordLink(buffer_, number_);

@@ -124,7 +124,6 @@ class TRecord {
  private:
   friend class TDataFile;
   void Clear();
-  void SetNumber(std::uint32_t n);
 
   std::vector<TRecord*>* dirty_list_ = nullptr;
   bool dirty_ = false;
@@ -158,7 +157,7 @@ struct TTableDefinition {
 
 // What RepairTable ends in. Callers (the calendar) tell a table they may
 // use again (kClean, kFixed) from one they may not (kFound, kNotFixed).
-enum class TRepairResult : std::uint8_t {
+enum class [[nodiscard]] TRepairResult : std::uint8_t {
   kClean,     // nothing found: the table opens, every index walks whole,
               // every record, field and memo reads
   kFound,     // verify only: findings logged, nothing changed
@@ -312,8 +311,8 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   const std::array<std::uint8_t, 256>& SortTable() const { return sort_table_; }
 
   // ---- lock protocol
-  bool LockHeader();
-  bool UnlockHeader();
+  [[nodiscard]] bool LockHeader();
+  [[nodiscard]] bool UnlockHeader();
   // Answers true when it found and absorbed another process's change.
   bool BeginRead();
   void EndRead();
@@ -430,25 +429,27 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void ModifyRecord(std::span<std::uint8_t> record, bool unlock_after, bool update_filters);
   void DeleteRecord(bool update_filters);
   // Blob handles: 16-bit engine codes, 0 = success, never raised.
-  TErrorCode OpenBlob(int level, std::uint16_t field, TBlobOpenMode mode,
-                      std::span<std::uint8_t> record);
-  TErrorCode CloseBlob(int level, std::uint16_t field, std::span<std::uint8_t> record);
-  TErrorCode ReadBlob(int level, std::uint16_t field, std::uint32_t offset,
-                      std::span<std::uint8_t> out, std::uint32_t& bytes_read,
-                      std::span<std::uint8_t> record);
-  TErrorCode WriteBlob(int level, std::uint16_t field, std::uint32_t offset,
-                       std::span<const std::uint8_t> data, std::span<std::uint8_t> record);
-  TErrorCode TruncateBlob(int level, std::uint16_t field, std::uint32_t new_size,
-                          std::span<std::uint8_t> record);
-  TErrorCode GetBlobSize(int level, std::uint16_t field, std::uint32_t& size,
-                         std::span<std::uint8_t> record);
+  [[nodiscard]] TErrorCode OpenBlob(int level, std::uint16_t field, TBlobOpenMode mode,
+                                    std::span<std::uint8_t> record);
+  [[nodiscard]] TErrorCode CloseBlob(int level, std::uint16_t field,
+                                     std::span<std::uint8_t> record);
+  [[nodiscard]] TErrorCode ReadBlob(int level, std::uint16_t field, std::uint32_t offset,
+                                    std::span<std::uint8_t> out, std::uint32_t& bytes_read,
+                                    std::span<std::uint8_t> record);
+  [[nodiscard]] TErrorCode WriteBlob(int level, std::uint16_t field, std::uint32_t offset,
+                                     std::span<const std::uint8_t> data,
+                                     std::span<std::uint8_t> record);
+  [[nodiscard]] TErrorCode TruncateBlob(int level, std::uint16_t field, std::uint32_t new_size,
+                                        std::span<std::uint8_t> record);
+  [[nodiscard]] TErrorCode GetBlobSize(int level, std::uint16_t field, std::uint32_t& size,
+                                       std::span<std::uint8_t> record);
   bool IsBlobOpen(int level, std::uint16_t field, std::span<const std::uint8_t> record);
   // Reads the whole memo of a cursor-level blob field of the record into
   // bytes (opened read-only and closed again). 0, or the first failing
   // code; a memo that claims more bytes than its file holds, or reads
   // short, is 0x272D.
-  TErrorCode ReadWholeMemo(std::uint16_t field, std::span<std::uint8_t> record,
-                           std::vector<std::uint8_t>& bytes);
+  [[nodiscard]] TErrorCode ReadWholeMemo(std::uint16_t field, std::span<std::uint8_t> record,
+                                         std::vector<std::uint8_t>& bytes);
   // Walks every index of the open table (the primary or physical order
   // first, then each secondary) forward and back, calling visit with each
   // record of the first forward walk. Answers one line for each index whose
@@ -471,22 +472,21 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // 0 = a record was read; 0x2201 / 0x2202 = beginning / end passed (the
   // buffer then holds a new record). These codes are answers, not errors.
   // An empty buffer reads nothing into.
-  TErrorCode ReadCurrent(std::span<std::uint8_t> buffer, bool lock);
-  TErrorCode ReadNext(std::span<std::uint8_t> buffer);
-  TErrorCode ReadPrior(std::span<std::uint8_t> buffer);
+  [[nodiscard]] TErrorCode ReadCurrent(std::span<std::uint8_t> buffer, bool lock);
+  [[nodiscard]] TErrorCode ReadNext(std::span<std::uint8_t> buffer);
+  [[nodiscard]] TErrorCode ReadPrior(std::span<std::uint8_t> buffer);
   std::uint32_t GetRecordNumber();
   std::uint32_t GetRecordCount();
   // The key of a record buffer for the given slot (the current index when
-  // none), and the 5-byte system index entry.
+  // none).
   std::vector<std::uint8_t> BuildKey(std::span<const std::uint8_t> record,
                                      std::optional<std::uint8_t> slot = std::nullopt);
-  std::vector<std::uint8_t> BuildIndexEntry(std::span<const std::uint8_t> record);
   // key_ready: key_or_record is a key of the current index, else a record
   // buffer the key is built from. field_count 0 = all key fields. An
   // empty out_record receives nothing.
-  bool FindKey(bool key_ready, std::span<const std::uint8_t> key_or_record,
-               std::span<std::uint8_t> out_record, std::uint16_t partial_length, bool nearest,
-               std::uint16_t field_count);
+  [[nodiscard]] bool FindKey(bool key_ready, std::span<const std::uint8_t> key_or_record,
+                             std::span<std::uint8_t> out_record, std::uint16_t partial_length,
+                             bool nearest, std::uint16_t field_count);
   // An empty start or end leaves that end open.
   void SetRange(bool keys_ready, std::span<const std::uint8_t> start,
                 std::uint16_t start_field_count, std::span<const std::uint8_t> end,
@@ -495,9 +495,10 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   std::vector<std::uint8_t> GetBookmark();
   // nearest = false for an edit, a delete or a post: the bookmarked record
   // itself or nothing. Answers whether the bookmarked record was found.
-  bool GotoBookmark(std::span<const std::uint8_t> bookmark, bool resync, bool nearest);
+  [[nodiscard]] bool GotoBookmark(std::span<const std::uint8_t> bookmark, bool resync,
+                                  bool nearest);
   int CompareBookmarks(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
-  TErrorCode SyncPosition(TDataFile& other);
+  [[nodiscard]] TErrorCode SyncPosition(TDataFile& other);
   // A new shared handle on the same table with the same index, range,
   // filters and position; owned by this handle. 0x2B05 on an exclusive one.
   TDataFile& CloneCursor();
@@ -512,9 +513,9 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // handle's, null included (no filter never stands for all of them
   // here). On success the visible records are combined again and the
   // cursor re-positioned.
-  TErrorCode DropFilter(TFilter* filter);
-  TErrorCode ActivateFilter(TFilter* filter);
-  TErrorCode DeactivateFilter(TFilter* filter);
+  [[nodiscard]] TErrorCode DropFilter(TFilter* filter);
+  [[nodiscard]] TErrorCode ActivateFilter(TFilter* filter);
+  [[nodiscard]] TErrorCode DeactivateFilter(TFilter* filter);
   // Re-positions on the current record's key (nearest; the first entry
   // when there is no current record) and reads the record there. Runs
   // inside whatever bracket the caller holds and leaves none: the record
@@ -557,15 +558,15 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void RequireOpen() const;
 
   // Part (index/blob) locks: no exceptions.
-  bool PartWriteLock(TFileHandler& file, PartLocks& locks);
-  bool PartWriteUnlock(TFileHandler& file, PartLocks& locks);
+  [[nodiscard]] bool PartWriteLock(TFileHandler& file, PartLocks& locks);
+  [[nodiscard]] bool PartWriteUnlock(TFileHandler& file, PartLocks& locks);
   // waiting_byte: after a first failed attempt, show writers that a reader
   // waits (the index file's waiting byte) until the lock is had.
-  bool PartReadLock(TFileHandler& file, PartLocks& locks, bool waiting_byte);
+  [[nodiscard]] bool PartReadLock(TFileHandler& file, PartLocks& locks, bool waiting_byte);
   // Under the header byte: lets readers that wait go first, for at most
   // kReaderTurnLimit attempts.
   void LetWaitingReadersIn();
-  bool PartReadUnlock(TFileHandler& file, PartLocks& locks);
+  [[nodiscard]] bool PartReadUnlock(TFileHandler& file, PartLocks& locks);
   bool BlobOpen() const;
   bool TakesLocks() const;
   // The read bracket's locks: also on files this handle cannot write.
@@ -593,7 +594,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // past data_size_before reached the files since the mark, cuts them off
   // and puts back the header as it was before the mark, so the table is as
   // it was and opens; true then. Otherwise the mark stays (false).
-  bool RevertAppendsAfterMark(std::uint64_t data_size_before);
+  [[nodiscard]] bool RevertAppendsAfterMark(std::uint64_t data_size_before);
   static std::uint32_t ReadCounterOf(TFileHandler& file);
   // Takes a record or table lock region, waiting LockWaitTime between
   // attempts; the read bracket is let go while it waits (released then
@@ -635,7 +636,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // One pass over the files in repair mode: verify_only logs and changes
   // nothing; a repair mends. False when it stopped without settling the
   // table (a repair then counts as not fixed).
-  bool RunRepairPass(bool verify_only);
+  [[nodiscard]] bool RunRepairPass(bool verify_only);
   // The whole check of verify (the pass, the index and blob images, then a
   // normal open that reads everything); findings into lines.
   void CheckWholeTable(std::vector<std::string>& lines);
@@ -655,12 +656,12 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // False (logged) when the records collide in a unique index more than
   // once, or once in an index whose definition the repair mended: which
   // record holds the true key is not known then.
-  bool SettleUniqueIndexes(std::uint32_t count);
+  [[nodiscard]] bool SettleUniqueIndexes(std::uint32_t count);
   // The first count records that are live and fail the record checks (a
   // required field empty, a value outside its type, nothing but zeros) are
   // logged and marked in dropped_. False (logged, nothing marked) when one
   // field alone fails in many records: its descriptor is in doubt.
-  bool DropFailedRecords(std::uint32_t count, bool verify_only);
+  [[nodiscard]] bool DropFailedRecords(std::uint32_t count, bool verify_only);
   // The deleted-record chain from the header's head, and every live
   // record's link field: findings are logged (a repair rebuilds both).
   void CheckDeletedChain(std::uint32_t count, bool verify_only);
@@ -675,7 +676,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void ForEachStoredRecord(std::uint32_t count,
                            const std::function<void(std::uint32_t, std::span<std::uint8_t>)>& fn);
   // False when it stopped before changing anything.
-  bool RunRepair(bool verify_only);
+  [[nodiscard]] bool RunRepair(bool verify_only);
   void DiscardRepairChanges() noexcept;
   void RepairRecord(TRecord& e, bool verify_only, std::unordered_set<std::int32_t>& ids,
                     std::int32_t& largest);
@@ -723,7 +724,6 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // Refresh's work when nothing changed: the cursor back on its mark, the
   // callback filters asked again, no condition evaluated anew.
   void RefreshUnchanged();
-  std::uint8_t CursorSlot() const;
   std::uint16_t CursorKeySize() const;
   // Bytes of the first `fields` key fields of the current index.
   std::size_t KeyFieldsLength(std::uint8_t slot, int fields) const;
@@ -735,7 +735,7 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   void LockCurrentRecordChecked(std::uint32_t n, std::int32_t id);
   // Physical order: the record itself, else its nearest visible neighbour;
   // answers whether the record itself was reached.
-  bool GotoPhysicalRecord(std::uint32_t n);
+  [[nodiscard]] bool GotoPhysicalRecord(std::uint32_t n);
 
   // Record operation internals (record_ops.cpp).
   bool HasPrimaryKey() const;
@@ -744,11 +744,12 @@ class TDataFile : public TFileHandler, private TBlobRecordAccess, private TIndex
   // The id an insert gives: the next one that no live record holds.
   std::int32_t UnusedRecordId();
   void RecomputeFields(std::span<std::uint8_t> record);
-  TErrorCode BlobFieldOf(int level, std::uint16_t field, std::span<const std::uint8_t> record,
-                         TFieldDesc& f, std::int32_t& reference) const;
+  [[nodiscard]] TErrorCode BlobFieldOf(int level, std::uint16_t field,
+                                       std::span<const std::uint8_t> record, TFieldDesc& f,
+                                       std::int32_t& reference) const;
   // The handle of the blob open on a field (0x272E when none is).
-  TErrorCode OpenBlobHandle(int level, std::uint16_t field, std::span<const std::uint8_t> record,
-                            int& handle) const;
+  [[nodiscard]] TErrorCode OpenBlobHandle(int level, std::uint16_t field,
+                                          std::span<const std::uint8_t> record, int& handle) const;
   // The primary index slot (with a primary key), then every secondary one.
   std::vector<std::uint8_t> KeySlots() const;
   // Record n, pinned, when it is still the live record with logical id

@@ -238,9 +238,7 @@ void TDataFile::BeginWrite() {
   if (ok && BlobOpen()) ok = PartWriteLock(*blob_file_, blob_locks_);
   NoteWriteWait(waiting_since, write_lock_attempts_ - attempts_before);
   if (!ok) {
-    if (blob_file_->IsOpen()) PartWriteUnlock(*blob_file_, blob_locks_);
-    PartWriteUnlock(*index_file_, index_locks_);
-    UnlockHeader();
+    EndWriteQuietly();
     Raise(kErrGeneralLockFailure);
   }
   write_bracket_ = true;
@@ -264,11 +262,14 @@ void TDataFile::SettleFound() {
   Raise(kErrHeaderCorrupt);
 }
 
+// Runs only on a way out that already fails: that failure is the one the
+// caller hears of. A release refused on top of it changes nothing for the
+// caller, and closing the handle gives the regions up in any case.
 void TDataFile::EndWriteQuietly() noexcept {
   write_bracket_ = false;
-  if (blob_file_->IsOpen()) PartWriteUnlock(*blob_file_, blob_locks_);
-  PartWriteUnlock(*index_file_, index_locks_);
-  UnlockHeader();
+  if (blob_file_->IsOpen()) (void)PartWriteUnlock(*blob_file_, blob_locks_);
+  (void)PartWriteUnlock(*index_file_, index_locks_);
+  (void)UnlockHeader();
 }
 
 void TDataFile::EndWrite() {
@@ -337,7 +338,9 @@ void TDataFile::LockRecord(std::uint32_t n) {
     BeginRead();
   } catch (...) {
     record_locks_.pop_back();
-    LockRegion(kRecordLockBase - n, 1, false);
+    // The failure being raised is what the caller must hear; a refused
+    // release beside it is given up with the handle.
+    (void)LockRegion(kRecordLockBase - n, 1, false);
     throw;
   }
 }

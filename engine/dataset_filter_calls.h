@@ -27,9 +27,9 @@ using TRecordFilterCallback = std::function<bool(std::span<const std::uint8_t> r
 
 TFilterHandle AddImageFilter(TDataFile& file, std::span<const std::uint8_t> image);
 TFilterHandle AddCallbackFilter(TDataFile& file, TRecordFilterCallback callback);
-TErrorCode RemoveEngineFilter(TDataFile& file, TFilterHandle handle);
-TErrorCode ActivateEngineFilter(TDataFile& file, TFilterHandle handle);
-TErrorCode DeactivateEngineFilter(TDataFile& file, TFilterHandle handle);
+[[nodiscard]] TErrorCode RemoveEngineFilter(TDataFile& file, TFilterHandle handle);
+[[nodiscard]] TErrorCode ActivateEngineFilter(TDataFile& file, TFilterHandle handle);
+[[nodiscard]] TErrorCode DeactivateEngineFilter(TDataFile& file, TFilterHandle handle);
 
 // The descriptor of the cursor's current index; nullptr in physical order.
 const TIndexDescriptor* CurrentIndexDescriptor(TDataFile& file);

@@ -342,7 +342,8 @@ TLockOutcome TFileHandler::ProbeRegion(std::uint32_t offset, std::uint32_t lengt
     // Memory locks live in one list of this process: taking and dropping
     // the lock at once is a test nobody can observe.
     if (!memory_file_->AddLock(h, offset, length)) return TLockOutcome::kBusy;
-    memory_file_->RemoveLock(h, offset, length);
+    // Just taken with these very bounds: its removal cannot be refused.
+    (void)memory_file_->RemoveLock(h, offset, length);
     return TLockOutcome::kGranted;
   }
   if (!is_open_) return TLockOutcome::kUnavailable;

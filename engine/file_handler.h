@@ -43,7 +43,7 @@ inline constexpr std::int64_t kMaxFilePosition = 0x7FFFFFFF;
 
 enum class TSeekOrigin : int { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
-enum class TLockOutcome {
+enum class [[nodiscard]] TLockOutcome {
   kGranted,     // locked / unlocked (or nothing to do)
   kBusy,        // held by another handle or process: a retry may succeed
   kRefused,     // overlaps this handle's own lock, unlock of a range not held
@@ -123,7 +123,7 @@ class TFileHandler {
   // The size in bytes; the position moves to the end.
   std::int64_t GetFileSize();
   bool FileExists();
-  bool LockRegion(std::uint32_t offset, std::uint32_t length, bool lock) {
+  [[nodiscard]] bool LockRegion(std::uint32_t offset, std::uint32_t length, bool lock) {
     return LockRegionStatus(offset, length, lock) == TLockOutcome::kGranted;
   }
   TLockOutcome LockRegionStatus(std::uint32_t offset, std::uint32_t length, bool lock);

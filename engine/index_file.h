@@ -309,7 +309,7 @@ class TIndexFile {
   // Positions on the first entry whose first len bytes equal key's. Not
   // found: with nearest the first entry above (end flag when none), else
   // the cursor stays. Answers whether an equal entry was found.
-  bool FindKey(std::span<const std::uint8_t> key, std::size_t len, bool nearest);
+  [[nodiscard]] bool FindKey(std::span<const std::uint8_t> key, std::size_t len, bool nearest);
   void GotoPosition(std::uint32_t n);
   // With a filter active or in physical order: the number of visible
   // records. Otherwise the range's or the index's entry count.
@@ -357,7 +357,8 @@ class TIndexFile {
   // Indexes left unusable by repair take no keys, so they never cause a
   // deletion. With a primary key every record also gets its system entry
   // (in the deleted form when it is or will be deleted).
-  bool RebuildRecordKeys(std::span<const std::uint8_t> record, std::uint32_t physical);
+  [[nodiscard]] bool RebuildRecordKeys(std::span<const std::uint8_t> record,
+                                       std::uint32_t physical);
 
   // --- definitions and repair
   // Require the storage open exclusively (0x280D). Key sizes are computed
@@ -376,7 +377,7 @@ class TIndexFile {
   // header's own fields are damaged and the file holds the trees of more
   // indexes than the header still defines: definitions were lost and
   // cannot be read back from it (trees and defined are set for the log).
-  bool SettleDefinitionCount(std::uint32_t& trees, std::uint32_t& defined);
+  [[nodiscard]] bool SettleDefinitionCount(std::uint32_t& trees, std::uint32_t& defined);
   // Checks and mends every descriptor, logging each mend. A slot whose
   // fields repair had to remove or whose key size it could not fix is
   // marked unusable (key size 0): it stays empty, and a normal open
@@ -403,9 +404,9 @@ class TIndexFile {
   TFilter* CreateFilter(TFilterCallback callback, std::uint32_t callback_data);
   // Null means every filter. 0x2742 (answered, not raised) for a filter
   // that is not in this file's list. Each recomputes the filter-on flag.
-  TErrorCode RemoveFilter(TFilter* filter);
-  TErrorCode ActivateFilter(TFilter* filter);
-  TErrorCode DeactivateFilter(TFilter* filter);
+  [[nodiscard]] TErrorCode RemoveFilter(TFilter* filter);
+  [[nodiscard]] TErrorCode ActivateFilter(TFilter* filter);
+  [[nodiscard]] TErrorCode DeactivateFilter(TFilter* filter);
   // Builds one active filter's bitmap (and the live and range bitmaps it
   // starts from). The caller then combines.
   void RefreshFilter(TFilter* filter);
@@ -430,12 +431,6 @@ class TIndexFile {
   std::size_t FilterCount() const { return filters_.size(); }
   // The i-th filter in creation order; null past the end.
   TFilter* FilterByIndex(std::size_t i) const;
-  // Clears bitmap and marks the records of the current index's entries
-  // from the lower bound of start to the upper bound of end (full keys).
-  void MarkKeyRange(std::span<const std::uint8_t> start, std::span<const std::uint8_t> end,
-                    TRecordBitmap& bitmap);
-  std::uint32_t CountKeysInRange(std::span<const std::uint8_t> start,
-                                 std::span<const std::uint8_t> end);
   // The first index (slot 0 up) led by the field; for a string field its
   // case option must be case_insensitive unless any_case. None in a table
   // without primary key. The current index stays as it is.
@@ -538,7 +533,7 @@ class TIndexFile {
   friend class TFilterBuilder;
   TFilter* AddFilter(std::unique_ptr<TFilter> filter);
   std::vector<std::unique_ptr<TFilter>>::iterator FindFilter(const TFilter* filter);
-  TErrorCode SetFilterActive(TFilter* filter, bool active);
+  [[nodiscard]] TErrorCode SetFilterActive(TFilter* filter, bool active);
   void UpdateFilterOn();
   void FreeFilterBitmaps();
   void ResetFilterState();

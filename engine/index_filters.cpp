@@ -565,25 +565,6 @@ void TIndexFile::MarkRangeOrComplement(std::uint8_t slot, std::span<const std::u
   MarkKeyRangeOnce(slot, start, end, bitmap);
 }
 
-void TIndexFile::MarkKeyRange(std::span<const std::uint8_t> start,
-                              std::span<const std::uint8_t> end, TRecordBitmap& bitmap) {
-  if (PhysicalOrder()) {
-    bitmap.ClearAll();
-    return;
-  }
-  CheckKeyArg(current_, start);
-  CheckKeyArg(current_, end);
-  Restartable([&] { MarkKeyRangeOnce(current_, start, end, bitmap); });
-}
-
-std::uint32_t TIndexFile::CountKeysInRange(std::span<const std::uint8_t> start,
-                                           std::span<const std::uint8_t> end) {
-  if (PhysicalOrder()) return 0;
-  CheckKeyArg(current_, start);
-  CheckKeyArg(current_, end);
-  return Restartable([&] { return CountKeysOnce(current_, start, end); });
-}
-
 std::optional<std::uint8_t> TIndexFile::FindIndexForField(std::uint16_t field,
                                                           bool case_insensitive,
                                                           bool any_case) const {

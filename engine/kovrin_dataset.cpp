@@ -418,12 +418,16 @@ bool TKovrinDataSet::GotoRecordOf(const std::uint8_t* buffer) {
 }
 
 void TKovrinDataSet::InternalGotoBookmark(const std::uint8_t* bookmark) {
-  handle_->GotoBookmark({bookmark, bookmark_size_}, true, false);
+  // A record another user deleted meanwhile leaves the cursor where it
+  // was: the return from a cancelled insert then shows the record there
+  // instead of failing the cancel. Whoever must know that the record is
+  // still there asks BookmarkValid.
+  (void)handle_->GotoBookmark({bookmark, bookmark_size_}, true, false);
 }
 
 void TKovrinDataSet::InternalSetToRecord(std::uint8_t* buffer) {
   // Navigation goes on from the nearest record when this one has gone.
-  handle_->GotoBookmark({buffer + bookmark_offset_, bookmark_size_}, true, true);
+  (void)handle_->GotoBookmark({buffer + bookmark_offset_, bookmark_size_}, true, true);
 }
 
 bool TKovrinDataSet::BookmarkValid(const db::TBookmark& bookmark) {

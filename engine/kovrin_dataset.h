@@ -82,8 +82,9 @@ class TKovrinDataSet : public db::TDataSet {
   void Cancel() override;
   bool BookmarkValid(const db::TBookmark& bookmark) override;
   int CompareBookmarks(const db::TBookmark& a, const db::TBookmark& b) override;
-  bool Locate(const std::string& key_fields, const std::vector<db::TVarValue>& key_values,
-              db::TLocateOptions options) override;
+  [[nodiscard]] bool Locate(const std::string& key_fields,
+                            const std::vector<db::TVarValue>& key_values,
+                            db::TLocateOptions options) override;
   std::vector<db::TVarValue> Lookup(const std::string& key_fields,
                                     const std::vector<db::TVarValue>& key_values,
                                     const std::string& result_fields) override;
@@ -220,7 +221,6 @@ class TKovrinDataSet : public db::TDataSet {
   bool GotoRecordOf(const std::uint8_t* buffer);
   bool FilterCallback(std::span<const std::uint8_t> record);
   void SetTempRecordNumber(std::uint8_t* buffer, bool engine_on_it);
-  void ReleaseFilters();
   void DropFilter(TFilterHandle handle);
   TFilterHandle& FilterHandle(TFilterSlot slot) {
     return slot == TFilterSlot::Text ? text_filter_ : callback_filter_;

@@ -95,8 +95,10 @@ TFilterHandle TKovrinDataSet::NewCallbackFilter() {
 }
 
 void TKovrinDataSet::DropFilter(TFilterHandle handle) {
-  // Handle 0 would drop every filter of the engine table.
-  if (handle != nullptr) RemoveEngineFilter(*handle_, handle);
+  // Handle 0 would drop every filter of the engine table. The only code
+  // the removal answers is for a handle the table no longer holds (its
+  // filters went with a change of the table under it): gone already.
+  if (handle != nullptr) (void)RemoveEngineFilter(*handle_, handle);
 }
 
 void TKovrinDataSet::ActivateFilters() {

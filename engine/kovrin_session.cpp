@@ -191,7 +191,7 @@ void TKovrinSession::StopSession() {
     if (i >= databases_.size()) continue;
     TKovrinDatabase* db = databases_[i];
     if (db->temporary_ && Owns(db)) {
-      FreeOwned(db);
+      (void)FreeOwned(db);  // owned, as just asked: it is freed
     } else {
       db->Disconnect();
     }
@@ -389,7 +389,8 @@ TKovrinDatabase* TKovrinSession::OpenDatabase(const std::string& name, db::TComp
     db->Connect();
   } catch (...) {
     // A temporary database that could not connect is of no use to anyone.
-    if (made && db != nullptr) FreeOwned(db);
+    // Made here, so this session owns it and frees it.
+    if (made && db != nullptr) (void)FreeOwned(db);
     throw;
   }
   ++db->ref_count_;

@@ -100,7 +100,7 @@ TKovrinSession& DefaultSession();
 // (an empty function removes it). The application installs the real one.
 void SetPasswordDialog(TPasswordDialogFunc dialog);
 // Shows the installed dialog; false when none is installed.
-bool ShowPasswordDialog(TKovrinSession& session);
+[[nodiscard]] bool ShowPasswordDialog(TKovrinSession& session);
 
 class TKovrinSession : public db::TComponent {
  public:

@@ -160,8 +160,8 @@ class TKovrinTable : public TKovrinDBDataSet {
   // The copies of the files as they were that the last RepairTable kept
   // beside them (only a repair that mended keeps any), the data file's first.
   const std::vector<std::string>& LastRepairCopies() const { return last_repair_copies_; }
-  bool FindKey(const std::vector<db::TVarValue>& key_values);
-  bool GotoKey();
+  [[nodiscard]] bool FindKey(const std::vector<db::TVarValue>& key_values);
+  [[nodiscard]] bool GotoKey();
   void SetRange(const std::vector<db::TVarValue>& start_values,
                 const std::vector<db::TVarValue>& end_values);
   void ApplyRange();

@@ -170,7 +170,7 @@ std::int32_t TMemoryFileList::CreateFile(std::string_view name, TMemoryFile*& fi
   TMemoryFile* existing = Find(name);
   if (existing != nullptr) {
     if (existing->OpenCount() > 0) return -kErrAccessDenied;
-    existing->SetSize(0);  // shrinking to 0 frees the image; it cannot fail
+    (void)existing->SetSize(0);  // shrinking to 0 frees the image; it cannot fail
     existing->Exclusive = true;
     file = existing;
     return static_cast<std::int32_t>(existing->OpenHandle());
@@ -233,7 +233,8 @@ std::int32_t TMemoryFileList::CopyFile(TMemoryFile& source, std::uint32_t source
     if (got < kMemoryFileStep) break;
   }
   dest->CloseHandle(handle);
-  if (result != 0) DeleteFile(destination);
+  // The handle is closed just above, so nothing keeps the half copy.
+  if (result != 0) (void)DeleteFile(destination);
   return result;
 }
 

@@ -67,15 +67,15 @@ class TMemoryFile {
   std::int64_t Seek(std::uint32_t number, std::int64_t offset, int origin);
   // Sets the logical size; false (nothing changed) when n < 0 or memory
   // runs out.
-  bool SetSize(std::int64_t n);
+  [[nodiscard]] bool SetSize(std::int64_t n);
 
   // Locks [start, start + length) for the handle. Refused (false) when it
   // overlaps any lock of this file, also one of the same handle, or when
   // the handle is unknown.
-  bool AddLock(std::uint32_t handle, std::int64_t start, std::int64_t length);
+  [[nodiscard]] bool AddLock(std::uint32_t handle, std::int64_t start, std::int64_t length);
   // Removes the handle's lock with exactly this start and length; false
   // when it holds none.
-  bool RemoveLock(std::uint32_t handle, std::int64_t start, std::int64_t length);
+  [[nodiscard]] bool RemoveLock(std::uint32_t handle, std::int64_t start, std::int64_t length);
   // True when the handle itself holds a lock overlapping the range.
   bool OverlapsOwnLock(std::uint32_t handle, std::int64_t start, std::int64_t length) const;
   std::size_t LockCount() const { return locks_.size(); }
@@ -112,21 +112,21 @@ class TMemoryFileList {
   // marks it exclusive and opens a handle. Answers the handle number, or
   // -0x2B02 when the base name (MemoryFileBaseName) is empty or the name is
   // longer than a short string, -0x2B05 when the file is open.
-  std::int32_t CreateFile(std::string_view name, TMemoryFile*& file);
+  [[nodiscard]] std::int32_t CreateFile(std::string_view name, TMemoryFile*& file);
   // Opens a handle on an existing file. -0x2B02 when missing; -0x2B05 when
   // it is open and either it or this request is exclusive.
-  std::int32_t OpenFile(std::string_view name, bool exclusive, TMemoryFile*& file);
+  [[nodiscard]] std::int32_t OpenFile(std::string_view name, bool exclusive, TMemoryFile*& file);
   // True when the file exists, has no open handle, and no other file has
   // the new name; the file then takes the new name as given.
-  bool RenameFile(std::string_view name, std::string_view new_name);
+  [[nodiscard]] bool RenameFile(std::string_view name, std::string_view new_name);
   // True when the file exists and has no open handle; it is then freed.
-  bool DeleteFile(std::string_view name);
+  [[nodiscard]] bool DeleteFile(std::string_view name);
   bool FileExists(std::string_view name) const;
   // Creates the destination (CreateFile rules), copies the source from
   // position 0 through its handle and closes the destination. Answers 0 or
   // a negated code; a destination that could not be filled is deleted.
-  std::int32_t CopyFile(TMemoryFile& source, std::uint32_t source_handle,
-                        std::string_view destination);
+  [[nodiscard]] std::int32_t CopyFile(TMemoryFile& source, std::uint32_t source_handle,
+                                      std::string_view destination);
 
   TMemoryFile* Find(std::string_view name) const;
   std::size_t Count() const { return files_.size(); }

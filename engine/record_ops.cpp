@@ -620,7 +620,7 @@ void TDataFile::DiscardChanges(std::uint32_t keep, std::uint64_t data_size_befor
   try {
     // Any other partial write-back keeps its mark: the table then waits
     // for a repair instead of opening with files that disagree.
-    if (!InMemory()) RevertAppendsAfterMark(data_size_before);
+    if (!InMemory()) (void)RevertAppendsAfterMark(data_size_before);
   } catch (...) {
     // The mark stays on disk.
   }

@@ -36,12 +36,12 @@ class TExportXComponent {
 
   // --- Entry points ---------------------------------------------------
   // Checks the source, asks for the format and exports. True on success.
-  bool ExecuteExport();
+  [[nodiscard]] bool ExecuteExport();
   // Exports with the current ExportType, ViewOnly and ExportFile. A file
   // that cannot be created throws EExportIOError to the caller (after the
   // failure event); every other failure is reported to the user and gives
   // False.
-  bool DoExport();
+  [[nodiscard]] bool DoExport();
 
   // --- Properties -----------------------------------------------------
   TExportOptions Options() const { return options_; }
@@ -121,7 +121,7 @@ class TExportXComponent {
   virtual int GetSourceRowLimit() { return row_total_; }
 
   // Runs one writer over every row (used by DoExport; public for tests).
-  bool RunExportLoop(TCustomExport& writer);
+  [[nodiscard]] bool RunExportLoop(TCustomExport& writer);
 
  protected:
   int CurrentRow() const { return current_row_; }
@@ -132,7 +132,6 @@ class TExportXComponent {
   void StoreColWidths(std::vector<std::string> widths) { col_widths_ = std::move(widths); }
 
  private:
-  std::unique_ptr<TCustomExport> CreateWriter(const std::string& file_name);
   void RaiseFailed() {
     if (OnExportFailed) OnExportFailed();
   }

@@ -50,7 +50,7 @@ class TProgressWindow {
   virtual ~TProgressWindow() = default;
   virtual void Show() = 0;
   virtual void Hide() = 0;
-  virtual bool Step(int index) = 0;
+  [[nodiscard]] virtual bool Step(int index) = 0;
 };
 
 class TExportHost {
@@ -58,9 +58,11 @@ class TExportHost {
   virtual ~TExportHost() = default;
 
   // The modal format-choice window; nullopt when it closed without OK.
-  virtual std::optional<TFormatChoice> ChooseFormat(const TFormatChoiceRequest& request) = 0;
+  [[nodiscard]] virtual std::optional<TFormatChoice> ChooseFormat(
+      const TFormatChoiceRequest& request) = 0;
   // The save dialog; nullopt when cancelled.
-  virtual std::optional<std::string> AskSaveFileName(const TSaveDialogRequest& request) = 0;
+  [[nodiscard]] virtual std::optional<std::string> AskSaveFileName(
+      const TSaveDialogRequest& request) = 0;
   virtual void ShowMessage(TMessageKind kind, const std::string& text) = 0;
 
   virtual std::unique_ptr<TProgressWindow> CreateProgressWindow(const std::string& caption,
@@ -82,7 +84,7 @@ class TExportHost {
   virtual TOutputFile MakeTempFile(const std::string& ext) = 0;
   // Opens a written file with the program registered for its type;
   // False when that fails.
-  virtual bool OpenWithViewer(const std::string& path) = 0;
+  [[nodiscard]] virtual bool OpenWithViewer(const std::string& path) = 0;
   virtual void SetClipboardText(const std::string& utf8_text) = 0;
 
   // The current local date and time.

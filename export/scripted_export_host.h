@@ -45,8 +45,10 @@ class TScriptedExportHost : public TExportHost {
   TTempFileStore& TempFiles() { return temp_; }
 
   // --- TExportHost ------------------------------------------------------
-  std::optional<TFormatChoice> ChooseFormat(const TFormatChoiceRequest& request) override;
-  std::optional<std::string> AskSaveFileName(const TSaveDialogRequest& request) override;
+  [[nodiscard]] std::optional<TFormatChoice> ChooseFormat(
+      const TFormatChoiceRequest& request) override;
+  [[nodiscard]] std::optional<std::string> AskSaveFileName(
+      const TSaveDialogRequest& request) override;
   void ShowMessage(TMessageKind kind, const std::string& text) override;
   std::unique_ptr<TProgressWindow> CreateProgressWindow(const std::string& caption,
                                                         const std::string& panel_text,
@@ -57,7 +59,7 @@ class TScriptedExportHost : public TExportHost {
   void SetOwnerEnabled(bool enabled) override { Log.push_back(enabled ? "owner on" : "owner off"); }
   bool HasViewer(TExportType type) override { return TypesWithViewer.Has(type); }
   TOutputFile MakeTempFile(const std::string& ext) override { return temp_.Create(ext); }
-  bool OpenWithViewer(const std::string& path) override;
+  [[nodiscard]] bool OpenWithViewer(const std::string& path) override;
   void SetClipboardText(const std::string& utf8_text) override;
   TDateTime Now() override { return Clock; }
 

@@ -81,7 +81,7 @@ TCalendarListFiles CalendarListFiles(const std::string& program_folder,
 // tables when that is another folder. Raises as WriteCalendarList.
 void StoreCalendarList(const TCalendarListFiles& files, const std::vector<std::string>& names);
 
-enum class TRenameOutcome { Renamed, InUse };
+enum class [[nodiscard]] TRenameOutcome { Renamed, InUse };
 
 // Requires: the three tables are open and writable; current is the
 // calendar their filters show. Gives every event, note and gray day of

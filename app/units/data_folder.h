@@ -70,9 +70,9 @@ std::optional<std::string> RefusedTableFile(const std::string& folder, TCalendar
 // The message that names it.
 std::string RefusedTableFileMessage(const std::string& path);
 
-enum class TDataStatus { Done, InUse, Cancelled, Failed };
+enum class [[nodiscard]] TDataStatus { Done, InUse, Cancelled, Failed };
 
-struct TDataOutcome {
+struct [[nodiscard]] TDataOutcome {
   TDataStatus status = TDataStatus::Done;
   std::string message;  // Failed: what failed, naming the file
   bool Ok() const { return status == TDataStatus::Done; }

@@ -155,7 +155,7 @@ bool SameEvent(const TEventCacheRec& a, const TEventCacheRec& b);
 
 // ---- Changing the table
 
-enum class TEventWriteResult {
+enum class [[nodiscard]] TEventWriteResult {
   Done,
   InUse,         // a lock of another user stood in the way; nothing written
   RecordLocked,  // the record is locked by another user; nothing written
@@ -191,7 +191,7 @@ TEventWriteResult DeleteEvent(engine::TKovrinTable& table, const TEventCacheRec&
 // the user: every day saved (Done), or, when a day could not be saved, the
 // days saved before it removed again. Only a removal that failed too
 // leaves days saved: Kept holds them, the first days of the Add in order.
-struct TAddDaysResult {
+struct [[nodiscard]] TAddDaysResult {
   TEventWriteResult Result = TEventWriteResult::Done;  // Done or InUse
   // The failure of a day that could not be saved (not a lock conflict).
   std::exception_ptr Failure;

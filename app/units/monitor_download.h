@@ -69,8 +69,8 @@ class TMonitorOffer {
   // Whether the offer is due now (see the file comment).
   bool Due(const std::string& program_folder, std::string_view trusted_sha256) const;
   // Asks when due; true when the user chose OK (then "Folder" is written).
-  bool Ask(const std::string& program_folder, std::string_view trusted_sha256,
-           ui::TSettingsStore& settings);
+  [[nodiscard]] bool Ask(const std::string& program_folder, std::string_view trusted_sha256,
+                         ui::TSettingsStore& settings);
 
  private:
   bool asked_ = false;

@@ -68,7 +68,7 @@ enum class TGrayToggle {
   Busy,         // others kept the table's files busy past every retry
 };
 
-struct TGrayToggleResult {
+struct [[nodiscard]] TGrayToggleResult {
   TGrayToggle Outcome = TGrayToggle::Unchanged;
   // Grayed and Cleared: the table's own last-update time after the write.
   rtl::TDateTime Stamp = 0;

@@ -71,13 +71,13 @@ std::optional<TNote> LocateNote(engine::TKovrinTable& notes, std::int32_t rec_nu
 // The calendar's note of the day of date (the last one if ever several).
 std::optional<TNote> NoteOfDay(engine::TKovrinTable& notes, rtl::TDateTime date);
 
-enum class TNoteWrite {
+enum class [[nodiscard]] TNoteWrite {
   Written,   // the record was changed or appended
   Gone,      // UpdateNote, SetNoteReminder: no record with that RecNum
   DayTaken,  // AppendNote: the calendar has a note of that day already
 };
 
-struct TNoteWriteResult {
+struct [[nodiscard]] TNoteWriteResult {
   TNoteWrite Outcome = TNoteWrite::Written;
   // Written: the record written; DayTaken: the note that holds the day.
   std::int32_t RecNum = 0;
@@ -108,7 +108,7 @@ struct TNoteSaveSeams {
   std::function<void(const std::function<void()>& write)> Busy;
 };
 
-struct TNoteSaveResult {
+struct [[nodiscard]] TNoteSaveResult {
   bool Saved = false;       // false: the user said no; nothing was written
   bool Appended = false;    // the note is a new record
   std::int32_t RecNum = 0;  // Saved: the record written
@@ -123,7 +123,7 @@ TNoteSaveResult SaveNote(engine::TKovrinTable& notes, std::string_view calendar,
                          bool reminder, const TNoteSaveSeams& seams);
 
 // Deletes the note; false when it was gone already.
-bool DeleteNote(engine::TKovrinTable& notes, std::int32_t rec_num);
+[[nodiscard]] bool DeleteNote(engine::TKovrinTable& notes, std::int32_t rec_num);
 
 // Holds a table's lock for a scope (LockTable waits as the table's lock
 // retries allow and raises when another user keeps a lock); released

@@ -81,7 +81,7 @@ TParsed<TOldNote> ParseOldNotes(std::span<const std::uint8_t> bytes, const rtl::
 // The gray days as whole-day dates, in file order.
 TParsed<rtl::TDateTime> ParseOldGray(std::span<const std::uint8_t> bytes);
 
-struct TConversionResult {
+struct [[nodiscard]] TConversionResult {
   enum class TOutcome {
     NoFile,       // nothing to convert
     NotWritable,  // the table is closed or read-only; the old file stays

@@ -157,9 +157,11 @@ bool SetLogOnReminders(bool enable, const std::string& program_path,
                   : entries.Remove(kMonitorEntry, &why);
   if (done) done = entries.Write(kReminderEntry, ReminderCommand(program_path), &why);
   if (!done) {
+    // Neither entry is to stay after a failure; the failure reported is the
+    // first one, a removal that fails as well adds nothing to it.
     std::string ignored;
-    entries.Remove(kMonitorEntry, &ignored);
-    entries.Remove(kReminderEntry, &ignored);
+    (void)entries.Remove(kMonitorEntry, &ignored);
+    (void)entries.Remove(kReminderEntry, &ignored);
     if (error != nullptr) *error = why;
   }
   return done;

@@ -100,13 +100,14 @@ std::string MonitorPath(const std::string& program_folder);
 // Enabling also writes "Folder", and the monitor's entry only for a monitor
 // with the trusted SHA-256 (the desktop starts it unchecked at log-on).
 // false with *error set on a failure.
-bool SetLogOnReminders(bool enable, const std::string& program_path,
-                       const std::string& program_folder, ui::TAutostartEntries& entries,
-                       ui::TSettingsStore& settings, std::string* error);
-bool SetLogOnReminders(bool enable, const std::string& program_path,
-                       const std::string& program_folder, ui::TAutostartEntries& entries,
-                       ui::TSettingsStore& settings, std::string* error,
-                       std::string_view trusted_sha256);
+[[nodiscard]] bool SetLogOnReminders(bool enable, const std::string& program_path,
+                                     const std::string& program_folder,
+                                     ui::TAutostartEntries& entries, ui::TSettingsStore& settings,
+                                     std::string* error);
+[[nodiscard]] bool SetLogOnReminders(bool enable, const std::string& program_path,
+                                     const std::string& program_folder,
+                                     ui::TAutostartEntries& entries, ui::TSettingsStore& settings,
+                                     std::string* error, std::string_view trusted_sha256);
 
 // The SHA-256 of the one monitor program this build trusts, as 64
 // lower-case hex digits, fixed when the program is built; empty when the
@@ -117,8 +118,8 @@ const std::string& TrustedMonitorSha256();
 bool FileMatchesSha256(const std::string& path, std::string_view trusted_sha256);
 
 // true when the monitor program was there, matched and started.
-bool StartMonitor(const std::string& program_folder);
-bool StartMonitor(const std::string& program_folder, std::string_view trusted_sha256);
+[[nodiscard]] bool StartMonitor(const std::string& program_folder);
+[[nodiscard]] bool StartMonitor(const std::string& program_folder, std::string_view trusted_sha256);
 
 // "Note Read" as stored: the date as 8 little-endian bytes of its double.
 std::vector<std::uint8_t> NoteReadBytes(TDateTime date);

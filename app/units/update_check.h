@@ -56,7 +56,7 @@ std::string UpdateServerFileUrl(const std::string& update_server, const std::str
 // The information file's address ("calendar.inf").
 std::string InfoFileUrl(const std::string& update_server);
 
-enum class TUpdateOutcome { NoUpdate, HostUnreachable, NoInfoFile, UpgradeAvailable };
+enum class [[nodiscard]] TUpdateOutcome { NoUpdate, HostUnreachable, NoInfoFile, UpgradeAvailable };
 
 struct TUpdateVerdict {
   TUpdateOutcome outcome = TUpdateOutcome::NoInfoFile;

@@ -44,7 +44,7 @@ TWebSettings ReadWebSettings(const ui::TSettingsStore& store);
 bool IsPlainMailAddress(const std::string& address);
 
 // The two commands; true when the desktop took the address.
-bool OpenHomePage(const TWebSettings& settings);
-bool MailHelp(const TWebSettings& settings);
+[[nodiscard]] bool OpenHomePage(const TWebSettings& settings);
+[[nodiscard]] bool MailHelp(const TWebSettings& settings);
 
 }  // namespace vellora::app

@@ -268,7 +268,7 @@ void TFormCalSel::ButtonSaveClick() {
     MessageDlgCaption("Calendar Not Renamed",
                       std::string("The calendar could not be renamed.\n\n") + e.what(), ui::mtError,
                       0, ui::mbOK);
-    ReloadEventCache();
+    (void)ReloadEventCache();  // a failed reload was reported
     return;
   }
   if (outcome == TRenameOutcome::InUse) {
@@ -282,13 +282,15 @@ void TFormCalSel::ButtonSaveClick() {
   // hold yet.
   CalListBox->currentItem()->setText(QString::fromStdString(new_name));
   CalListBox->sortItems();
-  StoreList();
+  // The tables hold the new name already: a list that could not be
+  // written was reported, and the window goes on with the new name.
+  (void)StoreList();
   EditCalType->clear();
   if (old_name == context_.CalendarName) {
     SelectName(new_name);
     BtnSelectClick();
   } else {
-    ReloadEventCache();
+    (void)ReloadEventCache();  // a failed reload was reported
   }
 }
 

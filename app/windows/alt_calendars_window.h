@@ -112,14 +112,14 @@ class TFormCalSel : public QDialog {
   // The names of the list file (all but "Main").
   std::vector<std::string> StoredNames() const;
   // Writes the list; false after the user was told it failed.
-  bool StoreList();
+  [[nodiscard]] bool StoreList();
   // Checks the entry for Add or Rename; the trimmed name, or "" after the
   // user was told why it is refused.
   std::string CheckedEntry(const std::string& renamed);
   std::string SelectedName() const;
   // Switches to the calendar; false (nothing changed) after a message.
-  bool SwitchTo(const std::string& name);
-  bool ReloadEventCache();
+  [[nodiscard]] bool SwitchTo(const std::string& name);
+  [[nodiscard]] bool ReloadEventCache();
 
   TAltCalendarsContext context_;
   TRefreshPause pause_;

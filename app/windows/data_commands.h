@@ -36,7 +36,7 @@ class TFolderBrowse {
   std::string Directory;
   std::string Title;
   // True when a folder was chosen (then in Directory), false when cancelled.
-  bool Execute(QWidget* owner);
+  [[nodiscard]] bool Execute(QWidget* owner);
 };
 
 // The main window's chooser (FB1), kept for the program's run so the last

@@ -353,7 +353,8 @@ void TFormEdit::FormCreate() {
     StringGrid1->SetCells(col, 0, ui::ToQ(EventGridHeading(col)));
   }
 
-  DateEdit1->SetDisplayFormat(ui::ToQ(GetDatePattern(host_.FormatSettings)));
+  // GetDatePattern answers only patterns the edit takes.
+  (void)DateEdit1->SetDisplayFormat(ui::ToQ(GetDatePattern(host_.FormatSettings)));
   const bool monday = host_.MondayStart;
   DateEdit1->SetFirstDayOfWeek(monday ? Qt::Monday : Qt::Sunday);
 

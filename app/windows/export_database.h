@@ -25,15 +25,16 @@ void ConfigureEventExport(exporter::TExportStringGrid& exporter);
 
 // Checks the rows, asks for the format and exports them; True when a file
 // was written or viewed.
-bool ExportEventRows(std::vector<TEventRow> rows, exporter::TExportHost& host,
-                     const rtl::FormatSettings& fs);
+[[nodiscard]] bool ExportEventRows(std::vector<TEventRow> rows, exporter::TExportHost& host,
+                                   const rtl::FormatSettings& fs);
 
 // The menu command: the main window's event cache through the Qt host,
 // the owner window disabled while the rows are written. The host (and the
 // temporary file a viewer is started on) lives as long as owner; viewers and
 // opener are taken when owner's host is made, on the first export.
-bool ExportDatabase(const TEventCache& events, const rtl::FormatSettings& fs, QWidget* owner,
-                    exporter::TViewerQuery viewers = exporter::XdgViewer,
-                    exporter::TFileOpener opener = exporter::XdgOpenFile);
+[[nodiscard]] bool ExportDatabase(const TEventCache& events, const rtl::FormatSettings& fs,
+                                  QWidget* owner,
+                                  exporter::TViewerQuery viewers = exporter::XdgViewer,
+                                  exporter::TFileOpener opener = exporter::XdgOpenFile);
 
 }  // namespace vellora::app

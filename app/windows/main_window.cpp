@@ -321,7 +321,8 @@ void TFormVelloraMain::BuildMenus() {
     // The command reads the mark as it was before the click and sets it
     // only when the log-on entries were written or removed.
     EnableReminders1->setChecked(!now);
-    ToggleReminders(RemindersHost());
+    // A switch that failed was reported and left the mark as it was.
+    (void)ToggleReminders(RemindersHost());
   });
   // Not stored: every run starts in landscape.
   PortraitModePrinting1 = options->addAction("&Portrait Mode Printing");
@@ -422,11 +423,11 @@ void TFormVelloraMain::CheckForProgramUpdates1Click() {
 }
 
 void TFormVelloraMain::SorwenHomepage1Click() {
-  OpenHomePage(ReadWebSettings(ui::TSettingsStore()));
+  (void)OpenHomePage(ReadWebSettings(ui::TSettingsStore()));  // a refusal was reported
 }
 
 void TFormVelloraMain::EMail1Click() {
-  MailHelp(ReadWebSettings(ui::TSettingsStore()));
+  (void)MailHelp(ReadWebSettings(ui::TSettingsStore()));  // a refusal was reported
 }
 
 // ---- creation
@@ -1069,7 +1070,8 @@ void TFormVelloraMain::Almanac1Click() {
 }
 
 void TFormVelloraMain::ExportDatabase1Click() {
-  ExportDatabase(state_.EventCache, state_.FormatSettings, this);
+  // A cancel needs no word; a failure was reported.
+  (void)ExportDatabase(state_.EventCache, state_.FormatSettings, this);
 }
 
 void TFormVelloraMain::AlternateCalendars1Click() {

@@ -178,8 +178,8 @@ class TFormVelloraMain : public QMainWindow {
   void BuildMenus();
   // Makes (when missing) and opens the three tables; false after the user
   // was told that a table cannot be opened.
-  bool MakeAndOpenTables();
-  bool OpenOneTable(TCalendarTable which);
+  [[nodiscard]] bool MakeAndOpenTables();
+  [[nodiscard]] bool OpenOneTable(TCalendarTable which);
   void ConvertOldData();
   void LayOutForScreen();
   void SetToday();

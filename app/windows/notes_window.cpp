@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <bit>
+#include <string>
+#include <string_view>
 
 #include "app/units/date_pattern.h"
 #include "app/units/help_hook.h"
@@ -46,6 +48,7 @@ constexpr int kFrameHeight = 27;
 constexpr int kDefaultNoteWidth = 708;
 constexpr int kHelpContext = 180;
 constexpr ui::TColorRef kListColor = 16776176;  // light blue
+constexpr std::string_view kNoteDeleted = "This note was deleted by another user.";
 
 QDate ToQDate(rtl::TDateTime day) {
   int y = 0, m = 0, d = 0;
@@ -90,7 +93,9 @@ TFormNotes1::TFormNotes1(TNotesContext context, rtl::TDateTime day, QWidget* par
   const int panes = width() - Splitter1->handleWidth();
   Splitter1->setSizes({std::max(note_width, 50), std::max(panes - note_width, 50)});
   DateEdit1->SetFirstDayOfWeek(context_.StartWeekOnMonday ? Qt::Monday : Qt::Sunday);
-  DateEdit1->SetDisplayFormat(QString::fromStdString(GetDatePattern(context_.FormatSettings)));
+  // GetDatePattern answers only patterns the edit takes.
+  (void)DateEdit1->SetDisplayFormat(
+      QString::fromStdString(GetDatePattern(context_.FormatSettings)));
 }
 
 TFormNotes1::~TFormNotes1() = default;
@@ -428,7 +433,7 @@ void TFormNotes1::BtnSaveClick() {
   seams.Ask = [](TNoteSaveQuestion question) {
     return MessageDlgCaption("Note Not Saved",
                              question == TNoteSaveQuestion::SaveAsNew
-                                 ? "This note was deleted by another user. Save it as a new note?"
+                                 ? std::string(kNoteDeleted) + " Save it as a new note?"
                                  : "Another user has saved a note for this day. Replace it with "
                                    "this note?",
                              ui::mtConfirmation, 0, ui::mbYes | ui::mbNo) == ui::mrYes;
@@ -470,7 +475,7 @@ void TFormNotes1::BtnDeleteClick() {
   try {
     ui::TWaitCursor wait;
     // A note another user deleted first is gone all the same.
-    DeleteNote(context_.Notes, *NoteRecNum);
+    (void)DeleteNote(context_.Notes, *NoteRecNum);
     notes = ReadNotes(context_.Notes, false);
   } catch (const std::exception& e) {
     MessageDlgCaption("Note Not Deleted",
@@ -502,13 +507,23 @@ void TFormNotes1::CheckBox1Click() {
   // Only a stored note gets its reminder at once; otherwise the box is
   // what the next Save writes. Unsaved text stays unsaved either way.
   if (!NoteRecNum || RE1->Text().isEmpty() || !context_.Notes.CanModify()) return;
+  TNoteWriteResult result;
   try {
-    SetNoteReminder(context_.Notes, *NoteRecNum, CheckBox1->isChecked());
+    result = SetNoteReminder(context_.Notes, *NoteRecNum, CheckBox1->isChecked());
   } catch (const std::exception& e) {
     MessageDlgCaption("Note Not Saved",
                       std::string("The reminder could not be saved.\n\n") + e.what(), ui::mtError,
                       0, ui::mbOK);
+    return;
   }
+  if (result.Outcome != TNoteWrite::Gone) return;
+  // The text stays in the editor: Save still offers to keep it as a new
+  // note.
+  MessageDlgCaption("Note Not Saved", std::string(kNoteDeleted), ui::mtInformation, 0, ui::mbOK);
+  MonthChanged(NoteDay);
+  FillList();
+  SelectListDay(NoteDay);
+  UpdateFirstLast(ReadNotes(context_.Notes, false));
 }
 
 // ---- all notes, find and print

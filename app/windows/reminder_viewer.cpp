@@ -298,8 +298,10 @@ bool ToggleReminders(const TRemindersHost& host) {
   }
   host.Settings.RemindersEnabled = !on;
   if (host.RemindersSwitched) host.RemindersSwitched(!on);
-  // Switching off leaves a running monitor alone.
-  if (!on) StartMonitor(folder);
+  // Switching off leaves a running monitor alone. A monitor that is not
+  // there (not downloaded, or failing its check) is not started: the
+  // log-on entries are written all the same.
+  if (!on) (void)StartMonitor(folder);
   return true;
 }
 

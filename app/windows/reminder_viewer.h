@@ -125,13 +125,13 @@ class TFormView : public QDialog {
 // and Event.txt), shows the viewer modally when there is anything to show,
 // and answers true: the program is then to end without showing the main
 // window. Answers false (and does nothing) for any other command line.
-bool RunReminderPass(const TRemindersHost& host);
+[[nodiscard]] bool RunReminderPass(const TRemindersHost& host);
 
 // Calendars > Today's Reminders.
 void ShowTodaysReminders(const TRemindersHost& host);
 
 // Options > Enable Reminders, and the viewer's "Disable Reminders": answers
 // true when the reminders were switched (and the check mark with them).
-bool ToggleReminders(const TRemindersHost& host);
+[[nodiscard]] bool ToggleReminders(const TRemindersHost& host);
 
 }  // namespace vellora::app

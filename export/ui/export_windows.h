@@ -79,8 +79,9 @@ class TExportChoiceForm : public QDialog {
 };
 
 // Asks the format choice modally; nothing when it closes without OK.
-std::optional<TFormatChoice> RunExportChoice(const TFormatChoiceRequest& request,
-                                             const TViewerQuery& viewers, QWidget* parent);
+[[nodiscard]] std::optional<TFormatChoice> RunExportChoice(const TFormatChoiceRequest& request,
+                                                           const TViewerQuery& viewers,
+                                                           QWidget* parent);
 
 class TProgressForm : public QDialog, public TProgressWindow {
   Q_OBJECT
@@ -93,7 +94,7 @@ class TProgressForm : public QDialog, public TProgressWindow {
   void Show() override;
   void Hide() override;
   // Answers False once the user has closed the window.
-  bool Step(int index) override;
+  [[nodiscard]] bool Step(int index) override;
 
   const TProgressSteps& Steps() const { return steps_; }
 

@@ -30,7 +30,7 @@ std::string MimeTypeOfExtension(const std::string& ext);
 // itself, any other type's the default program of its MIME type.
 std::optional<TViewer> XdgViewer(TExportType type);
 // Starts xdg-open on the file, detached; False when it cannot start.
-bool XdgOpenFile(const std::string& path);
+[[nodiscard]] bool XdgOpenFile(const std::string& path);
 
 using TFileOpener = std::function<bool(const std::string& path)>;
 
@@ -40,8 +40,10 @@ class TQtExportHost : public TExportHost {
                          TFileOpener opener = XdgOpenFile, std::string temp_base_dir = {});
   ~TQtExportHost() override;
 
-  std::optional<TFormatChoice> ChooseFormat(const TFormatChoiceRequest& request) override;
-  std::optional<std::string> AskSaveFileName(const TSaveDialogRequest& request) override;
+  [[nodiscard]] std::optional<TFormatChoice> ChooseFormat(
+      const TFormatChoiceRequest& request) override;
+  [[nodiscard]] std::optional<std::string> AskSaveFileName(
+      const TSaveDialogRequest& request) override;
   void ShowMessage(TMessageKind kind, const std::string& text) override;
   std::unique_ptr<TProgressWindow> CreateProgressWindow(const std::string& caption,
                                                         const std::string& panel_text,
@@ -52,7 +54,7 @@ class TQtExportHost : public TExportHost {
   void SetOwnerEnabled(bool enabled) override;
   bool HasViewer(TExportType type) override;
   TOutputFile MakeTempFile(const std::string& ext) override;
-  bool OpenWithViewer(const std::string& path) override;
+  [[nodiscard]] bool OpenWithViewer(const std::string& path) override;
   void SetClipboardText(const std::string& utf8_text) override;
   TDateTime Now() override;
 

@@ -56,20 +56,25 @@ std::uint32_t Rewrite(TBlobFile& blob, std::uint32_t ref, std::uint32_t record, 
     if (blob.OpenBlob(ref, 1, record, TBlobOpenMode::ReadWrite, h) != 0) return ref;
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i);
-    blob.TruncateBlob(h, 0);
-    blob.WriteBlob(h, 0, static_cast<std::int64_t>(size), bytes.data());
+    if (blob.TruncateBlob(h, 0) != 0 ||
+        blob.WriteBlob(h, 0, static_cast<std::int64_t>(size), bytes.data()) != 0) {
+      std::uint32_t kept = ref;
+      // The refusal is the answer; closing only gives the handle back.
+      (void)blob.CloseBlob(h, kept);
+      return ref;
+    }
     blob.AssignBlobRecord(record);
     blob.FlushBlobs();
     // No record to write here: the replaced chain may go at once.
     blob.FreeReplacedChains();
     std::uint32_t first = ref;
-    blob.CloseBlob(h, first);
-    return first;
+    return blob.CloseBlob(h, first) == 0 ? first : ref;
   } catch (const EKovrinEngineError&) {
     // Open blobs of a failed post are dropped as the data file would.
     for (int h = 1; h <= kMaxOpenBlobs; ++h) {
       std::uint32_t ignored = 0;
-      blob.CloseBlob(h, ignored);
+      // Most of these handles are not open: refusing them is expected.
+      (void)blob.CloseBlob(h, ignored);
     }
     return ref;
   }
@@ -127,12 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       int h = 0;
       if (blob.OpenBlob(c.position, 1, c.record, TBlobOpenMode::ReadOnly, h) == 0) {
         std::int64_t n = 0;
-        blob.GetBlobSize(h, n);
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(n) + 1);
-        std::int64_t got = 0;
-        blob.ReadBlob(h, 0, n + 1, out.data(), got);
+        if (blob.GetBlobSize(h, n) == 0) {
+          std::vector<std::uint8_t> out(static_cast<std::size_t>(n) + 1);
+          std::int64_t got = 0;
+          // Damaged input may refuse the read: that is an answer, not a
+          // fault; only the verify below judges the file.
+          (void)blob.ReadBlob(h, 0, n + 1, out.data(), got);
+        }
         std::uint32_t first = 0;
-        blob.CloseBlob(h, first);
+        // A blob opened read-only has nothing to lose at its close.
+        (void)blob.CloseBlob(h, first);
       }
       if ((steer >> (k % 8)) & 1) {
         Rewrite(blob, c.position, c.record, (steer + k * 37) % (3 * block), steer);

@@ -125,7 +125,8 @@ Outcome Run(TFilterTable& t, std::span<const std::uint8_t> image) {
   Outcome out;
   try {
     engine::TFilter* filter = f.CreateFilter(image);
-    f.ActivateFilter(filter);
+    // The file refusing a filter it has just made is a fault of its own.
+    if (f.ActivateFilter(filter) != 0) std::abort();
     f.RefreshFilter(filter);
     f.CombineFilters();
     for (std::int64_t n = 0; f.CombinedBitmap()->Next(n);) out.visible.insert(n);
@@ -134,7 +135,7 @@ Outcome Run(TFilterTable& t, std::span<const std::uint8_t> image) {
     if (!Expected(e)) std::abort();
     out.code = e.ErrorCode();
   }
-  f.RemoveFilter(nullptr);
+  (void)f.RemoveFilter(nullptr);  // every filter: nothing to refuse
   return out;
 }
 

@@ -68,7 +68,7 @@ class TComponent {
   TComponent* Adopt(std::unique_ptr<TComponent> component);
   // Frees a component this owner owns; false (and nothing freed) when it
   // does not own it.
-  bool FreeOwned(TComponent* component);
+  [[nodiscard]] bool FreeOwned(TComponent* component);
   bool Owns(const TComponent* component) const;
 
  protected:
@@ -104,6 +104,6 @@ T* MakeOwned(TComponent& owner, Args&&... args) {
 
 // Frees a component through the owner that owns it; false when no owner
 // owns it (its holder frees it).
-bool FreeComponent(TComponent* component);
+[[nodiscard]] bool FreeComponent(TComponent* component);
 
 }  // namespace vellora::db

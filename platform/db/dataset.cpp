@@ -610,10 +610,6 @@ void TDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TVar
   RestoreState(saved);
 }
 
-void TDataSet::InternalHandleException() {
-  HandleApplicationException(std::current_exception());
-}
-
 // ---------------------------------------------------------------- sources
 
 bool TDataSet::IsLinkedTo(TDataSource* source) {
@@ -633,10 +629,6 @@ void TDataSet::RemoveDataSource(TDataSource* source) {
   sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }
 
-void TDataSet::EnableControls() {
-  if (disable_count_ > 0 && --disable_count_ == 0) DataEvent(TDataEvent::deDataSetChange, nullptr);
-}
-
 void TDataSet::NotifySources(TDataEvent event, const void* info) {
   for (TDataSource* s : std::vector<TDataSource*>(sources_)) s->DataEvent(event, info);
 }
@@ -647,11 +639,6 @@ void TDataSet::DataEvent(TDataEvent event, const void* info) {
     if (field && field->FieldKind() == TFieldKind::fkData) modified_ = true;
     if (field) field->Change();
   }
-  // While controls are disabled only the notifications that keep links
-  // consistent (state checks, writing pending values) go out.
-  if (disable_count_ > 0 && event != TDataEvent::deCheckBrowseMode &&
-      event != TDataEvent::deUpdateRecord && event != TDataEvent::dePropertyChange)
-    return;
   NotifySources(event, info);
 }
 

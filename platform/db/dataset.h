@@ -162,13 +162,14 @@ class TDataSet {
   void SetFilterOptionsValue(TFilterOptions value) { SetFilterOptions(value); }
   const TFilterRecordEvent& OnFilterRecord() const { return on_filter_record_; }
   void SetOnFilterRecordValue(TFilterRecordEvent handler) { SetOnFilterRecord(std::move(handler)); }
-  bool FindFirst() { return SetFound(FindRecord(true, true)); }
-  bool FindLast() { return SetFound(FindRecord(true, false)); }
-  bool FindNext() { return SetFound(FindRecord(false, true)); }
-  bool FindPrior() { return SetFound(FindRecord(false, false)); }
+  [[nodiscard]] bool FindFirst() { return SetFound(FindRecord(true, true)); }
+  [[nodiscard]] bool FindLast() { return SetFound(FindRecord(true, false)); }
+  [[nodiscard]] bool FindNext() { return SetFound(FindRecord(false, true)); }
+  [[nodiscard]] bool FindPrior() { return SetFound(FindRecord(false, false)); }
   bool Found() const { return found_; }
-  virtual bool Locate(const std::string& key_fields, const std::vector<TVarValue>& key_values,
-                      TLocateOptions options);
+  [[nodiscard]] virtual bool Locate(const std::string& key_fields,
+                                    const std::vector<TVarValue>& key_values,
+                                    TLocateOptions options);
   // Null (or all Nulls) when nothing matches.
   virtual std::vector<TVarValue> Lookup(const std::string& key_fields,
                                         const std::vector<TVarValue>& key_values,
@@ -187,9 +188,6 @@ class TDataSet {
   // Sends a notification to the data sources and their links. deFieldChange
   // also marks the record modified and runs the field's OnChange.
   virtual void DataEvent(TDataEvent event, const void* info);
-  void DisableControls() { ++disable_count_; }
-  void EnableControls();
-  bool ControlsDisabled() const { return disable_count_ > 0; }
 
   // --- the field access hooks used by TField ---
   // Fills buffer with the field's native form from the buffer the state
@@ -228,7 +226,6 @@ class TDataSet {
   virtual void InternalDelete() = 0;
   virtual void InternalGotoBookmark(const std::uint8_t* bookmark) = 0;
   virtual void InternalSetToRecord(std::uint8_t* buffer) = 0;
-  virtual void InternalHandleException();
   virtual void GetBookmarkData(const std::uint8_t* buffer, std::uint8_t* data) = 0;
   virtual void SetBookmarkData(std::uint8_t* buffer, const std::uint8_t* data) = 0;
   virtual TBookmarkFlag GetBookmarkFlag(const std::uint8_t* buffer) = 0;
@@ -326,7 +323,6 @@ class TDataSet {
   TFilterRecordEvent on_filter_record_;
   int calc_fields_size_ = 0;
   int bookmark_size_ = 0;
-  int disable_count_ = 0;
   TBookmark insert_return_;  // the record to go back to when an insert is cancelled
   TRecordBuffer active_, step_, calc_, temp_;
   std::uint8_t* calc_buffer_ = nullptr;

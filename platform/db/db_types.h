@@ -123,7 +123,7 @@ enum class TDataSetState : std::uint8_t {
 enum class TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
 
 // Answer of a dataset's GetRecord hook.
-enum class TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
+enum class [[nodiscard]] TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
 
 // Place of a record buffer relative to the records of the cursor. The values
 // are the ones stored in a record buffer's flag byte.

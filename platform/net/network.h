@@ -57,7 +57,7 @@ enum class TFetchStatus {
   SinkFailed,    // on_data said no
 };
 
-struct TFetchResult {
+struct [[nodiscard]] TFetchResult {
   TFetchStatus status = TFetchStatus::NetworkError;
   int http_status = 0;    // 0 when the server never answered
   int network_error = 0;  // QNetworkReply::NetworkError; 0 when none
@@ -88,7 +88,7 @@ class TQtNetworkService : public NetworkService {
   ~TQtNetworkService() override;
   // Tests only: PEM certificates trusted besides the system's (a test
   // authority for a loopback server). false when pem holds none.
-  bool AddTrustedCaCertificates(const std::string& pem);
+  [[nodiscard]] bool AddTrustedCaCertificates(const std::string& pem);
 
   std::unique_ptr<TFetch> Get(TFetchRequest request, TFetchDone done) override;
 

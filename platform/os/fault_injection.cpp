@@ -84,10 +84,6 @@ void SetCallLatency(std::chrono::nanoseconds latency) noexcept {
   g_latency = latency;
 }
 
-std::chrono::nanoseconds CallLatency() noexcept {
-  return g_latency;
-}
-
 void SimulateCallLatency() noexcept {
   if (g_latency.count() <= 0) return;
   const auto until = std::chrono::steady_clock::now() + g_latency;

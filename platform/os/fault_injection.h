@@ -77,7 +77,6 @@ void SetBeforeOpenHook(std::function<void(const std::string& path)> hook);
 // benchmark's SQLite) applies the same wait on its calls through
 // SimulateCallLatency.
 void SetCallLatency(std::chrono::nanoseconds latency) noexcept;
-std::chrono::nanoseconds CallLatency() noexcept;
 // Waits the simulated latency (spinning on the monotonic clock, so short
 // waits are exact); nothing when it is 0.
 void SimulateCallLatency() noexcept;

@@ -25,7 +25,7 @@ class FdGuard {
   int get() const noexcept { return fd_; }
   int release() noexcept { return std::exchange(fd_, -1); }
   // Closes now, reporting the errno of a failed close (0 on success).
-  int CloseChecked() noexcept {
+  [[nodiscard]] int CloseChecked() noexcept {
     const int fd = std::exchange(fd_, -1);
     return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
   }

@@ -726,10 +726,6 @@ OsFile CopyToNewFileKept(const OsFile& source, const std::string& dest) {
   return copy;
 }
 
-bool SameContent(const OsFile& a, const OsFile& b) {
-  return SameBytes(a, ReaderOf(b), b.Size());
-}
-
 PutBackWay PutContentBack(OsFile& target, const std::string& path, const OsFile& source) {
   return PutBack(target, path, ReaderOf(source), source.Size());
 }

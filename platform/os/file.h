@@ -52,7 +52,7 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-enum class LockStatus {
+enum class [[nodiscard]] LockStatus {
   kGranted,      // lock taken / range released / probe: nobody holds it
   kHeldByOther,  // another handle (any process) holds an overlapping range
   kOverlapsOwn,  // this handle holds an overlapping range (or the share byte)
@@ -62,7 +62,7 @@ enum class LockStatus {
   kFailed,       // any other failure of the lock call; see err
 };
 
-struct LockResult {
+struct [[nodiscard]] LockResult {
   LockStatus status = LockStatus::kGranted;
   int err = 0;  // errno of the failed call, 0 otherwise
   bool Ok() const noexcept { return status == LockStatus::kGranted; }
@@ -160,7 +160,6 @@ class OsFile {
 
  private:
   LockResult LockAs(short type, std::uint64_t offset, std::uint64_t length);
-  void ReleaseAll() noexcept;
   void RequireOpen(const char* operation) const;
 
   int fd_ = -1;
@@ -187,7 +186,7 @@ EntryKind KindOfEntry(const std::string& path);
 // component: per-user folders an earlier version made 0755 are tightened.
 // Answers whether the folder is 0700 now; a link, anything not a folder, a
 // folder of another user or a failure changes nothing.
-bool RestrictFolderToOwner(const std::string& path);
+[[nodiscard]] bool RestrictFolderToOwner(const std::string& path);
 
 // What lies at path itself (a link at its last component not followed),
 // when it is anything but a plain file: "a symbolic link", "a folder", "a
@@ -241,10 +240,6 @@ void CopyToNewFile(const OsFile& source, const std::string& dest);
 // may give it, so a copy of a private file in a folder others can read is
 // no more readable than the file. Runs of zero bytes stay holes.
 OsFile CopyToNewFileKept(const OsFile& source, const std::string& dest);
-
-// True when both open files hold the same bytes (compared chunk by chunk,
-// never whole in memory).
-bool SameContent(const OsFile& a, const OsFile& b);
 
 enum class PutBackWay {
   kUnchanged,      // target already held the bytes

@@ -9,13 +9,13 @@
 
 namespace vellora::os::detail {
 
-ssize_t CallPread(int fd, void* buffer, std::size_t count, off_t offset);
-ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset);
-int CallFtruncate(int fd, off_t size);
+[[nodiscard]] ssize_t CallPread(int fd, void* buffer, std::size_t count, off_t offset);
+[[nodiscard]] ssize_t CallPwrite(int fd, const void* buffer, std::size_t count, off_t offset);
+[[nodiscard]] int CallFtruncate(int fd, off_t size);
 // fcntl with a lock command and a struct flock.
-int CallFcntlLock(int fd, int command, void* flock);
-int CallFstat(int fd, void* stat_buffer);
-int CallFdatasync(int fd);
+[[nodiscard]] int CallFcntlLock(int fd, int command, void* flock);
+[[nodiscard]] int CallFstat(int fd, void* stat_buffer);
+[[nodiscard]] int CallFdatasync(int fd);
 // Runs the test hook armed by SetBeforeOpenHook, if any.
 void BeforeOpen(const std::string& path);
 

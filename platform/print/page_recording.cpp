@@ -96,10 +96,6 @@ int TPageRecording::TextWidth(std::string_view text) const {
   return PageTextWidth(Font, units_per_inch_, text);
 }
 
-int TPageRecording::TextHeight(std::string_view) const {
-  return PageTextHeight(Font, units_per_inch_);
-}
-
 void TPageRecording::Play(QPainter& painter, const QTransform& to_device) const {
   painter.save();
   painter.setTransform(to_device, true);

@@ -103,9 +103,8 @@ class TPageRecording {
   void Rectangle(int left, int top, int right, int bottom);
   void StretchDraw(const QRect& target, const QImage& image);
 
-  // Width and height of text in units in the current font.
+  // Width of text in units in the current font.
   int TextWidth(std::string_view text) const;
-  int TextHeight(std::string_view text) const;
 
   // Draws every item into painter; one unit of the page maps through
   // to_device. The caller sets any clip.

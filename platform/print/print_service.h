@@ -31,7 +31,7 @@ class PrintService {
   virtual TPrinterDevice& Printer() = 0;
   // Shows the print dialog over Printer(); true when the user confirmed,
   // with the chosen pages in range (all pages when no range was chosen).
-  virtual bool PrintDialog(TPrintRange& range, QWidget* parent = nullptr) = 0;
+  [[nodiscard]] virtual bool PrintDialog(TPrintRange& range, QWidget* parent = nullptr) = 0;
 };
 
 using PrintSeam = ui::TSeam<PrintService>;

@@ -263,11 +263,4 @@ std::string IntToStr(std::int64_t value) {
   return std::to_string(value);
 }
 
-std::string FloatToFixed(double value, int decimals, const FormatSettings& fs) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  return detail::FixedText(detail::FromDouble(value), decimals < 0 ? 0 : decimals,
-                           fs.decimal_separator, 0);
-}
-
 }  // namespace vellora::rtl

@@ -31,8 +31,4 @@ std::string FloatToStr(double value, const FormatSettings& fs);
 std::string CurrToStr(Currency value, const FormatSettings& fs);
 std::string IntToStr(std::int64_t value);
 
-// Fixed notation with exactly `decimals` digits after the separator, no
-// grouping ("%.*f" with the settings' separator).
-std::string FloatToFixed(double value, int decimals, const FormatSettings& fs);
-
 }  // namespace vellora::rtl

@@ -29,9 +29,10 @@ class TAutostartEntries {
   std::vector<std::string> Command(const std::string& name) const;
   // Writes (atomically) an entry that runs argv[0] with the other arguments.
   // false and *error set when it could not be written.
-  bool Write(const std::string& name, const std::vector<std::string>& argv, std::string* error);
+  [[nodiscard]] bool Write(const std::string& name, const std::vector<std::string>& argv,
+                           std::string* error);
   // Removes the entry; true when it is gone afterwards (also when missing).
-  bool Remove(const std::string& name, std::string* error);
+  [[nodiscard]] bool Remove(const std::string& name, std::string* error);
 };
 
 }  // namespace vellora::ui

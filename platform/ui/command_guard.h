@@ -21,7 +21,7 @@ void ShowCommandException(std::exception_ptr error) noexcept;
 
 // Runs command; an exception leaving it is shown as above. Returns true when
 // command returned normally.
-bool GuardCommand(const std::function<void()>& command) noexcept;
+[[nodiscard]] bool GuardCommand(const std::function<void()>& command) noexcept;
 
 class TGuardedApplication : public QApplication {
  public:

@@ -102,10 +102,6 @@ void TDateEditPopup::SetFirstDayOfWeek(Qt::DayOfWeek day) {
   calendar_->setFirstDayOfWeek(day);
 }
 
-Qt::DayOfWeek TDateEditPopup::FirstDayOfWeek() const {
-  return calendar_->firstDayOfWeek();
-}
-
 QString TDateEditPopup::Text() const {
   return edit_->text();
 }

@@ -46,11 +46,10 @@ class TDateEditPopup : public QWidget {
   // changes) when the pattern is not one day, one month and one year group
   // split by one and the same separator. The default is "mm/dd/yyyy".
   // The text shown is not rewritten.
-  bool SetDisplayFormat(const QString& pattern);
+  [[nodiscard]] bool SetDisplayFormat(const QString& pattern);
   QString DisplayFormat() const { return pattern_; }
 
   void SetFirstDayOfWeek(Qt::DayOfWeek day);
-  Qt::DayOfWeek FirstDayOfWeek() const;
 
   QString Text() const;
   void SetText(const QString& text);

@@ -124,11 +124,11 @@ class DialogService {
   virtual void ShowMessage(const std::string& text) = 0;
 
   // Choosers: nothing when the user cancels.
-  virtual std::optional<TFileAnswer> OpenFile(const TFileRequest& request) = 0;
-  virtual std::optional<TFileAnswer> SaveFile(const TFileRequest& request) = 0;
-  virtual std::optional<std::string> ChooseFolder(const std::string& caption,
-                                                  const std::string& start_folder) = 0;
-  virtual std::optional<TFontChoice> ChooseFont(const TFontRequest& request) = 0;
+  [[nodiscard]] virtual std::optional<TFileAnswer> OpenFile(const TFileRequest& request) = 0;
+  [[nodiscard]] virtual std::optional<TFileAnswer> SaveFile(const TFileRequest& request) = 0;
+  [[nodiscard]] virtual std::optional<std::string> ChooseFolder(
+      const std::string& caption, const std::string& start_folder) = 0;
+  [[nodiscard]] virtual std::optional<TFontChoice> ChooseFont(const TFontRequest& request) = 0;
 };
 
 // What a message dialog answers when it is dismissed without a button (Esc,

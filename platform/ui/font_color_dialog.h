@@ -70,6 +70,7 @@ class TFontColorDialog : public QDialog {
 };
 
 // Shows the dialog modally; the choice on OK, nothing on Cancel.
-std::optional<TFontChoice> ShowFontColorDialog(const TFontRequest& request, QWidget* parent);
+[[nodiscard]] std::optional<TFontChoice> ShowFontColorDialog(const TFontRequest& request,
+                                                             QWidget* parent);
 
 }  // namespace vellora::ui

@@ -98,8 +98,8 @@ inline constexpr int kMaxIconFileCount = 1024;
 std::vector<std::uint8_t> EncodeIconFile(const TIconList& list);
 // The list held by bytes, or nothing when they are not a sound icon file
 // (why, when given, gets the reason).
-std::optional<TIconList> DecodeIconFile(std::span<const std::uint8_t> bytes,
-                                        std::string* why = nullptr);
+[[nodiscard]] std::optional<TIconList> DecodeIconFile(std::span<const std::uint8_t> bytes,
+                                                      std::string* why = nullptr);
 
 // The file's checksum: CRC-32 (IEEE 802.3, as zlib's crc32) of bytes.
 std::uint32_t IconFileChecksum(std::span<const std::uint8_t> bytes);
@@ -108,7 +108,8 @@ std::uint32_t IconFileChecksum(std::span<const std::uint8_t> bytes);
 void WriteIconFile(const TIconList& list, const std::string& path);
 // The list in the file at path, or nothing when it is missing, unreadable
 // or not a sound icon file.
-std::optional<TIconList> ReadIconFile(const std::string& path, std::string* why = nullptr);
+[[nodiscard]] std::optional<TIconList> ReadIconFile(const std::string& path,
+                                                    std::string* why = nullptr);
 
 // The event icons to use: those of the icon file at path when it is sound
 // and holds all kEventIconCount of them, else the built-in ones.

@@ -73,6 +73,6 @@ class TKovrinPasswordDialog : public QDialog {
 };
 
 // Shows the dialog modally for session; true when it closed with OK.
-bool ShowPasswordDialog(TPasswordKeeper& session, QWidget* parent = nullptr);
+[[nodiscard]] bool ShowPasswordDialog(TPasswordKeeper& session, QWidget* parent = nullptr);
 
 }  // namespace vellora::ui

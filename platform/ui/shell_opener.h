@@ -24,13 +24,14 @@ class ShellOpener {
  public:
   virtual ~ShellOpener();
   // true when the desktop took the address; false with *error otherwise.
-  virtual bool OpenUrl(const std::string& url, std::string* error) = 0;
+  [[nodiscard]] virtual bool OpenUrl(const std::string& url, std::string* error) = 0;
 };
 
 class Mailer {
  public:
   virtual ~Mailer();
-  virtual int SendMail(const std::string& subject, const std::string& attachment_path) = 0;
+  [[nodiscard]] virtual int SendMail(const std::string& subject,
+                                     const std::string& attachment_path) = 0;
 };
 
 // The message for a SendMail answer other than 0: the number, and what it

@@ -220,10 +220,6 @@ void TStringGrid::SetColWidths(int col, int width) {
   setColumnWidth(col, std::max(0, width));
 }
 
-int TStringGrid::DefaultRowHeight() const {
-  return verticalHeader()->defaultSectionSize();
-}
-
 void TStringGrid::SetDefaultRowHeight(int height) {
   verticalHeader()->setDefaultSectionSize(std::max(1, height));
 }

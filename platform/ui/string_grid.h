@@ -49,7 +49,6 @@ class TStringGrid : public QTableView {
 
   int ColWidths(int col) const;
   void SetColWidths(int col, int width);
-  int DefaultRowHeight() const;
   void SetDefaultRowHeight(int height);
 
   // The selected row; SetRow ignores a row that is not a data row, and

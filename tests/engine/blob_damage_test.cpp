@@ -113,10 +113,10 @@ TEST(BlobDamage, AReaderMeetingAReusedReferenceSeesAnEmptyBlob) {
   int h = 0;
   ASSERT_EQ(t.blob.OpenBlob(f.r2, 1, 5, TBlobOpenMode::ReadOnly, h), 0);
   std::int64_t size = -1;
-  t.blob.GetBlobSize(h, size);
+  EXPECT_EQ(t.blob.GetBlobSize(h, size), 0);
   EXPECT_EQ(size, 0);
   std::uint32_t ref = 0;
-  t.blob.CloseBlob(h, ref);
+  EXPECT_EQ(t.blob.CloseBlob(h, ref), 0);
   EXPECT_EQ(ref, f.r2);  // the record keeps its reference
 }
 
@@ -131,7 +131,7 @@ TEST(BlobDamage, AFreeChainLeadingBackIntoUseIsRefused) {
   int h = 0;
   ASSERT_EQ(t.blob.OpenBlob(0, 1, 2, TBlobOpenMode::ReadWrite, h), 0);
   const Bytes content = Pattern(5 * 494, 2);
-  t.blob.WriteBlob(h, 0, static_cast<std::int64_t>(content.size()), content.data());
+  EXPECT_EQ(t.blob.WriteBlob(h, 0, static_cast<std::int64_t>(content.size()), content.data()), 0);
   t.blob.AssignBlobRecord(2);
   EXPECT_EQ(RaisedCode([&] { t.blob.FlushBlobs(); }), kErrBlobBuffersCorrupt);
   t.Commit();

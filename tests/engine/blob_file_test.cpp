@@ -283,7 +283,8 @@ TEST(BlobFile, PositionsAndSizesAreCheckedAndReadsStopAtTheEnd) {
   }
   Bytes one(1);
   std::int64_t got = 0;
-  t.blob.ReadBlob(h, 99, 10, one.data(), got);
+  EXPECT_EQ(t.blob.ReadBlob(h, 99, 10, one.data(), got), kErrBlobEndPremature);
+  EXPECT_EQ(got, 1);
   EXPECT_EQ(one[0], content[99]);
 
   EXPECT_EQ(t.blob.WriteBlob(h, -1, 1, "x"), kErrInvalidBlobLength);
@@ -292,15 +293,15 @@ TEST(BlobFile, PositionsAndSizesAreCheckedAndReadsStopAtTheEnd) {
   EXPECT_EQ(t.blob.TruncateBlob(h, -1), kErrInvalidBlobLength);
   EXPECT_EQ(t.blob.TruncateBlob(h, kMaxBlobSize + 1), kErrInvalidBlobLength);
   std::int64_t size = 0;
-  t.blob.GetBlobSize(h, size);
+  EXPECT_EQ(t.blob.GetBlobSize(h, size), 0);
   EXPECT_EQ(size, 100);
 
   // Writing past the end grows the blob with zeros in between.
   ASSERT_EQ(t.blob.WriteBlob(h, 200, 1, "z"), 0);
-  t.blob.GetBlobSize(h, size);
+  EXPECT_EQ(t.blob.GetBlobSize(h, size), 0);
   EXPECT_EQ(size, 201);
   Bytes gap(1, 0xFF);
-  t.blob.ReadBlob(h, 150, 1, gap.data(), got);
+  EXPECT_EQ(t.blob.ReadBlob(h, 150, 1, gap.data(), got), 0);
   EXPECT_EQ(gap[0], 0);
 }
 
@@ -402,8 +403,8 @@ TEST(BlobFile, BlobsOfOneRecordAreWrittenTogetherAndOthersAreRefused) {
   ASSERT_EQ(t.blob.OpenBlob(0, 1, 0, TBlobOpenMode::ReadWrite, h1), 0);
   ASSERT_EQ(t.blob.OpenBlob(0, 2, 0, TBlobOpenMode::ReadWrite, h2), 0);
   const Bytes a = Pattern(700, 1), b = Pattern(30, 2);
-  t.blob.WriteBlob(h1, 0, 700, a.data());
-  t.blob.WriteBlob(h2, 0, 30, b.data());
+  EXPECT_EQ(t.blob.WriteBlob(h1, 0, 700, a.data()), 0);
+  EXPECT_EQ(t.blob.WriteBlob(h2, 0, 30, b.data()), 0);
   t.blob.AssignBlobRecord(12);
   t.blob.FlushBlobs();
   Bytes record(8, 0);
@@ -411,15 +412,15 @@ TEST(BlobFile, BlobsOfOneRecordAreWrittenTogetherAndOthersAreRefused) {
   EXPECT_EQ(record, Bytes({0x00, 0x02, 0, 0, 0x00, 0x06, 0, 0}));  // 512 and 1536
   t.Commit();
   std::uint32_t r1 = 0, r2 = 0;
-  t.blob.CloseBlob(h1, r1);
-  t.blob.CloseBlob(h2, r2);
+  EXPECT_EQ(t.blob.CloseBlob(h1, r1), 0);
+  EXPECT_EQ(t.blob.CloseBlob(h2, r2), 0);
   EXPECT_TRUE(t.Verify({{12, r1}, {12, r2}}).Clean());
 
   // Modified blobs of two different records cannot be written at once.
   ASSERT_EQ(t.blob.OpenBlob(r1, 1, 12, TBlobOpenMode::ReadWrite, h1), 0);
   ASSERT_EQ(t.blob.OpenBlob(0, 1, 13, TBlobOpenMode::ReadWrite, h2), 0);
-  t.blob.WriteBlob(h1, 0, 1, "a");
-  t.blob.WriteBlob(h2, 0, 1, "b");
+  EXPECT_EQ(t.blob.WriteBlob(h1, 0, 1, "a"), 0);
+  EXPECT_EQ(t.blob.WriteBlob(h2, 0, 1, "b"), 0);
   const Bytes before = t.ImageCopy();
   EXPECT_EQ(RaisedCode([&] { t.blob.FlushBlobs(); }), kErrBlobBuffersCorrupt);
   t.Commit();
@@ -449,10 +450,10 @@ TEST(BlobFile, ContentsSurviveCloseAndReopenOnDiskAndScrambledTablesHideThem) {
       blob.CreateFile();
       int h = 0;
       ASSERT_EQ(blob.OpenBlob(0, 1, 3, TBlobOpenMode::ReadWrite, h), 0);
-      blob.WriteBlob(h, 0, static_cast<std::int64_t>(text.size()), text.data());
+      EXPECT_EQ(blob.WriteBlob(h, 0, static_cast<std::int64_t>(text.size()), text.data()), 0);
       blob.AssignBlobRecord(3);
       blob.FlushBlobs();
-      blob.CloseBlob(h, ref);
+      EXPECT_EQ(blob.CloseBlob(h, ref), 0);
       blob.FlushBlocks();
       blob.WriteHeader(false);
       blob.CloseFile();
@@ -505,7 +506,7 @@ TEST(BlobFile, AnotherHandlesWriteIsSeenThroughTheChangeCounter) {
     int h = 0;
     ASSERT_EQ(other.OpenBlob(ref, 1, 6, TBlobOpenMode::ReadOnly, h), 0);
     std::int64_t size = 0;
-    other.GetBlobSize(h, size);
+    EXPECT_EQ(other.GetBlobSize(h, size), 0);
     EXPECT_EQ(size, 700);
     other.CloseFile();
   }

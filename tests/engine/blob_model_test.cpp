@@ -156,7 +156,7 @@ TEST_P(BlobModel, FileMatchesTheModelAndVerifiesCleanAfterEveryStep) {
           piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(expected),
           slot.content.begin() + static_cast<std::ptrdiff_t>(std::min(at, slot.content.size()))));
       std::uint32_t first = 0;
-      t.blob.CloseBlob(h, first);
+      EXPECT_EQ(t.blob.CloseBlob(h, first), 0);
       ASSERT_EQ(first, slot.ref);
     } else if (kind < 93) {
       t.Reopen();

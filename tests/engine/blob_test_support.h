@@ -110,12 +110,12 @@ class BlobTable {
     EXPECT_EQ(code, 0);
     if (code != 0) return {};
     std::int64_t size = 0;
-    blob.GetBlobSize(h, size);
+    EXPECT_EQ(blob.GetBlobSize(h, size), 0);
     Bytes out(static_cast<std::size_t>(size));
     std::int64_t got = 0;
     EXPECT_EQ(blob.ReadBlob(h, 0, size, out.data(), got), 0);
     std::uint32_t ref = 0;
-    blob.CloseBlob(h, ref);
+    EXPECT_EQ(blob.CloseBlob(h, ref), 0);
     return out;
   }
 

@@ -318,7 +318,9 @@ TEST_F(CursorSteps, RecordNumbersUnderAFilterCountTheVisibleRecordsBeforeTheCurs
     };
     for (int round = 0; round < 6; ++round) {
       t.GotoFirst();
-      for (std::size_t i = 0, stop = rng() % want.size(); i <= stop; ++i) t.ReadNext(buf);
+      for (std::size_t i = 0, stop = rng() % want.size(); i <= stop; ++i) {
+        ASSERT_EQ(t.ReadNext(buf), 0);
+      }
       const std::uint32_t before = t.GetRecordNumber();
       EXPECT_EQ(before, rank_of_current(want));
       ASSERT_EQ(t.ActivateFilter(even), 0);

@@ -357,7 +357,7 @@ TEST_F(Cursor, SetRange) {
       // A search outside the range stays inside it.
       if (!c.order.empty()) {
         auto out = Buffer(t);
-        t.FindKey(false, Rec(t, "", -5, -100.0), out, 0, true, 0);
+        EXPECT_FALSE(t.FindKey(false, Rec(t, "", -5, -100.0), out, 0, true, 0));
         const int here = Current(t);
         EXPECT_NE(std::find(c.order.begin(), c.order.end(), here), c.order.end()) << here;
       }
@@ -492,6 +492,49 @@ TEST_F(Cursor, SyncPositionAndClone) {
   exclusive.SetExclusive(true);
   Open(exclusive);
   EXPECT_EQ(CodeOf([&] { exclusive.CloneCursor(); }), kErrAccessDenied);
+}
+
+// A clone of a cursor whose record another handle deleted has no record to
+// follow: it must not claim a position on some other record.
+TEST_F(Cursor, CloneOfACursorOnADeletedRecordStartsBeforeTheFirst) {
+  struct Case {
+    bool with_primary;
+    const char* index;
+    std::vector<int> order;
+  };
+  const Case cases[] = {
+      {true, "ByName", {70, 10, 20, 30, 60, 40}},
+      // Without a primary key the default order is the physical one.
+      {false, "", {40, 10, 30, 20, 60, 70}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(Base()).parent_path())) {
+      std::filesystem::remove(entry.path());
+    }
+    physical_.clear();
+    Create(c.with_primary);
+    TDataFile a;
+    Open(a);
+    a.SelectIndex(c.index);
+    auto at = Buffer(a);
+    a.GotoFirst();
+    while (a.ReadNext(at) == 0 && NumOf(a, at) != 50) {
+    }
+    ASSERT_EQ(Current(a), 50);
+    {
+      TDataFile other;
+      Open(other);
+      DeleteDirect(other, physical_[4]);
+    }
+    TDataFile& clone = a.CloneCursor();
+    EXPECT_LT(Current(clone), 0);
+    auto buf = Buffer(clone);
+    ASSERT_EQ(clone.ReadNext(buf), 0);
+    EXPECT_EQ(NumOf(clone, buf), c.order.front());
+    EXPECT_EQ(Forward(clone), c.order);
+  }
 }
 
 // Another handle changes the table while this one reads through it; the
@@ -690,7 +733,7 @@ TEST_F(Cursor, ReadCurrentWithLockRequiresTheSameLiveRecord) {
         Open(other);
         c.change(other, physical_[2]);
       }
-      EXPECT_EQ(CodeOf([&] { t.ReadCurrent(buf, true); }), c.code);
+      EXPECT_EQ(CodeOf([&] { CheckEngineError(t.ReadCurrent(buf, true)); }), c.code);
       if (c.code == 0) {
         EXPECT_EQ(NumOf(t, buf), c.lands_on);
         EXPECT_EQ(t.LockedRecords(), std::vector<std::uint32_t>{physical_[2]});

@@ -132,14 +132,14 @@ TEST_F(TableFilters, IndexedEqualityReadsNoDataRecord) {
   EXPECT_EQ(Run(f, Image("N = 3")), 30u);
   EXPECT_EQ(f.FilterByIndex(0)->Level(), 0);
   EXPECT_EQ(t.RecordReadCount(), reads) << "answered from the index";
-  f.RemoveFilter(nullptr);
+  EXPECT_EQ(f.RemoveFilter(nullptr), 0);
 
   // The same records through the text field, which has no index: read.
   EXPECT_EQ(Run(f, Image("Title = 't3'")), 30u);
   EXPECT_EQ(f.FilterByIndex(0)->Level(), 2);
   EXPECT_GT(t.RecordReadCount(), reads);
   EXPECT_LT(t.RecordReadCount() - reads, 300u) << "records are read in runs, not one by one";
-  f.RemoveFilter(nullptr);
+  EXPECT_EQ(f.RemoveFilter(nullptr), 0);
 
   EXPECT_EQ(Run(f, Image("N <> 3")), 268u) << "two of the 300 are deleted";
   f.First();

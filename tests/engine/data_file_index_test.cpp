@@ -78,7 +78,8 @@ class IndexedTable : public ::testing::Test {
     v.SetExclusive(true);
     std::vector<std::string> log;
     v.LogCallback = [&](std::string_view line) { log.emplace_back(line); };
-    v.RepairTable(true);
+    const TRepairResult result = v.RepairTable(true);
+    EXPECT_EQ(result == TRepairResult::kClean, log.empty());
     return log;
   }
 

@@ -123,7 +123,9 @@ class Repair : public ::testing::Test {
         progress->emplace_back(n, pct);
       };
     }
-    t.RepairTable(verify_only);
+    // A verify never mends and a repair never stops at the findings.
+    EXPECT_NE(t.RepairTable(verify_only),
+              verify_only ? TRepairResult::kFixed : TRepairResult::kFound);
     EXPECT_FALSE(t.IsOpen());
     EXPECT_FALSE(t.RepairMode());
     if (!verify_only) {
@@ -775,7 +777,7 @@ TEST_F(Repair, Preconditions) {
     t.SetFileName(Base());
     t.SetExclusive(true);
     c.setup(t);
-    EXPECT_EQ(CodeOf([&] { t.RepairTable(c.verify_only); }), c.code) << c.what;
+    EXPECT_EQ(CodeOf([&] { (void)t.RepairTable(c.verify_only); }), c.code) << c.what;
     EXPECT_FALSE(t.RepairMode()) << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(Dat() + ".BAK"));

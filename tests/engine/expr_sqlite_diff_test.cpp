@@ -522,13 +522,13 @@ class EngineCopies {
       TIndexFile& f = *t->File;
       t->Table.Fetches = 0;
       TFilter* filter = f.CreateFilter(image);
-      f.ActivateFilter(filter);
+      EXPECT_EQ(f.ActivateFilter(filter), 0);
       f.RefreshFilter(filter);
       f.CombineFilters();
       std::set<int> got;
       for (std::int64_t n = 0; f.CombinedBitmap()->Next(n);) got.insert(static_cast<int>(n - 1));
       const std::uint8_t level = filter->Level();
-      f.RemoveFilter(filter);
+      EXPECT_EQ(f.RemoveFilter(filter), 0);
       if (got != expected) {
         why = std::string(names[i]) + " copy selects " + std::to_string(got.size()) +
               " records, expected " + std::to_string(expected.size());

@@ -391,10 +391,10 @@ TEST(IndexFilters, FilterHandlesAndErrors) {
   TFilter* a = f.CreateFilter(Cmp(t.indexed, kOpEq, kN, Int(5)));
   EXPECT_FALSE(a->Active());
   EXPECT_FALSE(f.FilterOn());
-  f.ActivateFilter(nullptr);
+  EXPECT_EQ(f.ActivateFilter(nullptr), 0);
   EXPECT_TRUE(a->Active());
   EXPECT_TRUE(f.FilterOn());
-  f.DeactivateFilter(a);
+  EXPECT_EQ(f.DeactivateFilter(a), 0);
   EXPECT_FALSE(f.FilterOn());
   EXPECT_EQ(f.CombinedBitmap(), nullptr) << "the bitmaps go when nothing filters";
   TExprTree borrowed = Cmp(t.indexed, kOpEq, kN, Int(6));
@@ -422,7 +422,7 @@ TEST(IndexFilters, CombinesRangeAndEveryActiveFilter) {
   f.ActivateRange();
   TFilter* a = f.CreateFilter(Cmp(t.indexed, kOpNe, kN, Int(5)));
   TFilter* b = f.CreateFilter(Cmp(t.indexed, kOpEq, kB, Stored<std::uint16_t>(1)));
-  f.ActivateFilter(nullptr);
+  EXPECT_EQ(f.ActivateFilter(nullptr), 0);
   f.RebuildFilters();
   f.CombineFilters();
   std::set<std::uint32_t> expected;
@@ -435,7 +435,7 @@ TEST(IndexFilters, CombinesRangeAndEveryActiveFilter) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(Visible(f), expected);
   EXPECT_EQ(f.GetRecordCount(), expected.size());
-  f.DeactivateFilter(b);
+  EXPECT_EQ(f.DeactivateFilter(b), 0);
   f.CombineFilters();
   EXPECT_GT(f.GetRecordCount(), expected.size());
   EXPECT_EQ(f.RemoveFilter(a), 0);
@@ -458,7 +458,9 @@ TEST(IndexFilters, RangeFromTheLowestKeyKeepsTheAllZeroKey) {
   f.SetRangeStart(lo);
   f.SetRangeEnd(hi);
   f.ActivateRange();
-  f.ActivateFilter(f.CreateFilter([](std::uint32_t, auto, std::uint32_t) { return true; }, 0));
+  EXPECT_EQ(
+      f.ActivateFilter(f.CreateFilter([](std::uint32_t, auto, std::uint32_t) { return true; }, 0)),
+      0);
   f.RebuildFilters();
   f.CombineFilters();
   EXPECT_EQ(Visible(f), (std::set<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
@@ -638,12 +640,12 @@ TEST(IndexFilters, IndexOrderSkipsHiddenRecords) {
   EXPECT_FALSE(f.FindKey(key7, key7.size(), true));
   EXPECT_EQ(f.CurrentRecord(), 9u);
   const auto key29 = f.BuildKey(0, t.Table.Records[28]);
-  f.FindKey(key29, key29.size(), true);
+  EXPECT_FALSE(f.FindKey(key29, key29.size(), true));
   EXPECT_EQ(f.CurrentRecord(), 30u);
   const auto key12 = f.BuildKey(0, t.Table.Records[11]);
   EXPECT_TRUE(f.FindKey(key12, key12.size(), false));
   EXPECT_EQ(f.CurrentRecord(), 12u);
-  f.DeactivateFilter(third);
+  EXPECT_EQ(f.DeactivateFilter(third), 0);
   EXPECT_EQ(f.GetRecordCount(), 30u);
   f.First();
   EXPECT_EQ(f.CurrentRecord(), 1u);
@@ -671,7 +673,7 @@ TEST(IndexFilters, PhysicalOrderStepsThroughVisibleRecords) {
   EXPECT_EQ(f.CurrentRecord(), 20u) << "none after 25: the last before it";
   EXPECT_EQ(f.GetPosition(), 10u);
   EXPECT_EQ(f.GetContiguousCount(5, false), 5u);
-  f.DeactivateFilter(big);
+  EXPECT_EQ(f.DeactivateFilter(big), 0);
   EXPECT_TRUE(f.FilterOn()) << "physical order always filters";
   f.CombineFilters();
   EXPECT_EQ(f.GetRecordCount(), 19u);

@@ -161,7 +161,7 @@ TEST_F(KovrinTableCrossProcessTest, CreateAndRepairRefusedWhileOpenElsewhere) {
     PeerProcess peer({VELLORA_VTABLE, "lock-table", EventPath()});
     ASSERT_EQ(peer.Reply(), "locked");
     EXPECT_EQ(CodeOf([&] { t.CreateTable(); }), kErrAccessDenied);
-    EXPECT_EQ(CodeOf([&] { t.RepairTable(); }), kErrAccessDenied);
+    EXPECT_EQ(CodeOf([&] { (void)t.RepairTable(); }), kErrAccessDenied);
     EXPECT_EQ(peer.Ask("release"), "released");
   }
   // The same against another handle of this process.
@@ -169,12 +169,12 @@ TEST_F(KovrinTableCrossProcessTest, CreateAndRepairRefusedWhileOpenElsewhere) {
     TKovrinTable open;
     ts::OpenTable(open, Folder(), "event.dat", "");
     EXPECT_EQ(CodeOf([&] { t.CreateTable(); }), kErrAccessDenied);
-    EXPECT_EQ(CodeOf([&] { t.RepairTable(); }), kErrAccessDenied);
+    EXPECT_EQ(CodeOf([&] { (void)t.RepairTable(); }), kErrAccessDenied);
   }
   ts::OpenTable(t, Folder(), "event.dat", "By Date");
   EXPECT_EQ(t.RecordCount(), 10);
   t.Close();
-  EXPECT_NO_THROW(t.RepairTable());
+  EXPECT_EQ(t.RepairTable(), TRepairResult::kClean);
 }
 
 }  // namespace

@@ -395,7 +395,7 @@ TEST_F(KovrinTableTest, OpenStateRules) {
   for (auto set : std::vector<std::function<void()>>{
            [&] { t.SetTableName("x"); }, [&] { t.SetExclusive(true); },
            [&] { t.SetReadOnly(true); }, [&] { t.SetInMemory(true); }, [&] { t.CreateTable(); },
-           [&] { t.RepairTable(); }}) {
+           [&] { (void)t.RepairTable(); }}) {
     EXPECT_EQ(MessageOf(set), db::kSDataSetOpen);
   }
   t.SetLockRetryCount(2);  // allowed while open
@@ -447,7 +447,7 @@ TEST_F(KovrinTableTest, RepairLogsAndKeepsRecords) {
   t.OnRepairProgress = [&](TKovrinTable&, std::int32_t, std::uint16_t p) { percents.push_back(p); };
   std::vector<std::string> log;
   t.OnRepairLog = [&](TKovrinTable&, const std::string& line) { log.push_back(line); };
-  t.RepairTable();
+  EXPECT_EQ(t.RepairTable(), TRepairResult::kClean);
   EXPECT_TRUE(log.empty());
   ASSERT_EQ(percents.size(), 3u);
   EXPECT_EQ(percents.back(), 100);
@@ -534,7 +534,7 @@ TEST_F(KovrinTableTest, APlainWordDatabaseNameIsNoFolder) {
   const std::string refused = "Database name sub is not valid.";
   EXPECT_EQ(MessageOf([&] { t.CreateTable(); }), refused);
   EXPECT_EQ(MessageOf([&] { t.Open(); }), refused);
-  EXPECT_EQ(MessageOf([&] { t.RepairTable(); }), refused);
+  EXPECT_EQ(MessageOf([&] { (void)t.RepairTable(); }), refused);
   EXPECT_FALSE(std::filesystem::exists("t.DAT") || std::filesystem::exists("t.dat"));
   std::filesystem::current_path(before);
 }

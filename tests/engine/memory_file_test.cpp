@@ -176,7 +176,7 @@ TEST(MemoryFileList, CopyMovesEveryChunk) {
     src->Seek(h, 0, 0);
     src->Write(h, data.data(), 0);
     src->Write(h, data.data(), size);
-    src->SetSize(size);
+    EXPECT_TRUE(src->SetSize(size));
     ASSERT_EQ(list.CopyFile(*src, h, "dst.DAT"), 0);
     TMemoryFile* dst = list.Find("dst.DAT");
     ASSERT_NE(dst, nullptr);

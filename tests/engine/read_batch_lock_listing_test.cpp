@@ -151,7 +151,7 @@ TEST_F(BatchLocks, WaitingForARecordLockHoldsNoReadBracket) {
     during = ListedLocks(idx);
   });
   try {
-    t.ReadCurrent(buf, true);
+    EXPECT_EQ(t.ReadCurrent(buf, true), 0);
     ADD_FAILURE() << "the record lock was had";
   } catch (const EKovrinEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), kErrRecordInUse);

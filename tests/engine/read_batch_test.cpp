@@ -288,7 +288,7 @@ TEST_F(ReadBatches, ABatchWaitsForAWriterBeforeTakingItsBracketAgain) {
   ASSERT_EQ(t.ReadNext(buf), 0);
   EXPECT_EQ(batch.Stats().WriterYields, 1u);
   EXPECT_EQ(NumOf(t, buf), 0);
-  writer.UnlockHeader();
+  EXPECT_TRUE(writer.UnlockHeader());
 }
 
 // The default caches hold far more than the format's sizes; another

@@ -823,7 +823,7 @@ TEST_F(RecordOps, AWriteBackThatFailsLeavesTheTableAsItWasOrSettledByTheNextWrit
       v.SetExclusive(true);
       std::vector<std::string> findings;
       v.LogCallback = [&](std::string_view line) { findings.emplace_back(line); };
-      v.RepairTable(true);
+      EXPECT_EQ(v.RepairTable(true), TRepairResult::kClean);
       EXPECT_TRUE(findings.empty()) << findings.front();
     }
   }
@@ -1044,7 +1044,7 @@ void SetMemo(TDataFile& t, std::uint32_t n, const std::vector<std::uint8_t>& mem
   try {
     t.ModifyRecord(rec, true, true);
   } catch (...) {
-    t.CloseBlob(1, kPeopleNote, rec);
+    EXPECT_EQ(t.CloseBlob(1, kPeopleNote, rec), 0);
     throw;
   }
   ASSERT_EQ(t.CloseBlob(1, kPeopleNote, rec), 0);
@@ -1163,7 +1163,7 @@ TEST_F(RecordOps, AnInsertCutShortAtAnyWriteIsNotLeftBehindAndTheRetryAddsItOnce
       try {
         t.InsertRecord(r, true);
       } catch (...) {
-        t.CloseBlob(1, kPeopleNote, r);
+        EXPECT_EQ(t.CloseBlob(1, kPeopleNote, r), 0);
         throw;
       }
       ASSERT_EQ(t.CloseBlob(1, kPeopleNote, r), 0);

@@ -176,7 +176,7 @@ TEST(ExportDriver, AFileThatCannotBeCreatedIsRaisedToTheCaller) {
   ev.Attach(rig.component);
   rig.component.ViewOnly = false;
   rig.component.ExportFile = rig.dir.File("missing/folder/out.xls");
-  EXPECT_THROW(rig.component.DoExport(), EExportIOError);
+  EXPECT_THROW((void)rig.component.DoExport(), EExportIOError);
   EXPECT_TRUE(rig.component.ExportFile.empty());
   EXPECT_EQ(ev.failed, 1);
   EXPECT_EQ(ev.begin, 0);

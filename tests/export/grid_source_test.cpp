@@ -36,7 +36,7 @@ TEST(GridSource, RefusalsAndTheMissingGrid) {
             "data.");
   rig.component.SetStringGrid(nullptr);
   try {
-    rig.component.DoExport();
+    (void)rig.component.DoExport();
     FAIL() << "an export without a grid went through";
   } catch (const EExportError& e) {
     EXPECT_EQ(std::string(e.what()),

@@ -178,7 +178,12 @@ std::string RepairAndVerify(const std::string& dir) {
     handle.SetExclusive(true);
     handle.LogCallback = [&log](std::string_view line) { log.emplace_back(line); };
     try {
-      engine::RunTableRepair(handle, verify_only);
+      const engine::TRepairResult result = engine::RunTableRepair(handle, verify_only);
+      if (result == engine::TRepairResult::kNotFixed) return std::string("repair: not fixed");
+      if (verify_only && result != engine::TRepairResult::kClean) {
+        return std::string("verify after repair finds damage") +
+               (log.empty() ? std::string() : ": " + log.front());
+      }
     } catch (const engine::EKovrinEngineError& e) {
       return std::string(verify_only ? "verify" : "repair") + " fails with " +
              std::to_string(e.ErrorCode());

@@ -156,7 +156,9 @@ bool EngineTable::FindDate(std::int32_t sortnum) {
   std::vector<std::uint8_t> key = NewBuffer();
   rv::PutInt32(key, fields_[kSortnum - 1], sortnum);
   std::vector<std::uint8_t> b = NewBuffer();
-  file_->FindKey(false, key, b, 0, true, 1);
+  // The nearest record lands on the date or after it, found or not: the
+  // read of the record there answers.
+  (void)file_->FindKey(false, key, b, 0, true, 1);
   return file_->ReadCurrent(b, false) == 0;
 }
 

@@ -88,8 +88,12 @@ void AddSampleData(TFormVelloraMain& main) {
       {21, "Order the turkey"},
   };
   for (const auto& [day, text] : notes) {
-    AppendNote(main.State().Tables.Table2, main.State().CalendarName,
-               rtl::EncodeDate(kYear, kMonth, day), text, day == kToday);
+    // The sample days have no note yet: a day taken means the sample is wrong.
+    if (AppendNote(main.State().Tables.Table2, main.State().CalendarName,
+                   rtl::EncodeDate(kYear, kMonth, day), text, day == kToday)
+            .Outcome != TNoteWrite::Written) {
+      throw std::logic_error("the sample note of a taken day");
+    }
   }
   // A right click on a day number marks it gray, as the user does.
   for (int day : {12, 13, 29}) main.LabelDateMouseDown(day, Qt::RightButton);

@@ -86,8 +86,8 @@ TEST_F(NotesStoreTest, AnAppendWhileTheOtherUserHoldsARecordLockFailsAndReleases
   {
     testing::OtherUserEditing other(Table("notes.dat"), a.RecNum);
     Notes().SetLockRetryCount(1);
-    EXPECT_ANY_THROW(AppendNote(Notes(), "Main", rtl::EncodeDate(2024, 2, 3), "c", false));
-    EXPECT_ANY_THROW(UpdateNote(Notes(), a.RecNum, rtl::EncodeDate(2024, 2, 1), "x", false));
+    EXPECT_ANY_THROW((void)AppendNote(Notes(), "Main", rtl::EncodeDate(2024, 2, 3), "c", false));
+    EXPECT_ANY_THROW((void)UpdateNote(Notes(), a.RecNum, rtl::EncodeDate(2024, 2, 1), "x", false));
     EXPECT_EQ(Notes().State(), db::TDataSetState::dsBrowse);
   }
   EXPECT_EQ(AppendNote(Notes(), "Main", rtl::EncodeDate(2024, 2, 3), "c", false).Outcome,
@@ -202,7 +202,7 @@ TEST_F(NotesStoreTest, SaveAsksAboutANoteTheOtherUserDeletedOrADayTheyTook) {
   const rtl::TDateTime day = rtl::EncodeDate(2024, 2, 14);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const TNote& n : ReadNotes(Notes(), false)) DeleteNote(Notes(), n.RecNum);
+    for (const TNote& n : ReadNotes(Notes(), false)) ASSERT_TRUE(DeleteNote(Notes(), n.RecNum));
     // The window shows a stored note of the day, or an empty day (0).
     std::int32_t shown = 0;
     if (c.deleted) {
@@ -234,7 +234,7 @@ TEST_F(NotesStoreTest, ASaveUnderTheOtherUsersRecordLockFailsWithoutAQuestion) {
   testing::OtherUserEditing other(Table("notes.dat"), a.RecNum);
   Notes().SetLockRetryCount(1);
   ScriptedSave user({});
-  EXPECT_ANY_THROW(SaveNote(Notes(), "Main", a.RecNum, day, "x", false, user.Seams()));
+  EXPECT_ANY_THROW((void)SaveNote(Notes(), "Main", a.RecNum, day, "x", false, user.Seams()));
   EXPECT_TRUE(user.Asked().empty());
   EXPECT_EQ(Notes().State(), db::TDataSetState::dsBrowse);
 }

@@ -247,6 +247,25 @@ TEST_F(NotesWindowTest, RemindMeOfAStoredNoteIsWrittenAndLeavesUnsavedTextUnsave
   EXPECT_TRUE(f->NoteModified());
 }
 
+TEST_F(NotesWindowTest, RemindMeOfANoteTheOtherUserDeletedSaysSoAndDropsItsRow) {
+  const TNote stored = Add(14, "stale");
+  Add(20, "other");
+  auto f = Open();
+  ASSERT_EQ(f->NoteRecNum, stored.RecNum);
+  ASSERT_EQ(f->ListBox1->count(), 2);
+  testing::OtherUserDeletesNote(Table("notes.dat"), stored.RecNum);
+  dialogs_.Answer(ui::mrOk);
+  f->CheckBox1->click();
+  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"This note was deleted by another user."});
+  ASSERT_EQ(f->ListBox1->count(), 1) << "no row of the deleted note";
+  EXPECT_EQ(f->ListBox1->item(0)->text().toStdString(), "2/20/2024");
+  const std::vector<TNote> notes = Stored();
+  ASSERT_EQ(notes.size(), 1u) << "nothing written in its place";
+  EXPECT_EQ(notes[0].Note, "other");
+  EXPECT_FALSE(notes[0].Reminder);
+  EXPECT_EQ(Text(*f), "stale") << "the text stays to be saved as a new note";
+}
+
 TEST_F(NotesWindowTest, AllNotesAndBack) {
   Add(1, "one\r\nline two");
   Add(14, "fourteen");

@@ -264,8 +264,8 @@ TEST_F(CalendarTablesTest, DamagedTableIsOfferedForRepairAndThenOpens) {
   OpenCalendarTable(repaired, TCalendarTable::Event, o,
                     [&](TKovrinTable& t, const engine::EKovrinEngineError&) {
                       ++offers;
-                      t.RepairTable();
-                      return true;
+                      // Opened again only when the repair made it whole.
+                      return t.RepairTable() != engine::TRepairResult::kNotFixed;
                     });
   EXPECT_EQ(offers, 1);
   EXPECT_TRUE(repaired.Active());

@@ -37,9 +37,19 @@ int main(int argc, char** argv) {
       o.folder = folder;
       OpenCalendarTable(tables.Table(which), which, o);
     }
-    ConvertMaindatabase(folder, tables.Table1, "Main");
-    Convertnotesdatabase(folder, tables.Table2, vellora::rtl::UsFormatSettings());
-    ConvertGray(folder, tables.Table3);
+    // Under the start-up lock the other copy has converted a file or left
+    // it: only nothing to do or a conversion counts as a step that ran.
+    for (const TConversionResult& r :
+         {ConvertMaindatabase(folder, tables.Table1, "Main"),
+          Convertnotesdatabase(folder, tables.Table2, vellora::rtl::UsFormatSettings()),
+          ConvertGray(folder, tables.Table3)}) {
+      if (r.outcome != TConversionResult::TOutcome::NoFile &&
+          r.outcome != TConversionResult::TOutcome::Converted) {
+        std::fprintf(stderr, "convert_helper: %s not converted: %s\n", r.old_file.c_str(),
+                     r.error.c_str());
+        return 1;
+      }
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "convert_helper: %s\n", e.what());
     return 1;

@@ -285,7 +285,8 @@ const std::map<std::string, Opener>& Windows() {
          exporter::TFormatChoiceRequest request;
          request.Preselected = exporter::TExportType::xText;
          request.Types = {exporter::TExportType::xText};
-         exporter::RunExportChoice(
+         // Only the window's texts matter here, not the choice.
+         (void)exporter::RunExportChoice(
              request, [](exporter::TExportType) { return std::nullopt; }, &m);
        }},
   };
@@ -619,7 +620,8 @@ const std::map<std::string, Reach>& Reaches() {
           }
           ui::TSettingsStore settings;
           f.dialogs.Answer(ui::mrCancel);
-          TMonitorOffer().Ask(m.State().ProgramFolder, std::string(64, 'a'), settings);
+          EXPECT_FALSE(
+              TMonitorOffer().Ask(m.State().ProgramFolder, std::string(64, 'a'), settings));
         }}},
       {"update.monitor-done",
        {{},
