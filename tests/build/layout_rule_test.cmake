@@ -1,0 +1,28 @@
+# The rule between the calendar's two folders: the plain units never include
+# a window's header (windows call units, never the reverse), and only the
+# program's main block and the main window's own file include the main
+# window's header. Run with -DROOT=<source folder>.
+set(broken "")
+file(GLOB_RECURSE units RELATIVE ${ROOT} ${ROOT}/app/units/*.h ${ROOT}/app/units/*.cpp)
+foreach(file ${units})
+  file(STRINGS ${ROOT}/${file} lines REGEX "^#include \"app/windows/")
+  foreach(line ${lines})
+    string(APPEND broken "\n  ${file}: ${line}")
+  endforeach()
+endforeach()
+file(GLOB_RECURSE windows RELATIVE ${ROOT} ${ROOT}/app/windows/*.h ${ROOT}/app/windows/*.cpp)
+foreach(file ${windows})
+  if(file MATCHES "^app/windows/(calendar_main|main_window)\\.cpp$")
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${file} lines REGEX "^#include \"app/windows/main_window\\.h\"")
+  foreach(line ${lines})
+    string(APPEND broken "\n  ${file}: ${line}")
+  endforeach()
+endforeach()
+if(NOT units OR NOT windows)
+  message(FATAL_ERROR "app/units or app/windows holds no source file under ${ROOT}")
+endif()
+if(broken)
+  message(FATAL_ERROR "These includes break the rule between app/units and app/windows:${broken}")
+endif()
